@@ -1,0 +1,106 @@
+// quz.cpp --
+//
+//     Package entry: registers the Tuple and Relation object types, creates
+//     the ::quz namespace with its three ensemble commands, exports them,
+//     registers the configuration values and provides the package.
+
+#include "quz.h"
+
+#include "quz_cmdtable.h"
+#include "quz_relationcmd.h"
+#include "quz_relationobj.h"
+#include "quz_tuplecmd.h"
+#include "quz_tupleobj.h"
+
+namespace {
+
+const char rcsid[] = "quz " QUZ_PACKAGE_VERSION;
+
+Tcl_Config configTable[] = {
+    {"pkgname", QUZ_PACKAGE_NAME},
+    {"version", QUZ_PACKAGE_VERSION},
+    {"rcsid", rcsid},
+    {"copyright", "Copyright (c) 2026 the quz developers. Distributed under the BSD license."},
+    {nullptr, nullptr},
+};
+
+// The relvar ensemble: its subcommands arrive with the relvar layer.
+constexpr Quz_CmdTableEntry relvarTable[] = {
+    {nullptr, nullptr},
+};
+
+int
+relvarCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    return Quz_DispatchSubcommand(relvarTable, interp, objc, objv);
+}
+
+struct EnsembleCommand {
+    const char *name;
+    Tcl_ObjCmdProc *proc;
+};
+
+constexpr EnsembleCommand ensembles[] = {
+    {"tuple", tupleCmd},
+    {"relation", relationCmd},
+    {"relvar", relvarCmd},
+};
+
+} // namespace
+
+// Quz_Init --
+//     Loading into a namespace ::quz that already exists is allowed: the
+//     commands are created in it and exported from it.
+extern "C" int
+Quz_Init(Tcl_Interp *interp)
+{
+    if (Tcl_InitStubs(interp, "8.5", 0) == nullptr) {
+        return TCL_ERROR;
+    }
+    Tcl_RegisterObjType(&Quz_TupleObjType);
+    Tcl_RegisterObjType(&Quz_RelationObjType);
+
+    Tcl_DString name;
+    Tcl_DStringInit(&name);
+    Tcl_DStringAppend(&name, "::quz", -1);
+    Tcl_Namespace *ns = Tcl_FindNamespace(interp, Tcl_DStringValue(&name), nullptr, 0);
+    if (ns == nullptr) {
+        ns = Tcl_CreateNamespace(interp, Tcl_DStringValue(&name), nullptr, nullptr);
+    }
+    if (ns == nullptr) {
+        Tcl_DStringFree(&name);
+        return TCL_ERROR;
+    }
+    Tcl_DStringAppend(&name, "::", -1);
+    int prefixLength = Tcl_DStringLength(&name);
+    for (const EnsembleCommand &command : ensembles) {
+        Tcl_DStringAppend(&name, command.name, -1);
+        Tcl_CreateObjCommand(interp, Tcl_DStringValue(&name), command.proc, nullptr, nullptr);
+        if (Tcl_Export(interp, ns, command.name, 0) != TCL_OK) {
+            Tcl_DStringFree(&name);
+            return TCL_ERROR;
+        }
+        Tcl_DStringSetLength(&name, prefixLength);
+    }
+    Tcl_DStringFree(&name);
+    Tcl_RegisterConfig(interp, QUZ_PACKAGE_NAME, configTable, "iso8859-1");
+    return Tcl_PkgProvide(interp, QUZ_PACKAGE_NAME, QUZ_PACKAGE_VERSION);
+}
+
+extern "C" int
+Quz_SafeInit(Tcl_Interp *interp)
+{
+    return Quz_Init(interp);
+}
+
+extern "C" int
+Quz_Unload(Tcl_Interp *interp, int flags)
+{
+    return TCL_OK;
+}
+
+extern "C" int
+Quz_SafeUnload(Tcl_Interp *interp, int flags)
+{
+    return TCL_OK;
+}

@@ -1,0 +1,729 @@
+// quz_attribute.cpp --
+//
+//     Attributes: construction from script words, value conversion to the
+//     attribute's type with canonical text, value equality and order, and the
+//     per-attribute steps of the two-pass text generation.
+
+#include "quz_attribute.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "quz_memory.h"
+#include "quz_relation.h"
+#include "quz_relationheading.h"
+#include "quz_relationobj.h"
+#include "quz_tupleheading.h"
+#include "quz_tupleobj.h"
+
+namespace {
+
+// One block: the record, then the name's characters.
+Quz_Attribute *
+newAttribute(const char *name, const char *typeName, Quz_AttributeType kind)
+{
+    size_t nameLength = std::strlen(name);
+    Quz_Attribute *attr = static_cast<Quz_Attribute *>(Quz_Alloc(sizeof(Quz_Attribute) + nameLength + 1));
+    char *nameSpace = reinterpret_cast<char *>(attr + 1);
+    std::memcpy(nameSpace, name, nameLength + 1);
+    attr->name = nameSpace;
+    attr->typeName = typeName;
+    attr->attrType = kind;
+    return attr;
+}
+
+[[noreturn]] void
+unknownKind(const char *op, int kind)
+{
+    Tcl_Panic("%s: unknown attribute type: %d", op, kind);
+    std::abort();
+}
+
+bool
+isEmptyString(Tcl_Obj *obj)
+{
+    int length;
+    Tcl_GetStringFromObj(obj, &length);
+    return length == 0;
+}
+
+bool
+typeNamed(const Quz_Attribute *attr, const char *name)
+{
+    return std::strcmp(attr->typeName, name) == 0;
+}
+
+bool
+isIntegerType(const Quz_Attribute *attr)
+{
+    return typeNamed(attr, "int") || typeNamed(attr, "wideInt");
+}
+
+bool
+isBooleanType(const Quz_Attribute *attr)
+{
+    return typeNamed(attr, "boolean") || typeNamed(attr, "booleanString");
+}
+
+// Whether the text an object carries is already what its type's update-string
+// procedure would write. Integers and doubles are checked without allocating.
+bool
+carriesCanonicalText(Tcl_Obj *obj)
+{
+    const char *text = Tcl_GetString(obj);
+    char buffer[TCL_DOUBLE_SPACE + 32];
+    const char *typeName = obj->typePtr->name;
+    if (std::strcmp(typeName, "int") == 0) {
+        std::snprintf(buffer, sizeof(buffer), "%ld", obj->internalRep.longValue);
+        return std::strcmp(buffer, text) == 0;
+    }
+    if (std::strcmp(typeName, "double") == 0) {
+        Tcl_PrintDouble(nullptr, obj->internalRep.doubleValue, buffer);
+        return std::strcmp(buffer, text) == 0;
+    }
+    Tcl_Obj *copy = Tcl_DuplicateObj(obj);
+    Tcl_IncrRefCount(copy);
+    Tcl_InvalidateStringRep(copy);
+    bool same = std::strcmp(Tcl_GetString(copy), text) == 0;
+    Tcl_DecrRefCount(copy);
+    return same;
+}
+
+// The object to store for a converted value of a Tcl type: the value itself
+// when its text is canonical, or when nobody else holds it (its text is then
+// regenerated in place); otherwise a canonical duplicate, so that the text a
+// caller holds is never changed under it.
+Tcl_Obj *
+canonicalValue(const Quz_Attribute *attr, Tcl_Obj *value)
+{
+    const Tcl_ObjType *type = attr->heading.tclType;
+    if (value->typePtr != type) {
+        // Tcl may leave a number that reads as an integer with the int type
+        // even when a double was asked for: store a real double instead, so
+        // that equal doubles carry equal text.
+        double d;
+        if (typeNamed(attr, "double") && Tcl_GetDoubleFromObj(nullptr, value, &d) == TCL_OK) {
+            if (value->refCount == 0) {
+                Tcl_SetDoubleObj(value, d);
+                return value;
+            }
+            return Tcl_NewDoubleObj(d);
+        }
+        return value;
+    }
+    if (type->updateStringProc == nullptr || typeNamed(attr, "string")) {
+        return value;
+    }
+    if (value->refCount == 0) {
+        Tcl_InvalidateStringRep(value);
+        return value;
+    }
+    if (carriesCanonicalText(value)) {
+        return value;
+    }
+    Tcl_Obj *copy = Tcl_DuplicateObj(value);
+    Tcl_InvalidateStringRep(copy);
+    return copy;
+}
+
+bool
+isPackageValue(Tcl_Obj *obj)
+{
+    return obj->typePtr == &Quz_TupleObjType || obj->typePtr == &Quz_RelationObjType;
+}
+
+// A tuple or relation value read as another type is read from a copy of its
+// text, so that a command still using that value keeps its representation.
+Tcl_Obj *
+readableValue(Tcl_Obj *value)
+{
+    return isPackageValue(value) ? Tcl_NewStringObj(Tcl_GetString(value), -1) : value;
+}
+
+void
+releaseIfUnheld(Tcl_Obj *obj)
+{
+    if (obj->refCount == 0) {
+        Tcl_IncrRefCount(obj);
+        Tcl_DecrRefCount(obj);
+    }
+}
+
+// Reads a compound value from the text of `value`, into `value` itself when
+// nobody holds it, else into a new object, so a caller's text never changes.
+template <typename Heading>
+int
+readCompoundValue(int (*convert)(Heading *, Tcl_Interp *, Tcl_Obj *, Tcl_Obj *, Quz_ErrorInfo *),
+                  Heading *heading, Tcl_Interp *interp, Tcl_Obj *value, Quz_ErrorInfo *errorInfo,
+                  Tcl_Obj **storeObj)
+{
+    Tcl_Obj *source = readableValue(value);
+    Tcl_Obj *dest = source->refCount == 0 ? source : Tcl_NewObj();
+    if (convert(heading, interp, source, dest, errorInfo) != TCL_OK) {
+        if (dest != value) {
+            releaseIfUnheld(dest);
+        }
+        if (source != value && source != dest) {
+            releaseIfUnheld(source);
+        }
+        return TCL_ERROR;
+    }
+    *storeObj = dest;
+    return TCL_OK;
+}
+
+// Compound values: an object already holding a value of the attribute's
+// heading in the attribute's order is kept; one holding an equal heading in
+// another order is reordered into a new object; anything else is read from
+// its text into the object itself (when nobody else holds it) or a new one.
+int
+convertTupleValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *value,
+                  Quz_ErrorInfo *errorInfo, Tcl_Obj **storeObj)
+{
+    Quz_TupleHeading *heading = attr->heading.tupleHeading;
+    if (value->typePtr == &Quz_TupleObjType) {
+        Quz_Tuple *tuple = Quz_TupleObjTuple(value);
+        if (tuple->heading == heading) {
+            return TCL_OK;
+        }
+        if (Quz_TupleHeadingEqual(heading, tuple->heading)) {
+            Quz_IntVector *orderMap = Quz_TupleHeadingNewOrderMap(heading, tuple->heading);
+            if (orderMap == nullptr) {
+                return TCL_OK;
+            }
+            *storeObj = Quz_TupleObjNew(Quz_TupleDupOrdered(tuple, heading, orderMap));
+            Quz_IntVectorDelete(orderMap);
+            return TCL_OK;
+        }
+    }
+    return readCompoundValue(Quz_TupleObjConvert, heading, interp, value, errorInfo, storeObj);
+}
+
+int
+convertRelationValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *value,
+                     Quz_ErrorInfo *errorInfo, Tcl_Obj **storeObj)
+{
+    Quz_RelationHeading *heading = attr->heading.relationHeading;
+    if (value->typePtr == &Quz_RelationObjType) {
+        Quz_Relation *relation = Quz_RelationObjRelation(value);
+        if (relation->heading == heading) {
+            return TCL_OK;
+        }
+        if (Quz_RelationHeadingEqual(heading, relation->heading)) {
+            Quz_IntVector *orderMap =
+                Quz_TupleHeadingNewOrderMap(heading->tupleHeading, relation->heading->tupleHeading);
+            if (orderMap == nullptr) {
+                return TCL_OK;
+            }
+            // Rebuild the body on the attribute's own heading, in its order.
+            Quz_Relation *copy = Quz_RelationNew(heading);
+            Quz_RelationReserve(copy, Quz_RelationCardinality(relation));
+            for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
+                Quz_RelationPushBack(copy, Quz_TupleDupOrdered(*t, heading->tupleHeading, orderMap),
+                                     nullptr);
+            }
+            Quz_IntVectorDelete(orderMap);
+            *storeObj = Quz_RelationObjNew(copy);
+            return TCL_OK;
+        }
+    }
+    return readCompoundValue(Quz_RelationObjConvert, heading, interp, value, errorInfo, storeObj);
+}
+
+template <typename T>
+int
+threeWay(T a, T b)
+{
+    return (a < b) ? -1 : (a > b) ? 1 : 0;
+}
+
+// Converts by kind; see Quz_AttributeConvertValueToType.
+int
+convertValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj, Quz_ErrorInfo *errorInfo,
+             Tcl_Obj **storeObj)
+{
+    switch (attr->attrType) {
+    case Tcl_Type:
+        if (isEmptyString(valueObj)) {
+            return TCL_OK;
+        }
+    {
+        Tcl_Obj *source = readableValue(valueObj);
+        if (Tcl_ConvertToType(interp, source, attr->heading.tclType) != TCL_OK) {
+            if (source != valueObj) {
+                releaseIfUnheld(source);
+            }
+            Quz_ErrorInfoSetErrorObj(errorInfo, BAD_VALUE, valueObj);
+            Quz_InterpSetError(interp, errorInfo);
+            return TCL_ERROR;
+        }
+        *storeObj = canonicalValue(attr, source);
+        if (source != valueObj && *storeObj != source) {
+            releaseIfUnheld(source);
+        }
+        return TCL_OK;
+    }
+    case Tuple_Type:
+        return convertTupleValue(interp, attr, valueObj, errorInfo, storeObj);
+    case Relation_Type:
+        return convertRelationValue(interp, attr, valueObj, errorInfo, storeObj);
+    default:
+        unknownKind("Quz_AttributeConvertValueToType", attr->attrType);
+    }
+}
+
+} // namespace
+
+Quz_Attribute *
+Quz_AttributeNewTclType(const char *name, const char *typeName)
+{
+    const Tcl_ObjType *type = Tcl_GetObjType(typeName);
+    if (type == nullptr) {
+        return nullptr;
+    }
+    Quz_Attribute *attr = newAttribute(name, type->name, Tcl_Type);
+    attr->heading.tclType = type;
+    return attr;
+}
+
+Quz_Attribute *
+Quz_AttributeNewTupleType(const char *name, Quz_TupleHeading *heading)
+{
+    Quz_Attribute *attr = newAttribute(name, tupleKeyword, Tuple_Type);
+    attr->heading.tupleHeading = heading;
+    Quz_TupleHeadingReference(heading);
+    return attr;
+}
+
+Quz_Attribute *
+Quz_AttributeNewRelationType(const char *name, Quz_RelationHeading *heading)
+{
+    Quz_Attribute *attr = newAttribute(name, relationKeyword, Relation_Type);
+    attr->heading.relationHeading = heading;
+    Quz_RelationHeadingReference(heading);
+    return attr;
+}
+
+void
+Quz_AttributeDelete(Quz_Attribute *attr)
+{
+    switch (attr->attrType) {
+    case Tcl_Type:
+        break;
+    case Tuple_Type:
+        Quz_TupleHeadingUnreference(attr->heading.tupleHeading);
+        break;
+    case Relation_Type:
+        Quz_RelationHeadingUnreference(attr->heading.relationHeading);
+        break;
+    default:
+        unknownKind("Quz_AttributeDelete", attr->attrType);
+    }
+    Quz_Free(attr);
+}
+
+Quz_Attribute *
+Quz_AttributeDup(const Quz_Attribute *attr)
+{
+    return Quz_AttributeRename(attr, attr->name);
+}
+
+Quz_Attribute *
+Quz_AttributeRename(const Quz_Attribute *attr, const char *newName)
+{
+    switch (attr->attrType) {
+    case Tcl_Type: {
+        Quz_Attribute *copy = newAttribute(newName, attr->typeName, Tcl_Type);
+        copy->heading.tclType = attr->heading.tclType;
+        return copy;
+    }
+    case Tuple_Type:
+        return Quz_AttributeNewTupleType(newName, attr->heading.tupleHeading);
+    case Relation_Type:
+        return Quz_AttributeNewRelationType(newName, attr->heading.relationHeading);
+    default:
+        unknownKind("Quz_AttributeRename", attr->attrType);
+    }
+}
+
+int
+Quz_AttributeTypeEqual(const Quz_Attribute *a, const Quz_Attribute *b)
+{
+    if (a->attrType != b->attrType) {
+        return 0;
+    }
+    switch (a->attrType) {
+    case Tcl_Type:
+        return a->heading.tclType == b->heading.tclType;
+    case Tuple_Type:
+        return Quz_TupleHeadingEqual(a->heading.tupleHeading, b->heading.tupleHeading);
+    case Relation_Type:
+        return Quz_RelationHeadingEqual(a->heading.relationHeading, b->heading.relationHeading);
+    default:
+        unknownKind("Quz_AttributeEqual", a->attrType);
+    }
+}
+
+int
+Quz_AttributeEqual(const Quz_Attribute *a, const Quz_Attribute *b)
+{
+    return a == b || (std::strcmp(a->name, b->name) == 0 && Quz_AttributeTypeEqual(a, b));
+}
+
+// Quz_AttributeNewFromObjs --
+//     Makes an attribute from a name and a type list: "Tuple heading",
+//     "Relation heading identifiers" or a Tcl type name.
+// Results:
+//     A new attribute, or null with the error published.
+Quz_Attribute *
+Quz_AttributeNewFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Obj *typeObj,
+                         Quz_ErrorInfo *errorInfo)
+{
+    int elemc;
+    Tcl_Obj **elemv;
+    if (Tcl_ListObjGetElements(interp, typeObj, &elemc, &elemv) != TCL_OK) {
+        return nullptr;
+    }
+    const char *name = Tcl_GetString(nameObj);
+    if (elemc == 0) {
+        Quz_ErrorInfoSetError(errorInfo, BAD_KEYWORD, "");
+        Quz_InterpSetError(interp, errorInfo);
+        return nullptr;
+    }
+    const char *keyword = Tcl_GetString(elemv[0]);
+    if (std::strcmp(keyword, tupleKeyword) == 0) {
+        if (elemc != 2) {
+            Quz_ErrorInfoSetError(errorInfo, HEADING_ERR, tupleKeyword);
+            Quz_InterpSetError(interp, errorInfo);
+            return nullptr;
+        }
+        Quz_TupleHeading *heading = Quz_TupleHeadingNewFromObj(interp, elemv[1], errorInfo);
+        return heading ? Quz_AttributeNewTupleType(name, heading) : nullptr;
+    }
+    if (std::strcmp(keyword, relationKeyword) == 0) {
+        if (elemc != 3) {
+            Quz_ErrorInfoSetError(errorInfo, HEADING_ERR, relationKeyword);
+            Quz_InterpSetError(interp, errorInfo);
+            return nullptr;
+        }
+        Quz_RelationHeading *heading =
+            Quz_RelationHeadingNewFromObjs(interp, elemv[1], elemv[2], errorInfo);
+        return heading ? Quz_AttributeNewRelationType(name, heading) : nullptr;
+    }
+    if (elemc != 1) {
+        Quz_ErrorInfoSetError(errorInfo, BAD_KEYWORD, keyword);
+        Quz_InterpSetError(interp, errorInfo);
+        return nullptr;
+    }
+    Quz_Attribute *attr = Quz_AttributeNewTclType(name, keyword);
+    if (attr == nullptr) {
+        Quz_ErrorInfoSetError(errorInfo, BAD_TYPE, keyword);
+        Quz_InterpSetError(interp, errorInfo);
+    }
+    return attr;
+}
+
+// Quz_AttributeConvertValueToType --
+//     Checks `valueObj` against the attribute's type and converts it.
+// Results:
+//     TCL_OK with *storeObj set to the object to store: `valueObj` itself or
+//     a new canonical object (refCount 0) when `valueObj` is held elsewhere
+//     and its text is not canonical. TCL_ERROR with the error recorded (and
+//     published when `interp` is given).
+// Side effects:
+//     The internal representation of `valueObj` may change; its text changes
+//     only when nobody holds it (refCount 0).
+int
+Quz_AttributeConvertValueToType(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj,
+                                Quz_ErrorInfo *errorInfo, Tcl_Obj **storeObj)
+{
+    *storeObj = valueObj;
+    return convertValue(interp, attr, valueObj, errorInfo, storeObj);
+}
+
+int
+Quz_AttributeValueEqual(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
+{
+    switch (attr->attrType) {
+    case Tcl_Type: {
+        bool empty1 = isEmptyString(v1);
+        bool empty2 = isEmptyString(v2);
+        if (empty1 || empty2) {
+            return empty1 && empty2;
+        }
+        if (isIntegerType(attr)) {
+            Tcl_WideInt a, b;
+            return Tcl_GetWideIntFromObj(nullptr, v1, &a) == TCL_OK &&
+                   Tcl_GetWideIntFromObj(nullptr, v2, &b) == TCL_OK && a == b;
+        }
+        if (isBooleanType(attr)) {
+            int a, b;
+            return Tcl_GetBooleanFromObj(nullptr, v1, &a) == TCL_OK &&
+                   Tcl_GetBooleanFromObj(nullptr, v2, &b) == TCL_OK && a == b;
+        }
+        if (typeNamed(attr, "double")) {
+            double a, b;
+            return Tcl_GetDoubleFromObj(nullptr, v1, &a) == TCL_OK &&
+                   Tcl_GetDoubleFromObj(nullptr, v2, &b) == TCL_OK && a == b;
+        }
+        return std::strcmp(Tcl_GetString(v1), Tcl_GetString(v2)) == 0;
+    }
+    case Tuple_Type: {
+        Quz_Tuple *t1 = Quz_TupleObjGet(nullptr, v1);
+        Quz_Tuple *t2 = Quz_TupleObjGet(nullptr, v2);
+        if (t1 == nullptr || t2 == nullptr) {
+            Tcl_Panic("Quz_AttributeValueEqual: cannot convert to tuple");
+        }
+        return Quz_TupleEqual(t1, t2);
+    }
+    case Relation_Type: {
+        Quz_Relation *r1 = Quz_RelationObjGet(nullptr, v1);
+        Quz_Relation *r2 = Quz_RelationObjGet(nullptr, v2);
+        if (r1 == nullptr || r2 == nullptr) {
+            Tcl_Panic("Quz_AttributeValueEqual: cannot convert to relation");
+        }
+        return Quz_RelationEqual(r1, r2) == 1;
+    }
+    default:
+        unknownKind("Quz_AttributeValueEqual", attr->attrType);
+    }
+}
+
+// Quz_AttributeValueCompare --
+//     Orders two values of the attribute. The empty string, which every Tcl
+//     type accepts, orders before every other value; two empty strings are
+//     equal. A value that does not read as the attribute's number type (none
+//     stored through this package) falls back to the order of its text.
+int
+Quz_AttributeValueCompare(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
+{
+    switch (attr->attrType) {
+    case Tcl_Type: {
+        bool empty1 = isEmptyString(v1);
+        bool empty2 = isEmptyString(v2);
+        if (empty1 || empty2) {
+            return static_cast<int>(empty2) - static_cast<int>(empty1);
+        }
+        if (isIntegerType(attr)) {
+            Tcl_WideInt a, b;
+            if (Tcl_GetWideIntFromObj(nullptr, v1, &a) == TCL_OK &&
+                Tcl_GetWideIntFromObj(nullptr, v2, &b) == TCL_OK) {
+                return threeWay(a, b);
+            }
+        } else if (isBooleanType(attr)) {
+            int a, b;
+            if (Tcl_GetBooleanFromObj(nullptr, v1, &a) == TCL_OK &&
+                Tcl_GetBooleanFromObj(nullptr, v2, &b) == TCL_OK) {
+                return threeWay(a, b);
+            }
+        } else if (typeNamed(attr, "double")) {
+            double a, b;
+            if (Tcl_GetDoubleFromObj(nullptr, v1, &a) == TCL_OK &&
+                Tcl_GetDoubleFromObj(nullptr, v2, &b) == TCL_OK) {
+                return threeWay(a, b);
+            }
+        }
+        return std::strcmp(Tcl_GetString(v1), Tcl_GetString(v2));
+    }
+    case Tuple_Type:
+        return std::strcmp(Tcl_GetString(v1), Tcl_GetString(v2));
+    case Relation_Type: {
+        Quz_Relation *r1 = Quz_RelationObjGet(nullptr, v1);
+        Quz_Relation *r2 = Quz_RelationObjGet(nullptr, v2);
+        if (r1 == nullptr || r2 == nullptr) {
+            Tcl_Panic("Quz_TupleCompare: cannot convert to Relation");
+        }
+        return Quz_RelationCardinality(r1) - Quz_RelationCardinality(r2);
+    }
+    default:
+        unknownKind("Quz_TupleCompare", attr->attrType);
+    }
+}
+
+Tcl_Obj *
+Quz_AttributeValueObj(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj)
+{
+    char *text = nullptr;
+    switch (attr->attrType) {
+    case Tcl_Type:
+        return valueObj;
+    case Tuple_Type: {
+        Quz_Tuple *tuple = Quz_TupleObjGet(interp, valueObj);
+        if (tuple == nullptr) {
+            return nullptr;
+        }
+        text = Quz_TupleValueStringOf(tuple);
+        break;
+    }
+    case Relation_Type: {
+        Quz_Relation *relation = Quz_RelationObjGet(interp, valueObj);
+        if (relation == nullptr) {
+            return nullptr;
+        }
+        text = Quz_RelationValueStringOf(relation);
+        break;
+    }
+    default:
+        unknownKind("Quz_AttributeValueObj", attr->attrType);
+    }
+    Tcl_Obj *result = Tcl_NewStringObj(text, -1);
+    Tcl_Free(text);
+    return result;
+}
+
+char *
+Quz_AttributeToString(const Quz_Attribute *attr)
+{
+    Quz_AttributeTypeScanFlags flags;
+    std::memset(&flags, 0, sizeof(flags));
+    int length = Quz_AttributeScanName(attr, &flags) + 1 + Quz_AttributeScanType(attr, &flags);
+    char *text = Tcl_Alloc(length + 1);
+    char *p = text + Quz_AttributeConvertName(attr, text, &flags);
+    *p++ = ' ';
+    p += Quz_AttributeConvertType(attr, p, &flags);
+    *p = '\0';
+    Quz_AttributeTypeScanFlagsFree(&flags);
+    return text;
+}
+
+// Text generation: names, types and values, measured in the scan pass and
+// written in the convert pass with the flags the scan recorded.
+
+int
+Quz_AttributeScanName(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags)
+{
+    flags->attrType = attr->attrType;
+    flags->nameLength = Tcl_ScanElement(attr->name, &flags->nameFlags);
+    return flags->nameLength;
+}
+
+int
+Quz_AttributeConvertName(const Quz_Attribute *attr, char *dest, const Quz_AttributeTypeScanFlags *flags)
+{
+    return Tcl_ConvertElement(attr->name, dest, flags->nameFlags);
+}
+
+int
+Quz_AttributeScanType(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags)
+{
+    flags->attrType = attr->attrType;
+    switch (attr->attrType) {
+    case Tcl_Type:
+        return Tcl_ScanElement(attr->typeName, &flags->flags.simpleFlags);
+    case Tuple_Type:
+        return Quz_TupleHeadingScan(attr->heading.tupleHeading, flags) + 2;
+    case Relation_Type:
+        return Quz_RelationHeadingScan(attr->heading.relationHeading, flags) + 2;
+    default:
+        unknownKind("Quz_AttributeScanType", attr->attrType);
+    }
+}
+
+int
+Quz_AttributeConvertType(const Quz_Attribute *attr, char *dest, Quz_AttributeTypeScanFlags *flags)
+{
+    char *p = dest;
+    switch (attr->attrType) {
+    case Tcl_Type:
+        return Tcl_ConvertElement(attr->typeName, dest, flags->flags.simpleFlags);
+    case Tuple_Type:
+        *p++ = '{';
+        p += Quz_TupleHeadingConvert(attr->heading.tupleHeading, p, flags);
+        *p++ = '}';
+        return static_cast<int>(p - dest);
+    case Relation_Type:
+        *p++ = '{';
+        p += Quz_RelationHeadingConvert(attr->heading.relationHeading, p, flags);
+        *p++ = '}';
+        return static_cast<int>(p - dest);
+    default:
+        unknownKind("Quz_AttributeScanType", attr->attrType);
+    }
+}
+
+int
+Quz_AttributeScanValue(const Quz_Attribute *attr, Tcl_Obj *value, Quz_AttributeTypeScanFlags *typeFlags,
+                       Quz_AttributeValueScanFlags *valueFlags)
+{
+    valueFlags->attrType = attr->attrType;
+    switch (attr->attrType) {
+    case Tcl_Type:
+        return Tcl_ScanElement(Tcl_GetString(value), &valueFlags->flags.simpleFlags);
+    case Tuple_Type: {
+        Quz_Tuple *tuple = Quz_TupleObjGet(nullptr, value);
+        if (tuple == nullptr) {
+            Tcl_Panic("Quz_AttributeScanValue: cannot convert to tuple");
+        }
+        return Quz_TupleScanValue(tuple, typeFlags, valueFlags);
+    }
+    case Relation_Type: {
+        Quz_Relation *relation = Quz_RelationObjGet(nullptr, value);
+        if (relation == nullptr) {
+            Tcl_Panic("Quz_AttributeScanValue: cannot convert to relation");
+        }
+        return Quz_RelationScanValue(relation, typeFlags, valueFlags);
+    }
+    default:
+        unknownKind("Quz_AttributeScanValue", attr->attrType);
+    }
+}
+
+int
+Quz_AttributeConvertValue(const Quz_Attribute *attr, Tcl_Obj *value, char *dest,
+                          Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags)
+{
+    switch (attr->attrType) {
+    case Tcl_Type:
+        return Tcl_ConvertElement(Tcl_GetString(value), dest, valueFlags->flags.simpleFlags);
+    case Tuple_Type:
+        return Quz_TupleConvertValue(Quz_TupleObjTuple(value), dest, typeFlags, valueFlags);
+    case Relation_Type:
+        return Quz_RelationConvertValue(Quz_RelationObjRelation(value), dest, typeFlags, valueFlags);
+    default:
+        unknownKind("Quz_AttributeConvertValue", attr->attrType);
+    }
+}
+
+void
+Quz_AttributeTypeScanFlagsFree(Quz_AttributeTypeScanFlags *flags)
+{
+    switch (flags->attrType) {
+    case Tcl_Type:
+        return;
+    case Tuple_Type:
+    case Relation_Type: {
+        Quz_AttributeTypeScanFlags *children = flags->flags.compoundFlags.flags;
+        for (int i = 0; children != nullptr && i < flags->flags.compoundFlags.count; ++i) {
+            Quz_AttributeTypeScanFlagsFree(&children[i]);
+        }
+        Quz_Free(children);
+        flags->flags.compoundFlags.flags = nullptr;
+        flags->flags.compoundFlags.count = 0;
+        return;
+    }
+    default:
+        Tcl_Panic("Quz_AttributeTypeScanFlagsFree: unknown flags type: %d", flags->attrType);
+    }
+}
+
+void
+Quz_AttributeValueScanFlagsFree(Quz_AttributeValueScanFlags *flags)
+{
+    switch (flags->attrType) {
+    case Tcl_Type:
+        return;
+    case Tuple_Type:
+    case Relation_Type: {
+        Quz_AttributeValueScanFlags *children = flags->flags.compoundFlags.flags;
+        for (int i = 0; children != nullptr && i < flags->flags.compoundFlags.count; ++i) {
+            Quz_AttributeValueScanFlagsFree(&children[i]);
+        }
+        Quz_Free(children);
+        flags->flags.compoundFlags.flags = nullptr;
+        flags->flags.compoundFlags.count = 0;
+        return;
+    }
+    default:
+        Tcl_Panic("Quz_AttributeValueScanFlagsFree: unknown flags type: %d", flags->attrType);
+    }
+}

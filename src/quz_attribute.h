@@ -1,0 +1,88 @@
+// quz_attribute.h --
+//
+//     Attributes: an immutable name with a type that is a Tcl object type, a
+//     tuple heading or a relation heading. Attributes belong to exactly one
+//     heading; headings copy them rather than share them.
+
+#ifndef QUZ_ATTRIBUTE_H
+#define QUZ_ATTRIBUTE_H
+
+#include <tcl.h>
+
+#include "quz_utils.h"
+
+struct Quz_TupleHeading;
+struct Quz_RelationHeading;
+
+enum Quz_AttributeType { Tcl_Type = 0, Tuple_Type = 1, Relation_Type = 2 };
+
+struct Quz_Attribute {
+    const char *name;                        // the name, stored after the record
+    const char *typeName;                    // Tcl's type name, or "Tuple" / "Relation"
+    Quz_AttributeType attrType;              // the kind
+    union {
+        const Tcl_ObjType *tclType;          // Tcl_Type: the object type record
+        Quz_TupleHeading *tupleHeading;      // Tuple_Type: held with one reference
+        Quz_RelationHeading *relationHeading; // Relation_Type: held with one reference
+    } heading;
+};
+
+// Scan records of the two-pass text generation (see quz_tupleobj.h).
+struct Quz_AttributeTypeScanFlags {
+    Quz_AttributeType attrType;
+    int nameFlags;                           // Tcl_ScanElement flags of the name
+    int nameLength;                          // Tcl_ScanElement length of the name
+    union {
+        int simpleFlags;                     // Tcl_Type: flags of the type name
+        struct {
+            int count;                       // one child per nested attribute
+            Quz_AttributeTypeScanFlags *flags;
+        } compoundFlags;
+    } flags;
+};
+
+struct Quz_AttributeValueScanFlags {
+    Quz_AttributeType attrType;
+    union {
+        int simpleFlags;                     // Tcl_Type: flags of the value's string
+        struct {
+            int count;                       // one child per nested value
+            Quz_AttributeValueScanFlags *flags;
+        } compoundFlags;
+    } flags;
+};
+
+Quz_Attribute *Quz_AttributeNewTclType(const char *name, const char *typeName);
+Quz_Attribute *Quz_AttributeNewTupleType(const char *name, Quz_TupleHeading *heading);
+Quz_Attribute *Quz_AttributeNewRelationType(const char *name, Quz_RelationHeading *heading);
+void Quz_AttributeDelete(Quz_Attribute *attr);
+Quz_Attribute *Quz_AttributeDup(const Quz_Attribute *attr);
+Quz_Attribute *Quz_AttributeRename(const Quz_Attribute *attr, const char *newName);
+int Quz_AttributeTypeEqual(const Quz_Attribute *a, const Quz_Attribute *b);
+int Quz_AttributeEqual(const Quz_Attribute *a, const Quz_Attribute *b);
+Quz_Attribute *Quz_AttributeNewFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Obj *typeObj,
+                                        Quz_ErrorInfo *errorInfo);
+int Quz_AttributeConvertValueToType(Tcl_Interp *interp, const Quz_Attribute *attr,
+                                    Tcl_Obj *valueObj, Quz_ErrorInfo *errorInfo,
+                                    Tcl_Obj **storeObj);
+int Quz_AttributeValueEqual(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2);
+int Quz_AttributeValueCompare(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2);
+Tcl_Obj *Quz_AttributeValueObj(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj);
+char *Quz_AttributeToString(const Quz_Attribute *attr);
+
+int Quz_AttributeScanName(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags);
+int Quz_AttributeConvertName(const Quz_Attribute *attr, char *dest,
+                             const Quz_AttributeTypeScanFlags *flags);
+int Quz_AttributeScanType(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags);
+int Quz_AttributeConvertType(const Quz_Attribute *attr, char *dest,
+                             Quz_AttributeTypeScanFlags *flags);
+int Quz_AttributeScanValue(const Quz_Attribute *attr, Tcl_Obj *value,
+                           Quz_AttributeTypeScanFlags *typeFlags,
+                           Quz_AttributeValueScanFlags *valueFlags);
+int Quz_AttributeConvertValue(const Quz_Attribute *attr, Tcl_Obj *value, char *dest,
+                              Quz_AttributeTypeScanFlags *typeFlags,
+                              Quz_AttributeValueScanFlags *valueFlags);
+void Quz_AttributeTypeScanFlagsFree(Quz_AttributeTypeScanFlags *flags);
+void Quz_AttributeValueScanFlagsFree(Quz_AttributeValueScanFlags *flags);
+
+#endif

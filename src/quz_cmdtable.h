@@ -1,0 +1,37 @@
+// quz_cmdtable.h --
+//
+//     The shape shared by the ensembles' subcommand tables and their
+//     dispatch: an entry is a name (first, as Tcl_GetIndexFromObjStruct
+//     expects) and a procedure; tables end with a null name.
+
+#ifndef QUZ_CMDTABLE_H
+#define QUZ_CMDTABLE_H
+
+#include <tcl.h>
+
+typedef int Quz_SubcommandProc(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+
+struct Quz_CmdTableEntry {
+    const char *name;
+    Quz_SubcommandProc *proc;
+};
+
+// Looks the subcommand word up in `table` and runs its procedure with the
+// unchanged argument vector.
+inline int
+Quz_DispatchSubcommand(const Quz_CmdTableEntry *table, Tcl_Interp *interp, int objc,
+                       Tcl_Obj *const objv[])
+{
+    if (objc < 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, "subcommand ?arg? ...");
+        return TCL_ERROR;
+    }
+    int index;
+    if (Tcl_GetIndexFromObjStruct(interp, objv[1], table, sizeof(Quz_CmdTableEntry), "subcommand", 0,
+                                  &index) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    return table[index].proc(interp, objc, objv);
+}
+
+#endif

@@ -1,0 +1,66 @@
+// quz_relation.h --
+//
+//     Relation values: a relation heading, the tuples in insertion order and
+//     one string-keyed hash index per identifier. The index makes the body a
+//     set: a tuple is stored only if no identifier key clashes.
+
+#ifndef QUZ_RELATION_H
+#define QUZ_RELATION_H
+
+#include <tcl.h>
+
+#include "quz_relationheading.h"
+#include "quz_tuple.h"
+#include "quz_utils.h"
+#include "quz_vector.h"
+
+typedef Quz_Tuple **Quz_RelationIter;
+
+struct Quz_Relation {
+    Quz_RelationHeading *heading;   // held with one reference
+    Quz_Tuple **start;              // first tuple slot
+    Quz_Tuple **finish;             // one past the last tuple
+    Quz_Tuple **endOfStorage;       // one past the last slot
+    Tcl_HashTable *indexVector;     // idCount tables: identifier key -> tuple index
+};
+
+Quz_Relation *Quz_RelationNew(Quz_RelationHeading *heading);
+void Quz_RelationDelete(Quz_Relation *relation);
+int Quz_RelationDegree(const Quz_Relation *relation);
+int Quz_RelationCardinality(const Quz_Relation *relation);
+int Quz_RelationCapacity(const Quz_Relation *relation);
+Quz_RelationIter Quz_RelationBegin(Quz_Relation *relation);
+Quz_RelationIter Quz_RelationEnd(Quz_Relation *relation);
+void Quz_RelationReserve(Quz_Relation *relation, int n);
+Quz_Tuple *Quz_RelationTupleAt(const Quz_Relation *relation, int index);
+int Quz_RelationPushBack(Quz_Relation *relation, Quz_Tuple *tuple, Quz_IntVector *orderMap);
+int Quz_RelationUpdate(Quz_Relation *relation, Quz_RelationIter pos, Quz_Tuple *tuple,
+                       Quz_IntVector *orderMap);
+Quz_RelationIter Quz_RelationErase(Quz_Relation *relation, Quz_RelationIter first,
+                                   Quz_RelationIter last);
+const char *Quz_RelationGetIdKey(Quz_Tuple *tuple, Quz_IntVector *positions,
+                                 Quz_IntVector *orderMap, Tcl_DString *key);
+Quz_RelationIter Quz_RelationFindKey(Quz_Relation *relation, int idIndex, Quz_Tuple *keyTuple,
+                                     Quz_IntVector *orderMap);
+Quz_RelationIter Quz_RelationFind(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple,
+                                  Quz_IntVector *orderMap);
+Quz_Relation *Quz_RelationExtract(Quz_Relation *relation, Quz_IntVector *indexes);
+Quz_IntVector *Quz_RelationSort(Quz_Relation *relation, Quz_IntVector *attrs, int descending);
+int Quz_RelationCompare(Quz_Relation *r1, Quz_Relation *r2);
+int Quz_RelationEqual(Quz_Relation *r1, Quz_Relation *r2);
+int Quz_RelationNotEqual(Quz_Relation *r1, Quz_Relation *r2);
+int Quz_RelationSubsetOf(Quz_Relation *r1, Quz_Relation *r2);
+int Quz_RelationProperSubsetOf(Quz_Relation *r1, Quz_Relation *r2);
+int Quz_RelationSupersetOf(Quz_Relation *r1, Quz_Relation *r2);
+int Quz_RelationProperSupersetOf(Quz_Relation *r1, Quz_Relation *r2);
+int Quz_RelationRenameAttribute(Quz_Relation *relation, const char *oldName, const char *newName,
+                                Quz_ErrorInfo *errorInfo);
+int Quz_RelationCopy(Quz_Relation *src, Quz_RelationIter first, Quz_RelationIter last,
+                     Quz_Relation *dst, Quz_IntVector *orderMap);
+Quz_Relation *Quz_RelationShallowCopy(Quz_Relation *relation);
+Quz_Relation *Quz_RelationDup(Quz_Relation *relation);
+int Quz_RelationFindTupleReference(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple,
+                                   Quz_IntVector *attrSet);
+const char *Quz_RelationVersion();
+
+#endif

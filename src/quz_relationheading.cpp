@@ -1,0 +1,478 @@
+// quz_relationheading.cpp --
+//
+//     Relation headings: a tuple heading and one or more identifiers, each a
+//     sorted integer vector of attribute positions, none a subset of
+//     another. Also the identifiers of the headings that operators derive.
+
+#include "quz_relationheading.h"
+
+#include <cassert>
+
+#include "quz_joinmap.h"
+#include "quz_memory.h"
+#include "quz_relationobj.h"
+
+namespace {
+
+const char rcsid[] = "quz_relationheading 0.8.5";
+
+bool
+isSubsetOrSuperset(const Quz_IntVector *a, const Quz_IntVector *b)
+{
+    return Quz_IntVectorSubsetOf(a, b) || Quz_IntVectorSubsetOf(b, a);
+}
+
+// Quz_IsIdASubsetOf --
+//     Sorts `id` in place, then tells whether it is a subset or superset of
+//     (or equal to) an identifier already stored.
+int
+Quz_IsIdASubsetOf(Quz_RelationHeading *heading, Quz_IntVector *id)
+{
+    Quz_IntVectorSort(id);
+    for (Quz_RelationIdIter i = Quz_RelationHeadingIdBegin(heading); i != Quz_RelationHeadingIdEnd(heading); ++i) {
+        if (*i != nullptr && isSubsetOrSuperset(id, *i)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// `id` holds positions of `foreign`; translated by name into positions of
+// `heading`, is it a subset or superset of one of heading's identifiers?
+int
+Quz_IsForeignIdASubsetOf(Quz_RelationHeading *heading, Quz_RelationHeading *foreign, Quz_IntVector *id)
+{
+    Quz_IntVector *translated = Quz_IntVectorNewEmpty(Quz_IntVectorSize(id));
+    for (Quz_IntVectorIter p = Quz_IntVectorBegin(id); p != Quz_IntVectorEnd(id); ++p) {
+        const char *name = Quz_TupleHeadingFetch(foreign->tupleHeading, *p)->name;
+        int index = Quz_TupleHeadingIndexOf(heading->tupleHeading, name);
+        if (index < 0) {
+            Quz_IntVectorDelete(translated);
+            return 0;
+        }
+        Quz_IntVectorPushBack(translated, index);
+    }
+    int result = Quz_IsIdASubsetOf(heading, translated);
+    Quz_IntVectorDelete(translated);
+    return result;
+}
+
+// True when every attribute of `id` maps to -1 (it holds join attributes
+// only); also true for the empty identifier.
+int
+Quz_IdContainsMappedAttr(Quz_IntVector *id, Quz_IntVector *attrMap)
+{
+    for (Quz_IntVectorIter p = Quz_IntVectorBegin(id); p != Quz_IntVectorEnd(id); ++p) {
+        if (Quz_IntVectorFetch(attrMap, *p) != -1) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Appends the right-side identifier `id`, in result positions, to `newId`:
+// kept attributes through `attrMap`, join attributes as their left partner.
+void
+Quz_AddJoinId(Quz_IntVector *newId, Quz_IntVector *id, Quz_JoinMap *joinMap, Quz_IntVector *attrMap)
+{
+    for (Quz_IntVectorIter p = Quz_IntVectorBegin(id); p != Quz_IntVectorEnd(id); ++p) {
+        int mapped = Quz_IntVectorFetch(attrMap, *p);
+        if (mapped >= 0) {
+            Quz_IntVectorPushBack(newId, mapped);
+        } else {
+            int attrInr1 = Quz_JoinMapFindAttr(joinMap, 1, *p);
+            assert(attrInr1 != -1);
+            Quz_IntVectorSetAdd(newId, attrInr1);
+        }
+    }
+}
+
+// `id` with each position replaced by its entry in `attrMap`.
+Quz_IntVector *
+translateId(Quz_IntVector *id, Quz_IntVector *attrMap, Quz_IntVector *into = nullptr)
+{
+    Quz_IntVector *result = into ? into : Quz_IntVectorNewEmpty(Quz_IntVectorSize(id));
+    for (Quz_IntVectorIter p = Quz_IntVectorBegin(id); p != Quz_IntVectorEnd(id); ++p) {
+        Quz_IntVectorPushBack(result, Quz_IntVectorFetch(attrMap, *p));
+    }
+    return result;
+}
+
+// Offers `candidate` at slot `*added`; the heading takes it or it is deleted.
+void
+offerIdentifier(Quz_RelationHeading *heading, int *added, Quz_IntVector *candidate)
+{
+    if (Quz_RelationHeadingAddIdentifier(heading, *added, candidate)) {
+        ++*added;
+    } else {
+        Quz_IntVectorDelete(candidate);
+    }
+}
+
+// Appends the attributes of `side` to `tupleHeading`, recording in the new
+// map -1 for join attributes (offset `side` of the join map) and the result
+// position for the others. Null with DUPLICATE_ATTR recorded on a clash.
+Quz_IntVector *
+appendKeptAttributes(Quz_TupleHeading *tupleHeading, Quz_RelationHeading *side, Quz_JoinMap *joinMap,
+                     int offset, Quz_ErrorInfo *errorInfo)
+{
+    int degree = Quz_RelationHeadingDegree(side);
+    Quz_IntVector *attrMap = Quz_JoinMapAttrMap(joinMap, offset, degree);
+    for (int i = 0; i < degree; ++i) {
+        if (Quz_IntVectorFetch(attrMap, i) == 0) {
+            Quz_IntVectorStore(attrMap, i, -1);
+            continue;
+        }
+        Quz_Attribute *attr = Quz_TupleHeadingFetch(side->tupleHeading, i);
+        Quz_TupleHeadingIter pos = Quz_TupleHeadingPushBack(tupleHeading, Quz_AttributeDup(attr));
+        if (pos == Quz_TupleHeadingEnd(tupleHeading)) {
+            Quz_ErrorInfoSetError(errorInfo, DUPLICATE_ATTR, attr->name);
+            Quz_IntVectorDelete(attrMap);
+            return nullptr;
+        }
+        Quz_IntVectorStore(attrMap, i, static_cast<int>(pos - Quz_TupleHeadingBegin(tupleHeading)));
+    }
+    return attrMap;
+}
+
+Quz_IntVector *
+allPositions(int degree)
+{
+    Quz_IntVector *id = Quz_IntVectorNew(degree, 0);
+    Quz_IntVectorFillConsecutive(id, 0);
+    return id;
+}
+
+} // namespace
+
+Quz_RelationHeading *
+Quz_RelationHeadingNew(Quz_TupleHeading *tupleHeading, int idCount)
+{
+    assert(idCount > 0);
+    size_t size = sizeof(Quz_RelationHeading) + sizeof(Quz_IntVector *) * idCount;
+    Quz_RelationHeading *heading = static_cast<Quz_RelationHeading *>(Quz_AllocZero(size));
+    heading->refCount = 0;
+    heading->tupleHeading = tupleHeading;
+    heading->idCount = idCount;
+    heading->identifiers = reinterpret_cast<Quz_IntVector **>(heading + 1);
+    Quz_TupleHeadingReference(tupleHeading);
+    return heading;
+}
+
+Quz_RelationIdIter Quz_RelationHeadingIdBegin(Quz_RelationHeading *heading) { return heading->identifiers; }
+Quz_RelationIdIter Quz_RelationHeadingIdEnd(Quz_RelationHeading *heading) { return heading->identifiers + heading->idCount; }
+
+int
+Quz_RelationHeadingDegree(const Quz_RelationHeading *heading)
+{
+    return Quz_TupleHeadingSize(heading->tupleHeading);
+}
+
+Quz_RelationHeading *
+Quz_RelationHeadingDup(Quz_RelationHeading *heading)
+{
+    Quz_RelationHeading *copy = Quz_RelationHeadingNew(Quz_TupleHeadingDup(heading->tupleHeading), heading->idCount);
+    for (int i = 0; i < heading->idCount; ++i) {
+        copy->identifiers[i] = heading->identifiers[i] ? Quz_IntVectorDup(heading->identifiers[i]) : nullptr;
+    }
+    return copy;
+}
+
+void
+Quz_RelationHeadingReference(Quz_RelationHeading *heading)
+{
+    ++heading->refCount;
+}
+
+void
+Quz_RelationHeadingUnreference(Quz_RelationHeading *heading)
+{
+    if (heading != nullptr && --heading->refCount <= 0) {
+        Quz_RelationHeadingDelete(heading);
+    }
+}
+
+void
+Quz_RelationHeadingDelete(Quz_RelationHeading *heading)
+{
+    assert(heading->refCount <= 0);
+    // All slots, not only the first idCount: a heading whose count was
+    // lowered has no identifiers beyond it, and null slots are skipped.
+    for (int i = 0; i < heading->idCount; ++i) {
+        Quz_IntVectorDelete(heading->identifiers[i]);
+    }
+    Quz_TupleHeadingUnreference(heading->tupleHeading);
+    Quz_Free(heading);
+}
+
+// Quz_RelationHeadingAddIdentifier --
+// Results:
+//     1 when the heading took `id` into slot `idNum`; 0 when `id` is a subset
+//     or superset of a stored identifier (the caller keeps `id`).
+int
+Quz_RelationHeadingAddIdentifier(Quz_RelationHeading *heading, int idNum, Quz_IntVector *id)
+{
+    assert(idNum < heading->idCount);
+    assert(heading->identifiers[idNum] == nullptr);
+    if (Quz_IsIdASubsetOf(heading, id)) {
+        return 0;
+    }
+    heading->identifiers[idNum] = id;
+    return 1;
+}
+
+int
+Quz_RelationHeadingFindIdentifier(Quz_RelationHeading *heading, Quz_IntVector *attrSet)
+{
+    assert(heading->idCount >= 1);
+    for (int i = 0; i < heading->idCount; ++i) {
+        Quz_IntVector *id = heading->identifiers[i];
+        if (id != nullptr && Quz_IntVectorSize(id) == Quz_IntVectorSize(attrSet) &&
+            Quz_IntVectorSubsetOf(attrSet, id)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int
+Quz_RelationHeadingEqual(Quz_RelationHeading *h1, Quz_RelationHeading *h2)
+{
+    if (h1 == h2) {
+        return 1;
+    }
+    if (!Quz_TupleHeadingEqual(h1->tupleHeading, h2->tupleHeading) || h1->idCount != h2->idCount) {
+        return 0;
+    }
+    for (int i = 0; i < h1->idCount; ++i) {
+        Quz_IntVector *mapped = Quz_IntVectorDup(h1->identifiers[i]);
+        Quz_TupleHeadingMapIndices(h1->tupleHeading, mapped, h2->tupleHeading);
+        int found = Quz_RelationHeadingFindIdentifier(h2, mapped);
+        Quz_IntVectorDelete(mapped);
+        if (found < 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int
+Quz_RelationHeadingMatch(Quz_RelationHeading *h1, Quz_RelationHeading *h2, Quz_ErrorInfo *errorInfo)
+{
+    if (Quz_RelationHeadingEqual(h1, h2)) {
+        return 1;
+    }
+    char *text = Quz_RelationHeadingStringOf(h2);
+    Quz_ErrorInfoSetError(errorInfo, HEADING_NOT_EQUAL, text);
+    Tcl_Free(text);
+    return 0;
+}
+
+Quz_RelationHeading *
+Quz_RelationHeadingNewDefaultId(Quz_TupleHeading *tupleHeading)
+{
+    Quz_RelationHeading *heading = Quz_RelationHeadingNew(tupleHeading, 1);
+    int status = Quz_RelationHeadingAddIdentifier(heading, 0, allPositions(Quz_TupleHeadingSize(tupleHeading)));
+    assert(status != 0);
+    (void)status;
+    return heading;
+}
+
+Quz_RelationHeading *
+Quz_RelationHeadingExtend(Quz_RelationHeading *heading, Quz_TupleHeading *newTupleHeading, int addIdCount)
+{
+    Quz_RelationHeading *extHeading = Quz_RelationHeadingNew(newTupleHeading, heading->idCount + addIdCount);
+    if (Quz_RelationHeadingDegree(heading) > 0) {
+        for (int i = 0; i < heading->idCount; ++i) {
+            extHeading->identifiers[i] = Quz_IntVectorDup(heading->identifiers[i]);
+        }
+    } else {
+        assert(extHeading->idCount == 1);
+        extHeading->identifiers[0] = allPositions(Quz_TupleHeadingSize(newTupleHeading));
+    }
+    return extHeading;
+}
+
+Quz_RelationHeading *
+Quz_RelationHeadingUnion(Quz_RelationHeading *h1, Quz_RelationHeading *h2)
+{
+    Quz_TupleHeading *tupleHeading = Quz_TupleHeadingUnion(h1->tupleHeading, h2->tupleHeading);
+    if (tupleHeading == nullptr) {
+        return nullptr;
+    }
+    Quz_RelationHeading *heading = Quz_RelationHeadingNew(tupleHeading, h1->idCount * h2->idCount);
+    int degree1 = Quz_RelationHeadingDegree(h1);
+    int slot = 0;
+    for (int i = 0; i < h1->idCount; ++i) {
+        for (int j = 0; j < h2->idCount; ++j) {
+            Quz_IntVector *id = Quz_IntVectorDup(h1->identifiers[i]);
+            for (Quz_IntVectorIter p = Quz_IntVectorBegin(h2->identifiers[j]); p != Quz_IntVectorEnd(h2->identifiers[j]); ++p) {
+                Quz_IntVectorPushBack(id, *p + degree1);
+            }
+            int added = Quz_RelationHeadingAddIdentifier(heading, slot++, id);
+            assert(added == 1);
+            (void)added;
+        }
+    }
+    return heading;
+}
+
+Quz_RelationHeading *
+Quz_RelationHeadingSubset(Quz_RelationHeading *heading, Quz_IntVector *attrSet)
+{
+    Quz_TupleHeading *subTupleHeading = Quz_TupleHeadingSubset(heading->tupleHeading, attrSet);
+    Quz_IntVector *idNums = Quz_IntVectorNewEmpty(heading->idCount);
+    for (int i = 0; i < heading->idCount; ++i) {
+        if (Quz_IntVectorSubsetOf(heading->identifiers[i], attrSet)) {
+            Quz_IntVectorPushBack(idNums, i);
+        }
+    }
+    Quz_RelationHeading *result = Quz_RelationHeadingIdSubset(heading, subTupleHeading, idNums, attrSet);
+    Quz_IntVectorDelete(idNums);
+    return result;
+}
+
+Quz_RelationHeading *
+Quz_RelationHeadingIdSubset(Quz_RelationHeading *heading, Quz_TupleHeading *subTupleHeading, Quz_IntVector *idNums,
+                            Quz_IntVector *attrSet)
+{
+    if (Quz_IntVectorEmpty(idNums)) {
+        return Quz_RelationHeadingNewDefaultId(subTupleHeading);
+    }
+    Quz_RelationHeading *result = Quz_RelationHeadingNew(subTupleHeading, Quz_IntVectorSize(idNums));
+    int slot = 0;
+    for (Quz_IntVectorIter n = Quz_IntVectorBegin(idNums); n != Quz_IntVectorEnd(idNums); ++n) {
+        Quz_IntVector *id = Quz_IntVectorDup(heading->identifiers[*n]);
+        for (Quz_IntVectorIter p = Quz_IntVectorBegin(id); p != Quz_IntVectorEnd(id); ++p) {
+            int found = Quz_IntVectorIndexOf(attrSet, *p);
+            assert(found != -1);
+            *p = found;
+        }
+        int status = Quz_RelationHeadingAddIdentifier(result, slot++, id);
+        assert(status != 0);
+        (void)status;
+    }
+    return result;
+}
+
+// Quz_RelationHeadingJoin --
+// Results:
+//     The heading of the join of h1 and h2 over the join map, with *attrMap
+//     mapping h2's positions to result positions (-1 for join attributes);
+//     or null with DUPLICATE_ATTR recorded and *attrMap null.
+Quz_RelationHeading *
+Quz_RelationHeadingJoin(Quz_RelationHeading *h1, Quz_RelationHeading *h2, Quz_JoinMap *joinMap,
+                        Quz_IntVector **attrMap, Quz_ErrorInfo *errorInfo)
+{
+    int degree1 = Quz_RelationHeadingDegree(h1);
+    Quz_TupleHeading *tupleHeading =
+        Quz_TupleHeadingNew(degree1 + Quz_RelationHeadingDegree(h2) - Quz_JoinMapAttrSize(joinMap));
+    Quz_TupleHeadingAppend(h1->tupleHeading, Quz_TupleHeadingBegin(h1->tupleHeading),
+                           Quz_TupleHeadingEnd(h1->tupleHeading), tupleHeading);
+    *attrMap = appendKeptAttributes(tupleHeading, h2, joinMap, 1, errorInfo);
+    if (*attrMap == nullptr) {
+        Quz_TupleHeadingDelete(tupleHeading);
+        return nullptr;
+    }
+    Quz_RelationHeading *heading = Quz_RelationHeadingNew(tupleHeading, h1->idCount * h2->idCount);
+    int added = 0;
+    for (int i = 0; i < h1->idCount; ++i) {
+        Quz_IntVector *id1 = h1->identifiers[i];
+        for (int j = 0; j < h2->idCount; ++j) {
+            Quz_IntVector *id2 = h2->identifiers[j];
+            Quz_IntVector *candidate;
+            if (Quz_IsForeignIdASubsetOf(h1, h2, id2)) {
+                candidate = Quz_IntVectorDup(id1);
+            } else if (Quz_IsForeignIdASubsetOf(h2, h1, id1)) {
+                candidate = Quz_IntVectorNewEmpty(Quz_IntVectorSize(id2));
+                Quz_AddJoinId(candidate, id2, joinMap, *attrMap);
+            } else {
+                candidate = Quz_IntVectorDup(id1);
+                Quz_AddJoinId(candidate, id2, joinMap, *attrMap);
+            }
+            offerIdentifier(heading, &added, candidate);
+        }
+    }
+    heading->idCount = added;
+    return heading;
+}
+
+// Quz_RelationHeadingCompose --
+//     A join heading without the join attributes of either side. The
+//     identifiers of a pair are built only from attributes present in the
+//     result: a pair whose identifier holds some, but not all, of its side's
+//     join attributes contributes nothing, since those attributes have no
+//     place in the result. When no pair contributes, all result attributes
+//     form the single identifier.
+Quz_RelationHeading *
+Quz_RelationHeadingCompose(Quz_RelationHeading *h1, Quz_RelationHeading *h2, Quz_JoinMap *joinMap,
+                           Quz_IntVector **attrMap1, Quz_IntVector **attrMap2, Quz_ErrorInfo *errorInfo)
+{
+    int pairs = Quz_JoinMapAttrSize(joinMap);
+    Quz_TupleHeading *tupleHeading =
+        Quz_TupleHeadingNew(Quz_RelationHeadingDegree(h1) + Quz_RelationHeadingDegree(h2) - 2 * pairs);
+    *attrMap1 = appendKeptAttributes(tupleHeading, h1, joinMap, 0, errorInfo);
+    *attrMap2 = *attrMap1 ? appendKeptAttributes(tupleHeading, h2, joinMap, 1, errorInfo) : nullptr;
+    if (*attrMap2 == nullptr) {
+        Quz_IntVectorDelete(*attrMap1);
+        *attrMap1 = nullptr;
+        Quz_TupleHeadingDelete(tupleHeading);
+        return nullptr;
+    }
+    auto partlyJoined = [](Quz_IntVector *id, Quz_IntVector *map) {
+        bool someDropped = false;
+        for (Quz_IntVectorIter p = Quz_IntVectorBegin(id); p != Quz_IntVectorEnd(id); ++p) {
+            someDropped |= Quz_IntVectorFetch(map, *p) == -1;
+        }
+        return someDropped && !Quz_IdContainsMappedAttr(id, map);
+    };
+    Quz_RelationHeading *heading = Quz_RelationHeadingNew(tupleHeading, h1->idCount * h2->idCount);
+    int added = 0;
+    for (int i = 0; i < h1->idCount; ++i) {
+        Quz_IntVector *id1 = h1->identifiers[i];
+        for (int j = 0; j < h2->idCount; ++j) {
+            Quz_IntVector *id2 = h2->identifiers[j];
+            bool c1 = Quz_IdContainsMappedAttr(id1, *attrMap1);
+            bool c2 = Quz_IdContainsMappedAttr(id2, *attrMap2);
+            Quz_IntVector *candidate = nullptr;
+            if (c1 && c2) {
+                continue;
+            } else if (c1) {
+                if (!partlyJoined(id2, *attrMap2)) {
+                    candidate = translateId(id2, *attrMap2);
+                }
+            } else if (c2) {
+                if (!partlyJoined(id1, *attrMap1)) {
+                    candidate = translateId(id1, *attrMap1);
+                }
+            } else if (Quz_IsForeignIdASubsetOf(h1, h2, id2)) {
+                if (!partlyJoined(id1, *attrMap1)) {
+                    candidate = translateId(id1, *attrMap1);
+                }
+            } else if (Quz_IsForeignIdASubsetOf(h2, h1, id1)) {
+                if (!partlyJoined(id2, *attrMap2)) {
+                    candidate = translateId(id2, *attrMap2);
+                }
+            } else if (!partlyJoined(id1, *attrMap1) && !partlyJoined(id2, *attrMap2)) {
+                candidate = translateId(id2, *attrMap2, translateId(id1, *attrMap1));
+            }
+            if (candidate != nullptr) {
+                offerIdentifier(heading, &added, candidate);
+            }
+        }
+    }
+    if (added == 0) {
+        int status = Quz_RelationHeadingAddIdentifier(heading, 0, allPositions(Quz_TupleHeadingSize(tupleHeading)));
+        assert(status != 0);
+        (void)status;
+        added = 1;
+    }
+    heading->idCount = added;
+    return heading;
+}
+
+const char *
+Quz_RelationHeadingVersion()
+{
+    return rcsid;
+}

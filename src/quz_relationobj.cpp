@@ -1,0 +1,568 @@
+// quz_relationobj.cpp --
+//
+//     The Relation object type, the text of relations and relation headings,
+//     their parsing, and the builders that turn script arguments into
+//     headings, tuple insertions and key tuples, publishing their errors.
+//     The object type's procedures come last.
+
+#include "quz_relationobj.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "quz_memory.h"
+#include "quz_tupleobj.h"
+
+const char relationKeyword[] = "Relation";
+
+namespace {
+
+const char rcsid[] = "quz_relationobj 0.8.5";
+constexpr int relationKeywordLength = sizeof(relationKeyword) - 1;
+
+void FreeRelationInternalRep(Tcl_Obj *obj);
+void DupRelationInternalRep(Tcl_Obj *src, Tcl_Obj *dup);
+void UpdateStringOfRelation(Tcl_Obj *obj);
+int SetRelationFromAny(Tcl_Interp *interp, Tcl_Obj *obj);
+
+// An identifier is written bare only when it has one attribute whose name
+// needs no quoting; otherwise it is braced, so that the text reads back as
+// the same identifier (a braced single name like {a b} would read back as two
+// attributes, and {} as none).
+bool
+isBareIdentifier(Quz_IntVector *id, const Quz_AttributeTypeScanFlags *names, Quz_TupleHeading *tupleHeading)
+{
+    if (Quz_IntVectorSize(id) != 1) {
+        return false;
+    }
+    int position = Quz_IntVectorFront(id);
+    const char *name = Quz_TupleHeadingFetch(tupleHeading, position)->name;
+    return name[0] != '\0' && names[position].nameLength == static_cast<int>(std::strlen(name));
+}
+
+bool
+wrapsIdentifiers(Quz_RelationHeading *heading, const Quz_AttributeTypeScanFlags *names)
+{
+    return heading->idCount > 1 || !isBareIdentifier(heading->identifiers[0], names, heading->tupleHeading);
+}
+
+int
+scanIdentifiers(Quz_RelationHeading *heading, const Quz_AttributeTypeScanFlags *names)
+{
+    int length = wrapsIdentifiers(heading, names) ? 2 : 0;
+    for (int i = 0; i < heading->idCount; ++i) {
+        Quz_IntVector *id = heading->identifiers[i];
+        length += 3;                            // braces and the separating space
+        for (Quz_IntVectorIter p = Quz_IntVectorBegin(id); p != Quz_IntVectorEnd(id); ++p) {
+            length += names[*p].nameLength + 1;
+        }
+    }
+    return length;
+}
+
+int
+convertIdentifiers(Quz_RelationHeading *heading, char *dest, const Quz_AttributeTypeScanFlags *names)
+{
+    Quz_TupleHeading *tupleHeading = heading->tupleHeading;
+    bool wrap = wrapsIdentifiers(heading, names);
+    char *p = dest;
+    if (wrap) {
+        *p++ = '{';
+    }
+    for (int i = 0; i < heading->idCount; ++i) {
+        Quz_IntVector *id = heading->identifiers[i];
+        bool bare = isBareIdentifier(id, names, tupleHeading);
+        if (i > 0) {
+            *p++ = ' ';
+        }
+        if (!bare) {
+            *p++ = '{';
+        }
+        for (Quz_IntVectorIter a = Quz_IntVectorBegin(id); a != Quz_IntVectorEnd(id); ++a) {
+            if (a != Quz_IntVectorBegin(id)) {
+                *p++ = ' ';
+            }
+            p += Quz_AttributeConvertName(Quz_TupleHeadingFetch(tupleHeading, *a), p, &names[*a]);
+        }
+        if (!bare) {
+            *p++ = '}';
+        }
+    }
+    if (wrap) {
+        *p++ = '}';
+    }
+    return static_cast<int>(p - dest);
+}
+
+// Makes `obj` hold `relation`, dropping its old internal representation and,
+// unless another holder may rely on it, its string form.
+void
+installRelation(Tcl_Obj *obj, Quz_Relation *relation)
+{
+    if (obj->typePtr != nullptr && obj->typePtr->freeIntRepProc != nullptr) {
+        obj->typePtr->freeIntRepProc(obj);
+    }
+    if (!Tcl_IsShared(obj)) {
+        Tcl_InvalidateStringRep(obj);
+    }
+    obj->typePtr = &Quz_RelationObjType;
+    obj->internalRep.otherValuePtr = relation;
+}
+
+int
+publishAndFail(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo, Quz_ErrorKind kind, Tcl_Obj *param)
+{
+    Quz_ErrorInfoSetErrorObj(errorInfo, kind, param);
+    Quz_InterpSetError(interp, errorInfo);
+    return TCL_ERROR;
+}
+
+// Shared tail of tuple insertion and replacement from a Tuple object: checks
+// the heading, orders the tuple, applies `store`, reports a clash.
+template <typename Store>
+int
+storeTupleObj(Quz_Relation *relation, Tcl_Interp *interp, Tcl_Obj *tupleObj, Quz_ErrorInfo *errorInfo, Store store)
+{
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, tupleObj);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
+    if (!Quz_TupleHeadingEqual(relation->heading->tupleHeading, tuple->heading)) {
+        return publishAndFail(interp, errorInfo, HEADING_NOT_EQUAL, tupleObj);
+    }
+    Quz_IntVector *orderMap = Quz_TupleHeadingNewOrderMap(relation->heading->tupleHeading, tuple->heading);
+    int stored = store(tuple, orderMap);
+    Quz_IntVectorDelete(orderMap);
+    return stored ? TCL_OK : publishAndFail(interp, errorInfo, DUPLICATE_TUPLE, tupleObj);
+}
+
+} // namespace
+
+const Tcl_ObjType Quz_RelationObjType = {
+    relationKeyword,
+    FreeRelationInternalRep,
+    DupRelationInternalRep,
+    UpdateStringOfRelation,
+    SetRelationFromAny,
+};
+
+Tcl_Obj *
+Quz_RelationObjNew(Quz_Relation *relation)
+{
+    Tcl_Obj *obj = Tcl_NewObj();
+    Tcl_InvalidateStringRep(obj);
+    obj->typePtr = &Quz_RelationObjType;
+    obj->internalRep.otherValuePtr = relation;
+    return obj;
+}
+
+Quz_Relation *
+Quz_RelationObjGet(Tcl_Interp *interp, Tcl_Obj *obj)
+{
+    if (Tcl_ConvertToType(interp, obj, &Quz_RelationObjType) != TCL_OK) {
+        return nullptr;
+    }
+    return Quz_RelationObjRelation(obj);
+}
+
+// Text.
+
+int
+Quz_RelationHeadingScan(Quz_RelationHeading *heading, Quz_AttributeTypeScanFlags *flags)
+{
+    assert(flags->attrType == Relation_Type);
+    Quz_AttributeTypeScanFlagsAlloc(flags, Quz_RelationHeadingDegree(heading));
+    int length = relationKeywordLength + 1 + Quz_TupleHeadingScanAttr(heading->tupleHeading, flags) + 1;
+    return length + scanIdentifiers(heading, flags->flags.compoundFlags.flags);
+}
+
+int
+Quz_RelationHeadingConvert(Quz_RelationHeading *heading, char *dest, Quz_AttributeTypeScanFlags *flags)
+{
+    std::memcpy(dest, relationKeyword, relationKeywordLength);
+    char *p = dest + relationKeywordLength;
+    *p++ = ' ';
+    p += Quz_TupleHeadingConvertAttr(heading->tupleHeading, p, flags);
+    *p++ = ' ';
+    p += convertIdentifiers(heading, p, flags->flags.compoundFlags.flags);
+    return static_cast<int>(p - dest);
+}
+
+char *
+Quz_RelationHeadingStringOf(Quz_RelationHeading *heading)
+{
+    Quz_AttributeTypeScanFlags flags;
+    std::memset(&flags, 0, sizeof(flags));
+    flags.attrType = Relation_Type;
+    int length = Quz_RelationHeadingScan(heading, &flags);
+    char *text = Tcl_Alloc(length + 1);
+    int written = Quz_RelationHeadingConvert(heading, text, &flags);
+    assert(written <= length);
+    text[written] = '\0';
+    Quz_AttributeTypeScanFlagsFree(&flags);
+    return text;
+}
+
+void
+Quz_RelationHeadingPrint(Quz_RelationHeading *heading, const char *format, FILE *file)
+{
+    char *text = Quz_RelationHeadingStringOf(heading);
+    std::fprintf(file, format, text);
+    Tcl_Free(text);
+}
+
+// The body: one value record per value, in tuple order and, within a tuple,
+// attribute order; the names come from the heading pass.
+int
+Quz_RelationScanValue(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
+                      Quz_AttributeValueScanFlags *valueFlags)
+{
+    int degree = Quz_RelationDegree(relation);
+    assert(typeFlags->attrType == Relation_Type && typeFlags->flags.compoundFlags.count == degree);
+    assert(valueFlags->attrType == Relation_Type);
+    Quz_AttributeValueScanFlagsAlloc(valueFlags, degree * Quz_RelationCardinality(relation));
+    Quz_AttributeTypeScanFlags *typeChild = typeFlags->flags.compoundFlags.flags;
+    Quz_AttributeValueScanFlags *valueChild = valueFlags->flags.compoundFlags.flags;
+    Quz_TupleHeading *tupleHeading = relation->heading->tupleHeading;
+    int length = 2;
+    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
+        length += 3;
+        for (int i = 0; i < degree; ++i, ++valueChild) {
+            Tcl_Obj *v = (*t)->values[i];
+            assert(v != nullptr);
+            length += typeChild[i].nameLength + 1 +
+                      Quz_AttributeScanValue(Quz_TupleHeadingFetch(tupleHeading, i), v, &typeChild[i], valueChild) + 1;
+        }
+    }
+    return length;
+}
+
+int
+Quz_RelationConvertValue(Quz_Relation *relation, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
+                         Quz_AttributeValueScanFlags *valueFlags)
+{
+    int degree = Quz_RelationDegree(relation);
+    Quz_AttributeTypeScanFlags *typeChild = typeFlags->flags.compoundFlags.flags;
+    Quz_AttributeValueScanFlags *valueChild = valueFlags->flags.compoundFlags.flags;
+    Quz_TupleHeading *tupleHeading = relation->heading->tupleHeading;
+    char *p = dest;
+    *p++ = '{';
+    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
+        if (t != Quz_RelationBegin(relation)) {
+            *p++ = ' ';
+        }
+        *p++ = '{';
+        for (int i = 0; i < degree; ++i, ++valueChild) {
+            Quz_Attribute *attr = Quz_TupleHeadingFetch(tupleHeading, i);
+            if (i > 0) {
+                *p++ = ' ';
+            }
+            p += Quz_AttributeConvertName(attr, p, &typeChild[i]);
+            *p++ = ' ';
+            p += Quz_AttributeConvertValue(attr, (*t)->values[i], p, &typeChild[i], valueChild);
+        }
+        *p++ = '}';
+    }
+    *p++ = '}';
+    return static_cast<int>(p - dest);
+}
+
+int
+Quz_RelationScan(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
+                 Quz_AttributeValueScanFlags *valueFlags)
+{
+    int headingLength = Quz_RelationHeadingScan(relation->heading, typeFlags);
+    return headingLength + 1 + Quz_RelationScanValue(relation, typeFlags, valueFlags);
+}
+
+int
+Quz_RelationConvert(Quz_Relation *relation, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
+                    Quz_AttributeValueScanFlags *valueFlags)
+{
+    char *p = dest + Quz_RelationHeadingConvert(relation->heading, dest, typeFlags);
+    *p++ = ' ';
+    p += Quz_RelationConvertValue(relation, p, typeFlags, valueFlags);
+    Quz_AttributeTypeScanFlagsFree(typeFlags);
+    Quz_AttributeValueScanFlagsFree(valueFlags);
+    return static_cast<int>(p - dest);
+}
+
+char *
+Quz_RelationStringOf(Quz_Relation *relation)
+{
+    Quz_AttributeTypeScanFlags typeFlags;
+    Quz_AttributeValueScanFlags valueFlags;
+    std::memset(&typeFlags, 0, sizeof(typeFlags));
+    std::memset(&valueFlags, 0, sizeof(valueFlags));
+    typeFlags.attrType = valueFlags.attrType = Relation_Type;
+    int length = Quz_RelationScan(relation, &typeFlags, &valueFlags) + 1;
+    char *text = Tcl_Alloc(length);
+    int written = Quz_RelationConvert(relation, text, &typeFlags, &valueFlags);
+    assert(written < length);
+    text[written] = '\0';
+    return text;
+}
+
+char *
+Quz_RelationValueStringOf(Quz_Relation *relation)
+{
+    Quz_AttributeTypeScanFlags typeFlags;
+    Quz_AttributeValueScanFlags valueFlags;
+    std::memset(&typeFlags, 0, sizeof(typeFlags));
+    std::memset(&valueFlags, 0, sizeof(valueFlags));
+    typeFlags.attrType = valueFlags.attrType = Relation_Type;
+    Quz_RelationHeadingScan(relation->heading, &typeFlags);
+    int length = Quz_RelationScanValue(relation, &typeFlags, &valueFlags) + 1;
+    char *text = Tcl_Alloc(length);
+    int written = Quz_RelationConvertValue(relation, text, &typeFlags, &valueFlags);
+    assert(written < length);
+    text[written] = '\0';
+    Quz_AttributeTypeScanFlagsFree(&typeFlags);
+    Quz_AttributeValueScanFlagsFree(&valueFlags);
+    return text;
+}
+
+void
+Quz_RelationPrint(Quz_Relation *relation, const char *format, FILE *file)
+{
+    char *text = Quz_RelationStringOf(relation);
+    std::fprintf(file, format, text);
+    Tcl_Free(text);
+}
+
+// Parsing.
+
+// Quz_RelationHeadingNewFromObjs --
+// Results:
+//     A new heading (refCount 0) from an attribute list and an identifier
+//     list, or null with the error published.
+Quz_RelationHeading *
+Quz_RelationHeadingNewFromObjs(Tcl_Interp *interp, Tcl_Obj *attrsObj, Tcl_Obj *idsObj, Quz_ErrorInfo *errorInfo)
+{
+    Quz_TupleHeading *tupleHeading = Quz_TupleHeadingNewFromObj(interp, attrsObj, errorInfo);
+    if (tupleHeading == nullptr) {
+        return nullptr;
+    }
+    int idc;
+    Tcl_Obj **idv;
+    if (Tcl_ListObjGetElements(interp, idsObj, &idc, &idv) != TCL_OK) {
+        Quz_TupleHeadingDelete(tupleHeading);
+        return nullptr;
+    }
+    if (idc == 0) {
+        Quz_TupleHeadingDelete(tupleHeading);
+        publishAndFail(interp, errorInfo, NO_IDENTIFIER, idsObj);
+        return nullptr;
+    }
+    Quz_RelationHeading *heading = Quz_RelationHeadingNew(tupleHeading, idc);
+    for (int i = 0; i < idc; ++i) {
+        if (Quz_RelationHeadingNewIdFromObj(interp, heading, i, idv[i], errorInfo) != TCL_OK) {
+            Quz_RelationHeadingDelete(heading);
+            return nullptr;
+        }
+    }
+    return heading;
+}
+
+int
+Quz_RelationHeadingNewIdFromObj(Tcl_Interp *interp, Quz_RelationHeading *heading, int idNum, Tcl_Obj *idObj,
+                                Quz_ErrorInfo *errorInfo)
+{
+    int namec;
+    Tcl_Obj **namev;
+    if (Tcl_ListObjGetElements(interp, idObj, &namec, &namev) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Quz_IntVector *id = Quz_IntVectorNewEmpty(namec);
+    for (int i = 0; i < namec; ++i) {
+        int index = Quz_TupleHeadingIndexOf(heading->tupleHeading, Tcl_GetString(namev[i]));
+        if (index < 0 || !Quz_IntVectorSetAdd(id, index)) {
+            Quz_IntVectorDelete(id);
+            return publishAndFail(interp, errorInfo, index < 0 ? UNKNOWN_ATTR : DUP_ATTR_IN_ID, namev[i]);
+        }
+    }
+    if (!Quz_RelationHeadingAddIdentifier(heading, idNum, id)) {
+        Quz_IntVectorDelete(id);
+        return publishAndFail(interp, errorInfo, IDENTIFIER_SUBSET, idObj);
+    }
+    return TCL_OK;
+}
+
+// Quz_RelationObjConvert --
+//     Builds a relation of `heading` from the body list `bodyObj` and makes
+//     it the internal representation of `object`.
+// Results:
+//     TCL_OK, or TCL_ERROR with the error published and `object` unchanged.
+int
+Quz_RelationObjConvert(Quz_RelationHeading *heading, Tcl_Interp *interp, Tcl_Obj *bodyObj, Tcl_Obj *object,
+                       Quz_ErrorInfo *errorInfo)
+{
+    Quz_Relation *relation = Quz_RelationNew(heading);
+    int tuplec;
+    Tcl_Obj **tuplev;
+    if (Tcl_ListObjGetElements(interp, bodyObj, &tuplec, &tuplev) != TCL_OK) {
+        Quz_RelationDelete(relation);
+        return TCL_ERROR;
+    }
+    Tcl_IncrRefCount(bodyObj);
+    Quz_RelationReserve(relation, tuplec);
+    int status = TCL_OK;
+    for (int i = 0; i < tuplec && status == TCL_OK; ++i) {
+        status = Quz_RelationInsertTupleValue(relation, interp, tuplev[i], errorInfo);
+    }
+    if (status == TCL_OK) {
+        installRelation(object, relation);
+    } else {
+        Quz_RelationDelete(relation);
+    }
+    Tcl_DecrRefCount(bodyObj);
+    return status;
+}
+
+int
+Quz_RelationInsertTupleValue(Quz_Relation *relation, Tcl_Interp *interp, Tcl_Obj *tupleText, Quz_ErrorInfo *errorInfo)
+{
+    Quz_Tuple *tuple = Quz_TupleNew(relation->heading->tupleHeading);
+    if (Quz_TupleSetFromObj(tuple, interp, tupleText, errorInfo) != TCL_OK) {
+        Quz_TupleDelete(tuple);
+        return TCL_ERROR;
+    }
+    if (!Quz_RelationPushBack(relation, tuple, nullptr)) {
+        return publishAndFail(interp, errorInfo, DUPLICATE_TUPLE, tupleText);
+    }
+    return TCL_OK;
+}
+
+int
+Quz_RelationInsertTupleObj(Quz_Relation *relation, Tcl_Interp *interp, Tcl_Obj *tupleObj, Quz_ErrorInfo *errorInfo)
+{
+    return storeTupleObj(relation, interp, tupleObj, errorInfo, [relation](Quz_Tuple *tuple, Quz_IntVector *orderMap) {
+        return Quz_RelationPushBack(relation, tuple, orderMap);
+    });
+}
+
+int
+Quz_RelationUpdateTupleObj(Quz_Relation *relation, Quz_RelationIter position, Tcl_Interp *interp, Tcl_Obj *tupleObj,
+                           Quz_ErrorInfo *errorInfo)
+{
+    return storeTupleObj(relation, interp, tupleObj, errorInfo,
+                         [relation, position](Quz_Tuple *tuple, Quz_IntVector *orderMap) {
+                             return Quz_RelationUpdate(relation, position, tuple, orderMap);
+                         });
+}
+
+// Quz_RelationObjKeyTuple --
+//     A key tuple from attribute/value pairs that name exactly one of the
+//     relation's identifiers.
+// Results:
+//     The tuple (only the key attributes hold values) with *idIndex set to
+//     the identifier's index, or null with the error published.
+Quz_Tuple *
+Quz_RelationObjKeyTuple(Tcl_Interp *interp, Quz_Relation *relation, int objc, Tcl_Obj *const *objv, int *idIndex,
+                        Quz_ErrorInfo *errorInfo)
+{
+    if (objc % 2 != 0) {
+        publishAndFail(interp, errorInfo, BAD_PAIRS_LIST, objv[0]);
+        return nullptr;
+    }
+    Quz_TupleHeading *tupleHeading = relation->heading->tupleHeading;
+    Quz_Tuple *key = Quz_TupleNew(tupleHeading);
+    Quz_IntVector *positions = Quz_IntVectorNewEmpty(objc / 2);
+    int status = TCL_OK;
+    for (int i = 0; i < objc && status == TCL_OK; i += 2) {
+        int index = Quz_TupleHeadingIndexOf(tupleHeading, Tcl_GetString(objv[i]));
+        if (index < 0 || !Quz_IntVectorSetAdd(positions, index)) {
+            status = publishAndFail(interp, errorInfo, index < 0 ? UNKNOWN_ATTR : DUP_ATTR_IN_ID, objv[i]);
+        } else if (!Quz_TupleUpdateAttrValue(key, Tcl_GetString(objv[i]), objv[i + 1], errorInfo)) {
+            Quz_InterpSetError(interp, errorInfo);
+            status = TCL_ERROR;
+        }
+    }
+    int found = -1;
+    if (status == TCL_OK) {
+        found = Quz_RelationHeadingFindIdentifier(relation->heading, positions);
+        if (found < 0) {
+            Quz_ErrorInfoSetError(errorInfo, NOT_AN_IDENTIFIER, "during identifier construction operation");
+            Quz_InterpSetError(interp, errorInfo);
+            status = TCL_ERROR;
+        }
+    }
+    Quz_IntVectorDelete(positions);
+    if (status != TCL_OK) {
+        Quz_TupleDelete(key);
+        return nullptr;
+    }
+    if (idIndex != nullptr) {
+        *idIndex = found;
+    }
+    return key;
+}
+
+const char *
+Quz_RelationObjVersion()
+{
+    return rcsid;
+}
+
+// The object type's procedures.
+
+namespace {
+
+void
+FreeRelationInternalRep(Tcl_Obj *obj)
+{
+    assert(obj->typePtr == &Quz_RelationObjType);
+    Quz_RelationDelete(Quz_RelationObjRelation(obj));
+    obj->internalRep.otherValuePtr = nullptr;
+    obj->typePtr = nullptr;
+}
+
+void
+DupRelationInternalRep(Tcl_Obj *src, Tcl_Obj *dup)
+{
+    assert(src->typePtr == &Quz_RelationObjType);
+    dup->typePtr = &Quz_RelationObjType;
+    dup->internalRep.otherValuePtr = Quz_RelationDup(Quz_RelationObjRelation(src));
+}
+
+void
+UpdateStringOfRelation(Tcl_Obj *obj)
+{
+    obj->bytes = Quz_RelationStringOf(Quz_RelationObjRelation(obj));
+    obj->length = static_cast<int>(std::strlen(obj->bytes));
+}
+
+// SetRelationFromAny --
+//     Reads "Relation attributes identifiers body". Errors are published with
+//     command "setfromany" and option "NONE".
+int
+SetRelationFromAny(Tcl_Interp *interp, Tcl_Obj *obj)
+{
+    int elemc;
+    Tcl_Obj **elemv;
+    if (Tcl_ListObjGetElements(interp, obj, &elemc, &elemv) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Quz_ErrorInfo errorInfo(CMD_SETFROMANY, OPT_NONE);
+    if (elemc != 4) {
+        return publishAndFail(interp, &errorInfo, FORMAT_ERR, obj);
+    }
+    if (std::strcmp(Tcl_GetString(elemv[0]), relationKeyword) != 0) {
+        return publishAndFail(interp, &errorInfo, BAD_KEYWORD, elemv[0]);
+    }
+    Tcl_Obj *parts[3] = {elemv[1], elemv[2], elemv[3]};
+    for (Tcl_Obj *part : parts) {
+        Tcl_IncrRefCount(part);
+    }
+    int status = TCL_ERROR;
+    Quz_RelationHeading *heading = Quz_RelationHeadingNewFromObjs(interp, parts[0], parts[1], &errorInfo);
+    if (heading != nullptr) {
+        status = Quz_RelationObjConvert(heading, interp, parts[2], obj, &errorInfo);
+    }
+    for (Tcl_Obj *part : parts) {
+        Tcl_DecrRefCount(part);
+    }
+    return status;
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+// quz_relationobj.h --
+//
+//     The Relation object type, the text forms of relations and relation
+//     headings, their parsing, and the object-level builders of headings,
+//     tuple insertions and key tuples that publish their own errors.
+
+#ifndef QUZ_RELATIONOBJ_H
+#define QUZ_RELATIONOBJ_H
+
+#include <cstdio>
+#include <tcl.h>
+
+#include "quz_relation.h"
+#include "quz_utils.h"
+
+extern const Tcl_ObjType Quz_RelationObjType;
+extern const char relationKeyword[];
+
+Tcl_Obj *Quz_RelationObjNew(Quz_Relation *relation);
+inline Quz_Relation *
+Quz_RelationObjRelation(Tcl_Obj *obj)
+{
+    return static_cast<Quz_Relation *>(obj->internalRep.otherValuePtr);
+}
+// Converts `obj` to a Relation value and gives its relation, or null with the
+// conversion's error left in the interpreter.
+Quz_Relation *Quz_RelationObjGet(Tcl_Interp *interp, Tcl_Obj *obj);
+
+int Quz_RelationHeadingScan(Quz_RelationHeading *heading, Quz_AttributeTypeScanFlags *flags);
+int Quz_RelationHeadingConvert(Quz_RelationHeading *heading, char *dest,
+                               Quz_AttributeTypeScanFlags *flags);
+char *Quz_RelationHeadingStringOf(Quz_RelationHeading *heading);
+void Quz_RelationHeadingPrint(Quz_RelationHeading *heading, const char *format, FILE *file);
+int Quz_RelationScanValue(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
+                          Quz_AttributeValueScanFlags *valueFlags);
+int Quz_RelationConvertValue(Quz_Relation *relation, char *dest,
+                             Quz_AttributeTypeScanFlags *typeFlags,
+                             Quz_AttributeValueScanFlags *valueFlags);
+int Quz_RelationScan(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
+                     Quz_AttributeValueScanFlags *valueFlags);
+int Quz_RelationConvert(Quz_Relation *relation, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
+                        Quz_AttributeValueScanFlags *valueFlags);
+char *Quz_RelationStringOf(Quz_Relation *relation);
+char *Quz_RelationValueStringOf(Quz_Relation *relation);
+void Quz_RelationPrint(Quz_Relation *relation, const char *format, FILE *file);
+
+Quz_RelationHeading *Quz_RelationHeadingNewFromObjs(Tcl_Interp *interp, Tcl_Obj *attrsObj,
+                                                    Tcl_Obj *idsObj, Quz_ErrorInfo *errorInfo);
+int Quz_RelationHeadingNewIdFromObj(Tcl_Interp *interp, Quz_RelationHeading *heading, int idNum,
+                                    Tcl_Obj *idObj, Quz_ErrorInfo *errorInfo);
+int Quz_RelationObjConvert(Quz_RelationHeading *heading, Tcl_Interp *interp, Tcl_Obj *bodyObj,
+                           Tcl_Obj *object, Quz_ErrorInfo *errorInfo);
+int Quz_RelationInsertTupleValue(Quz_Relation *relation, Tcl_Interp *interp, Tcl_Obj *tupleText,
+                                 Quz_ErrorInfo *errorInfo);
+int Quz_RelationInsertTupleObj(Quz_Relation *relation, Tcl_Interp *interp, Tcl_Obj *tupleObj,
+                               Quz_ErrorInfo *errorInfo);
+int Quz_RelationUpdateTupleObj(Quz_Relation *relation, Quz_RelationIter position,
+                               Tcl_Interp *interp, Tcl_Obj *tupleObj, Quz_ErrorInfo *errorInfo);
+Quz_Tuple *Quz_RelationObjKeyTuple(Tcl_Interp *interp, Quz_Relation *relation, int objc,
+                                   Tcl_Obj *const *objv, int *idIndex, Quz_ErrorInfo *errorInfo);
+const char *Quz_RelationObjVersion();
+
+#endif

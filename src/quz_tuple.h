@@ -1,0 +1,54 @@
+// quz_tuple.h --
+//
+//     Tuple values: a heading and one Tcl value object per attribute, in
+//     heading order. Reference counted; changed in place only while a tuple
+//     has at most one holder. Derived tuples share value objects.
+
+#ifndef QUZ_TUPLE_H
+#define QUZ_TUPLE_H
+
+#include <tcl.h>
+
+#include "quz_tupleheading.h"
+#include "quz_utils.h"
+
+typedef Tcl_Obj **Quz_TupleIter;
+
+struct Quz_Tuple {
+    int refCount;                 // holders: Tuple objects and relation bodies
+    Quz_TupleHeading *heading;    // shared; this tuple holds one reference
+    Tcl_Obj **values;             // values[i] belongs to attribute i; one ref each
+    // capacity(heading) value slots follow the record in the same block
+};
+
+Quz_Tuple *Quz_TupleNew(Quz_TupleHeading *heading);
+void Quz_TupleDelete(Quz_Tuple *tuple);
+void Quz_TupleReference(Quz_Tuple *tuple);
+void Quz_TupleUnreference(Quz_Tuple *tuple);
+int Quz_TupleDegree(const Quz_Tuple *tuple);
+Quz_TupleIter Quz_TupleBegin(Quz_Tuple *tuple);
+Quz_TupleIter Quz_TupleEnd(Quz_Tuple *tuple);
+Tcl_Obj *Quz_TupleGetAttrValue(const Quz_Tuple *tuple, const char *name);
+int Quz_TupleUpdateAttrValue(Quz_Tuple *tuple, const char *name, Tcl_Obj *value,
+                             Quz_ErrorInfo *errorInfo);
+int Quz_TupleCopyValues(Quz_TupleIter first, Quz_TupleIter last, Quz_TupleIter dest);
+Quz_Tuple *Quz_TupleExtend(Quz_Tuple *tuple, Quz_TupleHeading *heading);
+Quz_Tuple *Quz_TupleSubset(Quz_Tuple *tuple, Quz_TupleHeading *heading, Quz_IntVector *indices);
+Quz_Tuple *Quz_TupleDupOrdered(Quz_Tuple *tuple, Quz_TupleHeading *heading, Quz_IntVector *orderMap);
+int Quz_TupleCopy(Quz_Tuple *source, Quz_TupleHeadingIter first, Quz_TupleHeadingIter last,
+                  Quz_Tuple *dest);
+Quz_Tuple *Quz_TupleDup(Quz_Tuple *tuple);
+int Quz_TupleEqual(Quz_Tuple *t1, Quz_Tuple *t2);
+int Quz_TupleEqualValues(Quz_Tuple *t1, Quz_Tuple *t2);
+
+// Holds one reference on a tuple for a scope, so that a command keeps its
+// tuple even if converting another argument shimmers the object that held it.
+struct Quz_TupleHold {
+    Quz_Tuple *tuple;
+    explicit Quz_TupleHold(Quz_Tuple *t) : tuple(t) { Quz_TupleReference(tuple); }
+    ~Quz_TupleHold() { Quz_TupleUnreference(tuple); }
+    Quz_TupleHold(const Quz_TupleHold &) = delete;
+    Quz_TupleHold &operator=(const Quz_TupleHold &) = delete;
+};
+
+#endif

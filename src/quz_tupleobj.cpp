@@ -1,0 +1,547 @@
+// quz_tupleobj.cpp --
+//
+//     The Tuple object type and the text of tuples and tuple headings. Text
+//     is made in two passes: a scan pass measures every element with
+//     Tcl_ScanElement and records its quoting flags in a tree of scan records,
+//     a convert pass writes into one buffer of the measured size. The object
+//     type's procedures come last.
+
+#include "quz_tupleobj.h"
+
+#include <cassert>
+#include <cstring>
+#include <vector>
+
+#include "quz_memory.h"
+#include "quz_relationobj.h"
+
+const char tupleKeyword[] = "Tuple";
+
+namespace {
+
+constexpr int tupleKeywordLength = sizeof(tupleKeyword) - 1;
+
+void FreeTupleInternalRep(Tcl_Obj *obj);
+void DupTupleInternalRep(Tcl_Obj *src, Tcl_Obj *dup);
+void UpdateStringOfTuple(Tcl_Obj *obj);
+int SetTupleFromAny(Tcl_Interp *interp, Tcl_Obj *obj);
+
+// Sets `obj`'s internal representation to `tuple`, dropping the old one. The
+// string form is dropped too unless another holder may rely on it.
+void
+installTuple(Tcl_Obj *obj, Quz_Tuple *tuple)
+{
+    if (obj->typePtr != nullptr && obj->typePtr->freeIntRepProc != nullptr) {
+        obj->typePtr->freeIntRepProc(obj);
+    }
+    if (!Tcl_IsShared(obj)) {
+        Tcl_InvalidateStringRep(obj);
+    }
+    obj->typePtr = &Quz_TupleObjType;
+    obj->internalRep.otherValuePtr = tuple;
+    Quz_TupleReference(tuple);
+}
+
+} // namespace
+
+namespace {
+
+template <typename Flags>
+void
+allocChildren(Flags *flags, int count)
+{
+    assert(flags->flags.compoundFlags.flags == nullptr);
+    flags->flags.compoundFlags.count = count;
+    flags->flags.compoundFlags.flags = static_cast<Flags *>(Quz_AllocZero(sizeof(Flags) * (count ? count : 1)));
+}
+
+} // namespace
+
+void
+Quz_AttributeTypeScanFlagsAlloc(Quz_AttributeTypeScanFlags *flags, int count)
+{
+    allocChildren(flags, count);
+}
+
+void
+Quz_AttributeValueScanFlagsAlloc(Quz_AttributeValueScanFlags *flags, int count)
+{
+    allocChildren(flags, count);
+}
+
+const Tcl_ObjType Quz_TupleObjType = {
+    tupleKeyword,
+    FreeTupleInternalRep,
+    DupTupleInternalRep,
+    UpdateStringOfTuple,
+    SetTupleFromAny,
+};
+
+Tcl_Obj *
+Quz_TupleObjNew(Quz_Tuple *tuple)
+{
+    Tcl_Obj *obj = Tcl_NewObj();
+    Tcl_InvalidateStringRep(obj);
+    obj->typePtr = &Quz_TupleObjType;
+    obj->internalRep.otherValuePtr = tuple;
+    Quz_TupleReference(tuple);
+    return obj;
+}
+
+Quz_Tuple *
+Quz_TupleObjGet(Tcl_Interp *interp, Tcl_Obj *obj)
+{
+    if (Tcl_ConvertToType(interp, obj, &Quz_TupleObjType) != TCL_OK) {
+        return nullptr;
+    }
+    return Quz_TupleObjTuple(obj);
+}
+
+// Quz_TupleObjConvert --
+//     Builds a tuple of `heading` from the name-value list `source` and makes
+//     it the internal representation of `dest` (which may be `source`).
+// Results:
+//     TCL_OK, or TCL_ERROR with the error published and `dest` unchanged.
+int
+Quz_TupleObjConvert(Quz_TupleHeading *heading, Tcl_Interp *interp, Tcl_Obj *source, Tcl_Obj *dest,
+                    Quz_ErrorInfo *errorInfo)
+{
+    Quz_Tuple *tuple = Quz_TupleNew(heading);
+    if (Quz_TupleSetFromObj(tuple, interp, source, errorInfo) != TCL_OK) {
+        Quz_TupleDelete(tuple);
+        return TCL_ERROR;
+    }
+    installTuple(dest, tuple);
+    return TCL_OK;
+}
+
+// Text.
+
+char *
+Quz_TupleStringOf(Quz_Tuple *tuple)
+{
+    Quz_AttributeTypeScanFlags typeFlags;
+    Quz_AttributeValueScanFlags valueFlags;
+    std::memset(&typeFlags, 0, sizeof(typeFlags));
+    std::memset(&valueFlags, 0, sizeof(valueFlags));
+    typeFlags.attrType = valueFlags.attrType = Tuple_Type;
+    int length = Quz_TupleScan(tuple, &typeFlags, &valueFlags);
+    char *text = Tcl_Alloc(length + 1);
+    int written = Quz_TupleConvert(tuple, text, &typeFlags, &valueFlags);
+    assert(written <= length);
+    text[written] = '\0';
+    return text;
+}
+
+char *
+Quz_TupleValueStringOf(Quz_Tuple *tuple)
+{
+    Quz_AttributeTypeScanFlags typeFlags;
+    Quz_AttributeValueScanFlags valueFlags;
+    std::memset(&typeFlags, 0, sizeof(typeFlags));
+    std::memset(&valueFlags, 0, sizeof(valueFlags));
+    typeFlags.attrType = valueFlags.attrType = Tuple_Type;
+    Quz_TupleHeadingScan(tuple->heading, &typeFlags);
+    int length = Quz_TupleScanValue(tuple, &typeFlags, &valueFlags);
+    char *text = Tcl_Alloc(length + 1);
+    int written = Quz_TupleConvertValue(tuple, text, &typeFlags, &valueFlags);
+    assert(written <= length);
+    text[written] = '\0';
+    Quz_AttributeTypeScanFlagsFree(&typeFlags);
+    Quz_AttributeValueScanFlagsFree(&valueFlags);
+    return text;
+}
+
+char *
+Quz_TupleHeadingStringOf(Quz_TupleHeading *heading)
+{
+    Quz_AttributeTypeScanFlags typeFlags;
+    std::memset(&typeFlags, 0, sizeof(typeFlags));
+    typeFlags.attrType = Tuple_Type;
+    int length = Quz_TupleHeadingScan(heading, &typeFlags);
+    char *text = Tcl_Alloc(length + 1);
+    int written = Quz_TupleHeadingConvert(heading, text, &typeFlags);
+    assert(written <= length);
+    text[written] = '\0';
+    Quz_AttributeTypeScanFlagsFree(&typeFlags);
+    return text;
+}
+
+int
+Quz_TupleHeadingScan(Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flags)
+{
+    assert(flags->attrType == Tuple_Type);
+    allocChildren(flags, Quz_TupleHeadingSize(heading));
+    return tupleKeywordLength + 1 + Quz_TupleHeadingScanAttr(heading, flags);
+}
+
+// Measures the heading list "{name type ...}" into the children of `flags`,
+// which the caller has sized to the heading.
+int
+Quz_TupleHeadingScanAttr(Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flags)
+{
+    int size = Quz_TupleHeadingSize(heading);
+    assert(flags->flags.compoundFlags.count == size && flags->flags.compoundFlags.flags != nullptr);
+    Quz_AttributeTypeScanFlags *child = flags->flags.compoundFlags.flags;
+    int length = 1;
+    for (Quz_TupleHeadingIter a = Quz_TupleHeadingBegin(heading); a != Quz_TupleHeadingEnd(heading); ++a, ++child) {
+        length += Quz_AttributeScanName(*a, child) + 1 + Quz_AttributeScanType(*a, child) + 1;
+    }
+    if (size > 0) {
+        length -= 1;
+    }
+    return length + 1;
+}
+
+int
+Quz_TupleHeadingConvert(Quz_TupleHeading *heading, char *dest, Quz_AttributeTypeScanFlags *flags)
+{
+    std::memcpy(dest, tupleKeyword, tupleKeywordLength);
+    char *p = dest + tupleKeywordLength;
+    *p++ = ' ';
+    p += Quz_TupleHeadingConvertAttr(heading, p, flags);
+    return static_cast<int>(p - dest);
+}
+
+int
+Quz_TupleHeadingConvertAttr(Quz_TupleHeading *heading, char *dest, Quz_AttributeTypeScanFlags *flags)
+{
+    assert(flags->flags.compoundFlags.count == Quz_TupleHeadingSize(heading));
+    Quz_AttributeTypeScanFlags *child = flags->flags.compoundFlags.flags;
+    char *p = dest;
+    *p++ = '{';
+    for (Quz_TupleHeadingIter a = Quz_TupleHeadingBegin(heading); a != Quz_TupleHeadingEnd(heading); ++a, ++child) {
+        p += Quz_AttributeConvertName(*a, p, child);
+        *p++ = ' ';
+        p += Quz_AttributeConvertType(*a, p, child);
+        *p++ = ' ';
+    }
+    if (!Quz_TupleHeadingEmpty(heading)) {
+        --p;
+    }
+    *p++ = '}';
+    return static_cast<int>(p - dest);
+}
+
+int
+Quz_TupleScan(Quz_Tuple *tuple, Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags)
+{
+    int headingLength = Quz_TupleHeadingScan(tuple->heading, typeFlags);
+    return headingLength + 1 + Quz_TupleScanValue(tuple, typeFlags, valueFlags);
+}
+
+int
+Quz_TupleScanValue(Quz_Tuple *tuple, Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags)
+{
+    int degree = Quz_TupleDegree(tuple);
+    assert(typeFlags->attrType == Tuple_Type && typeFlags->flags.compoundFlags.count == degree);
+    assert(valueFlags->attrType == Tuple_Type);
+    allocChildren(valueFlags, degree);
+    Quz_AttributeTypeScanFlags *typeChild = typeFlags->flags.compoundFlags.flags;
+    Quz_AttributeValueScanFlags *valueChild = valueFlags->flags.compoundFlags.flags;
+    int length = 1;
+    for (int i = 0; i < degree; ++i) {
+        Tcl_Obj *value = tuple->values[i];
+        assert(value != nullptr);
+        length += typeChild[i].nameLength + 1 +
+                  Quz_AttributeScanValue(Quz_TupleHeadingFetch(tuple->heading, i), value, &typeChild[i],
+                                         &valueChild[i]) +
+                  1;
+    }
+    return length + 1;
+}
+
+int
+Quz_TupleConvert(Quz_Tuple *tuple, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
+                 Quz_AttributeValueScanFlags *valueFlags)
+{
+    char *p = dest + Quz_TupleHeadingConvert(tuple->heading, dest, typeFlags);
+    *p++ = ' ';
+    p += Quz_TupleConvertValue(tuple, p, typeFlags, valueFlags);
+    Quz_AttributeTypeScanFlagsFree(typeFlags);
+    Quz_AttributeValueScanFlagsFree(valueFlags);
+    return static_cast<int>(p - dest);
+}
+
+int
+Quz_TupleConvertValue(Quz_Tuple *tuple, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
+                      Quz_AttributeValueScanFlags *valueFlags)
+{
+    int degree = Quz_TupleDegree(tuple);
+    assert(typeFlags->flags.compoundFlags.count == degree && valueFlags->flags.compoundFlags.count == degree);
+    Quz_AttributeTypeScanFlags *typeChild = typeFlags->flags.compoundFlags.flags;
+    Quz_AttributeValueScanFlags *valueChild = valueFlags->flags.compoundFlags.flags;
+    char *p = dest;
+    *p++ = '{';
+    for (int i = 0; i < degree; ++i) {
+        Quz_Attribute *attr = Quz_TupleHeadingFetch(tuple->heading, i);
+        p += Quz_AttributeConvertName(attr, p, &typeChild[i]);
+        *p++ = ' ';
+        p += Quz_AttributeConvertValue(attr, tuple->values[i], p, &typeChild[i], &valueChild[i]);
+        *p++ = ' ';
+    }
+    if (degree > 0) {
+        --p;
+    }
+    *p++ = '}';
+    return static_cast<int>(p - dest);
+}
+
+// Parsing.
+
+Quz_TupleHeading *
+Quz_TupleHeadingNewFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj, Quz_ErrorInfo *errorInfo)
+{
+    int elemc;
+    Tcl_Obj **elemv;
+    if (Tcl_ListObjGetElements(interp, headingObj, &elemc, &elemv) != TCL_OK) {
+        return nullptr;
+    }
+    if (elemc % 2 != 0) {
+        Quz_ErrorInfoSetErrorObj(errorInfo, BAD_PAIRS_LIST, headingObj);
+        Quz_InterpSetError(interp, errorInfo);
+        return nullptr;
+    }
+    // Nested headings may shimmer `headingObj`; hold the elements meanwhile.
+    std::vector<Tcl_Obj *> elems(elemv, elemv + elemc);
+    for (Tcl_Obj *e : elems) {
+        Tcl_IncrRefCount(e);
+    }
+    Quz_TupleHeading *heading = Quz_TupleHeadingNew(elemc / 2);
+    for (int i = 0; i < elemc && heading != nullptr; i += 2) {
+        Quz_Attribute *attr = Quz_AttributeNewFromObjs(interp, elems[i], elems[i + 1], errorInfo);
+        if (attr == nullptr) {
+            Quz_TupleHeadingDelete(heading);
+            heading = nullptr;
+        } else if (Quz_TupleHeadingPushBack(heading, attr) == Quz_TupleHeadingEnd(heading)) {
+            Quz_ErrorInfoSetError(errorInfo, DUPLICATE_ATTR, attr->name);
+            Quz_InterpSetError(interp, errorInfo);
+            Quz_AttributeDelete(attr);
+            Quz_TupleHeadingDelete(heading);
+            heading = nullptr;
+        }
+    }
+    for (Tcl_Obj *e : elems) {
+        Tcl_DecrRefCount(e);
+    }
+    return heading;
+}
+
+// Quz_TupleSetFromObj --
+//     Fills every value of an empty, unshared tuple from a name-value list
+//     that names each attribute exactly once.
+// Results:
+//     TCL_OK, or TCL_ERROR with the error published; the tuple may then be
+//     partly filled and the caller deletes it.
+int
+Quz_TupleSetFromObj(Quz_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nameValueList, Quz_ErrorInfo *errorInfo)
+{
+    int elemc;
+    Tcl_Obj **elemv;
+    if (Tcl_ListObjGetElements(interp, nameValueList, &elemc, &elemv) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    if (elemc % 2 != 0) {
+        Quz_ErrorInfoSetErrorObj(errorInfo, BAD_PAIRS_LIST, nameValueList);
+        Quz_InterpSetError(interp, errorInfo);
+        return TCL_ERROR;
+    }
+    int degree = Quz_TupleDegree(tuple);
+    if (elemc / 2 != degree) {
+        Quz_ErrorInfoSetErrorObj(errorInfo, WRONG_NUM_ATTRS, nameValueList);
+        Quz_InterpSetError(interp, errorInfo);
+        return TCL_ERROR;
+    }
+    std::vector<bool> seen(degree, false);
+    for (int i = 0; i < elemc; i += 2) {
+        const char *name = Tcl_GetString(elemv[i]);
+        int index = Quz_TupleHeadingIndexOf(tuple->heading, name);
+        Quz_ErrorKind kind = index < 0 ? UNKNOWN_ATTR : seen[index] ? DUPLICATE_ATTR : OK;
+        if (kind != OK) {
+            Quz_ErrorInfoSetError(errorInfo, kind, name);
+            Quz_InterpSetError(interp, errorInfo);
+            return TCL_ERROR;
+        }
+        seen[index] = true;
+    }
+    return Quz_TupleUpdateFromObj(tuple, interp, nameValueList, errorInfo);
+}
+
+int
+Quz_TupleUpdateFromObj(Quz_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nameValueList, Quz_ErrorInfo *errorInfo)
+{
+    int elemc;
+    Tcl_Obj **elemv;
+    if (Tcl_ListObjGetElements(interp, nameValueList, &elemc, &elemv) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    if (elemc % 2 != 0) {
+        Quz_ErrorInfoSetErrorObj(errorInfo, BAD_PAIRS_LIST, nameValueList);
+        Quz_InterpSetError(interp, errorInfo);
+        return TCL_ERROR;
+    }
+    // Converting a nested value may shimmer the list; keep it alive whole.
+    Tcl_IncrRefCount(nameValueList);
+    std::vector<Tcl_Obj *> elems(elemv, elemv + elemc);
+    for (Tcl_Obj *e : elems) {
+        Tcl_IncrRefCount(e);
+    }
+    int status = TCL_OK;
+    for (int i = 0; i < elemc && status == TCL_OK; i += 2) {
+        if (!Quz_TupleUpdateAttrValue(tuple, Tcl_GetString(elems[i]), elems[i + 1], errorInfo)) {
+            Quz_InterpSetError(interp, errorInfo);
+            status = TCL_ERROR;
+        }
+    }
+    for (Tcl_Obj *e : elems) {
+        Tcl_DecrRefCount(e);
+    }
+    Tcl_DecrRefCount(nameValueList);
+    return status;
+}
+
+Quz_IntVector *
+Quz_TupleHeadingAttrsFromVect(Quz_TupleHeading *heading, Tcl_Interp *interp, int count, Tcl_Obj *const *names)
+{
+    Quz_IntVector *indices = Quz_IntVectorNewEmpty(count);
+    for (int i = 0; i < count; ++i) {
+        const char *name = Tcl_GetString(names[i]);
+        int index = Quz_TupleHeadingIndexOf(heading, name);
+        if (index < 0) {
+            Quz_InterpErrorInfo(interp, CMD_UNKNOWN, OPT_NONE, UNKNOWN_ATTR, name);
+            Quz_IntVectorDelete(indices);
+            return nullptr;
+        }
+        Quz_IntVectorSetAdd(indices, index);
+    }
+    return indices;
+}
+
+Quz_IntVector *
+Quz_TupleHeadingAttrsFromObj(Quz_TupleHeading *heading, Tcl_Interp *interp, Tcl_Obj *listObj)
+{
+    int elemc;
+    Tcl_Obj **elemv;
+    if (Tcl_ListObjGetElements(interp, listObj, &elemc, &elemv) != TCL_OK) {
+        return nullptr;
+    }
+    return Quz_TupleHeadingAttrsFromVect(heading, interp, elemc, elemv);
+}
+
+// Quz_TupleAssignToVars --
+//     Assigns attribute values to variables: all attributes to variables of
+//     their own names, or per spec "attr" or "attr varName".
+// Results:
+//     TCL_OK with the number of variables assigned as the result, or
+//     TCL_ERROR; variables assigned before a failure stay assigned.
+int
+Quz_TupleAssignToVars(Quz_Tuple *tuple, Tcl_Interp *interp, int count, Tcl_Obj *const *specs,
+                      Quz_ErrorInfo *errorInfo)
+{
+    int assigned = 0;
+    if (count == 0) {
+        for (int i = 0; i < Quz_TupleDegree(tuple); ++i) {
+            const char *name = Quz_TupleHeadingFetch(tuple->heading, i)->name;
+            if (Tcl_SetVar2Ex(interp, name, nullptr, tuple->values[i], TCL_LEAVE_ERR_MSG) == nullptr) {
+                return TCL_ERROR;
+            }
+            ++assigned;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        int elemc;
+        Tcl_Obj **elemv;
+        if (Tcl_ListObjGetElements(interp, specs[i], &elemc, &elemv) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        if (elemc != 1 && elemc != 2) {
+            Quz_ErrorInfoSetErrorObj(errorInfo, BAD_PAIRS_LIST, specs[i]);
+            Quz_InterpSetError(interp, errorInfo);
+            return TCL_ERROR;
+        }
+        const char *name = Tcl_GetString(elemv[0]);
+        Tcl_Obj *value = Quz_TupleGetAttrValue(tuple, name);
+        if (value == nullptr) {
+            Quz_ErrorInfoSetError(errorInfo, UNKNOWN_ATTR, name);
+            Quz_InterpSetError(interp, errorInfo);
+            return TCL_ERROR;
+        }
+        if (Tcl_ObjSetVar2(interp, elemv[elemc - 1], nullptr, value, TCL_LEAVE_ERR_MSG) == nullptr) {
+            return TCL_ERROR;
+        }
+        ++assigned;
+    }
+    Tcl_SetObjResult(interp, Tcl_NewIntObj(assigned));
+    return TCL_OK;
+}
+
+// The object type's procedures.
+
+namespace {
+
+void
+FreeTupleInternalRep(Tcl_Obj *obj)
+{
+    assert(obj->typePtr == &Quz_TupleObjType);
+    Quz_TupleUnreference(Quz_TupleObjTuple(obj));
+    obj->internalRep.otherValuePtr = nullptr;
+    obj->typePtr = nullptr;
+}
+
+// The copy gets an independent tuple (its own heading copy, the same value
+// objects), so it can be changed in place without touching the source.
+void
+DupTupleInternalRep(Tcl_Obj *src, Tcl_Obj *dup)
+{
+    assert(src->typePtr == &Quz_TupleObjType);
+    Quz_Tuple *tuple = Quz_TupleDup(Quz_TupleObjTuple(src));
+    dup->typePtr = &Quz_TupleObjType;
+    dup->internalRep.otherValuePtr = tuple;
+    Quz_TupleReference(tuple);
+}
+
+void
+UpdateStringOfTuple(Tcl_Obj *obj)
+{
+    obj->bytes = Quz_TupleStringOf(Quz_TupleObjTuple(obj));
+    obj->length = static_cast<int>(std::strlen(obj->bytes));
+}
+
+// SetTupleFromAny --
+//     Reads "Tuple heading name-value-list". Errors are published with
+//     command "setfromany" and option "NONE"; with a null interpreter only
+//     the status counts.
+int
+SetTupleFromAny(Tcl_Interp *interp, Tcl_Obj *obj)
+{
+    int elemc;
+    Tcl_Obj **elemv;
+    if (Tcl_ListObjGetElements(interp, obj, &elemc, &elemv) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Quz_ErrorInfo errorInfo(CMD_SETFROMANY, OPT_NONE);
+    if (elemc != 3) {
+        Quz_ErrorInfoSetErrorObj(&errorInfo, FORMAT_ERR, obj);
+        Quz_InterpSetError(interp, &errorInfo);
+        return TCL_ERROR;
+    }
+    if (std::strcmp(Tcl_GetString(elemv[0]), tupleKeyword) != 0) {
+        Quz_ErrorInfoSetErrorObj(&errorInfo, BAD_KEYWORD, elemv[0]);
+        Quz_InterpSetError(interp, &errorInfo);
+        return TCL_ERROR;
+    }
+    Tcl_Obj *headingObj = elemv[1];
+    Tcl_Obj *valuesObj = elemv[2];
+    Tcl_IncrRefCount(headingObj);
+    Tcl_IncrRefCount(valuesObj);
+    int status = TCL_ERROR;
+    Quz_TupleHeading *heading = Quz_TupleHeadingNewFromObj(interp, headingObj, &errorInfo);
+    if (heading != nullptr) {
+        status = Quz_TupleObjConvert(heading, interp, valuesObj, obj, &errorInfo);
+    }
+    Tcl_DecrRefCount(headingObj);
+    Tcl_DecrRefCount(valuesObj);
+    return status;
+}
+
+} // namespace

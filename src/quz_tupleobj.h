@@ -1,0 +1,67 @@
+// quz_tupleobj.h --
+//
+//     The Tuple object type, the text forms of tuples and tuple headings, the
+//     two-pass text machinery shared with relations, and the parsing of
+//     headings and name-value lists that scripts give.
+
+#ifndef QUZ_TUPLEOBJ_H
+#define QUZ_TUPLEOBJ_H
+
+#include <tcl.h>
+
+#include "quz_tuple.h"
+#include "quz_utils.h"
+
+extern const Tcl_ObjType Quz_TupleObjType;
+extern const char tupleKeyword[];
+
+Tcl_Obj *Quz_TupleObjNew(Quz_Tuple *tuple);
+int Quz_TupleObjConvert(Quz_TupleHeading *heading, Tcl_Interp *interp, Tcl_Obj *source,
+                        Tcl_Obj *dest, Quz_ErrorInfo *errorInfo);
+// The tuple held by a Tuple object (the object must be of that type).
+inline Quz_Tuple *
+Quz_TupleObjTuple(Tcl_Obj *obj)
+{
+    return static_cast<Quz_Tuple *>(obj->internalRep.otherValuePtr);
+}
+// Converts `obj` to a Tuple value and gives its tuple, or null with the
+// conversion's error left in the interpreter.
+Quz_Tuple *Quz_TupleObjGet(Tcl_Interp *interp, Tcl_Obj *obj);
+
+// Gives a compound scan record `count` zero-filled children.
+void Quz_AttributeTypeScanFlagsAlloc(Quz_AttributeTypeScanFlags *flags, int count);
+void Quz_AttributeValueScanFlagsAlloc(Quz_AttributeValueScanFlags *flags, int count);
+
+char *Quz_TupleStringOf(Quz_Tuple *tuple);
+char *Quz_TupleValueStringOf(Quz_Tuple *tuple);
+char *Quz_TupleHeadingStringOf(Quz_TupleHeading *heading);
+
+int Quz_TupleHeadingScan(Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flags);
+int Quz_TupleHeadingScanAttr(Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flags);
+int Quz_TupleHeadingConvert(Quz_TupleHeading *heading, char *dest, Quz_AttributeTypeScanFlags *flags);
+int Quz_TupleHeadingConvertAttr(Quz_TupleHeading *heading, char *dest,
+                                Quz_AttributeTypeScanFlags *flags);
+int Quz_TupleScan(Quz_Tuple *tuple, Quz_AttributeTypeScanFlags *typeFlags,
+                  Quz_AttributeValueScanFlags *valueFlags);
+int Quz_TupleScanValue(Quz_Tuple *tuple, Quz_AttributeTypeScanFlags *typeFlags,
+                       Quz_AttributeValueScanFlags *valueFlags);
+int Quz_TupleConvert(Quz_Tuple *tuple, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
+                     Quz_AttributeValueScanFlags *valueFlags);
+int Quz_TupleConvertValue(Quz_Tuple *tuple, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
+                          Quz_AttributeValueScanFlags *valueFlags);
+
+Quz_TupleHeading *Quz_TupleHeadingNewFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj,
+                                             Quz_ErrorInfo *errorInfo);
+int Quz_TupleSetFromObj(Quz_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nameValueList,
+                        Quz_ErrorInfo *errorInfo);
+int Quz_TupleUpdateFromObj(Quz_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nameValueList,
+                           Quz_ErrorInfo *errorInfo);
+
+Quz_IntVector *Quz_TupleHeadingAttrsFromVect(Quz_TupleHeading *heading, Tcl_Interp *interp,
+                                             int count, Tcl_Obj *const *names);
+Quz_IntVector *Quz_TupleHeadingAttrsFromObj(Quz_TupleHeading *heading, Tcl_Interp *interp,
+                                            Tcl_Obj *listObj);
+int Quz_TupleAssignToVars(Quz_Tuple *tuple, Tcl_Interp *interp, int count, Tcl_Obj *const *specs,
+                          Quz_ErrorInfo *errorInfo);
+
+#endif
