@@ -404,7 +404,6 @@ Quz_RelationObjConvert(Quz_RelationHeading *heading, Tcl_Interp *interp, Tcl_Obj
         Quz_RelationDelete(relation);
         return TCL_ERROR;
     }
-    Tcl_IncrRefCount(bodyObj);
     Quz_RelationReserve(relation, tuplec);
     int status = TCL_OK;
     for (int i = 0; i < tuplec && status == TCL_OK; ++i) {
@@ -415,7 +414,6 @@ Quz_RelationObjConvert(Quz_RelationHeading *heading, Tcl_Interp *interp, Tcl_Obj
     } else {
         Quz_RelationDelete(relation);
     }
-    Tcl_DecrRefCount(bodyObj);
     return status;
 }
 

@@ -380,8 +380,8 @@ Quz_TupleUpdateFromObj(Quz_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nameValueL
         Quz_InterpSetError(interp, errorInfo);
         return TCL_ERROR;
     }
-    // Converting a nested value may shimmer the list; keep it alive whole.
-    Tcl_IncrRefCount(nameValueList);
+    // The elements are held for the loop: converting a nested value reads
+    // other objects' text, which must not take these away.
     std::vector<Tcl_Obj *> elems(elemv, elemv + elemc);
     for (Tcl_Obj *e : elems) {
         Tcl_IncrRefCount(e);
@@ -396,7 +396,6 @@ Quz_TupleUpdateFromObj(Quz_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nameValueL
     for (Tcl_Obj *e : elems) {
         Tcl_DecrRefCount(e);
     }
-    Tcl_DecrRefCount(nameValueList);
     return status;
 }
 
