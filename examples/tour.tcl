@@ -1,0 +1,183 @@
+lappend auto_path [file join [file dirname [file dirname [file normalize [info script]]]] build]
+package require quz 0.8.5
+
+# tour.tcl --
+#
+#     A morning at the Elm Street lending library, told with quz values:
+#     a book arrives and is catalogued as a tuple, the catalogue and the
+#     member list are relations, and a loan slip goes out and comes back.
+#     Run it with "make demo" or "tclsh examples/tour.tcl".
+
+namespace import ::quz::*
+
+proc section {title} {
+    puts ""
+    puts "== $title"
+}
+proc show {label value} {
+    puts [format "  %-26s %s" $label $value]
+}
+
+section "A new book arrives"
+
+# A tuple is a heading of typed attributes and one value for each. The
+# values may be given in any order; the tuple keeps the heading's order.
+set book [tuple create {Isbn string Title string Author string Year int} {
+    Title  {A Wizard of Earthsea}
+    Author {Ursula K. Le Guin}
+    Year   1968
+    Isbn   978-0547773742
+}]
+show "the book:" $book
+show "its heading:" [tuple heading $book]
+show "title and year:" [tuple extract $book Title Year]
+
+# tuple get gives a name-value list, ready for dict or array set.
+set fields [tuple get $book]
+show "as a dictionary, Author:" [dict get $fields Author]
+
+# Every new value is a new tuple; the old one is left as it was.
+set book [tuple extend $book Shelf string F-LEG Copies int 2]
+show "shelved, two copies:" [tuple attributes $book]
+set label [tuple project $book Shelf Title]
+show "spine label:" [tuple get $label]
+show "catalogue card uses:" [tuple heading [tuple rename $book Year Published]]
+
+# Years arrive as text from the supplier's feed; int values are kept in
+# their canonical form, so 0x7B0 is simply 1968.
+set fromFeed [tuple create {Isbn string Title string Author string Year int Shelf string Copies int} \
+        {Isbn 978-0547773742 Title {A Wizard of Earthsea} Author {Ursula K. Le Guin}
+         Year 0x7B0 Shelf F-LEG Copies 2}]
+show "feed record equals ours:" [tuple equal $fromFeed $book]
+
+# wrap gathers attributes into one of a tuple type; unwrap undoes it.
+set filed [tuple wrap $book Location {Shelf Copies}]
+show "with its location wrapped:" [tuple heading $filed]
+show "location:" [tuple extract $filed Location]
+show "unwrapped equals original:" [tuple equal [tuple unwrap $filed Location] $book]
+
+# tuple assign puts attributes into variables, renamed on request.
+tuple assign $book Title {Author writer}
+show "assigned:" "$Title, by $writer"
+
+# update changes the tuple held in a variable and nothing else.
+set before $book
+tuple update book Copies 3
+show "copies now:" [tuple extract $book Copies]
+show "copies in the old value:" [tuple extract $before Copies]
+
+section "The catalogue"
+
+# A relation is a set of tuples with one heading. Its identifier (here
+# Isbn) says which attributes no two tuples may share.
+set catalogue [relation create \
+        {Isbn string Title string Author string Year int Shelf string Copies int} Isbn \
+        {Isbn 978-0441478125 Title {The Left Hand of Darkness} Author {Ursula K. Le Guin}
+         Year 1969 Shelf F-LEG Copies 1} \
+        {Isbn 978-0553293357 Title Foundation Author {Isaac Asimov}
+         Year 1951 Shelf F-ASI Copies 2} \
+        {Isbn 978-0345391803 Title {The Hitchhiker's Guide to the Galaxy}
+         Author {Douglas Adams} Year 1979 Shelf F-ADA Copies 1}]
+show "books before:" [relation cardinality $catalogue]
+
+# include adds tuples given as name-value lists; tuple get gives one.
+set catalogue [relation include $catalogue [tuple get $book]]
+show "books after:" [relation cardinality $catalogue]
+show "identified by:" [relation identifiers $catalogue]
+show "titles:" [join [relation list $catalogue Title] "; "]
+
+# choose finds a tuple by its identifier without scanning the catalogue.
+set found [relation choose $catalogue Isbn 978-0553293357]
+show "978-0553293357 is:" [relation extract $found Title]
+show "it stands on shelf:" [relation extract $found Shelf]
+show "978-0000000000 found:" [relation isnotempty [relation choose $catalogue Isbn 978-0000000000]]
+show "as a tuple:" [tuple project [relation tuple $found] Title Year]
+
+# A record typed in with the Isbn of a book already catalogued is refused:
+# the Isbn is taken.
+set typo $book
+tuple update typo Isbn 978-0441478125
+if {[catch {relation include $catalogue [tuple get $typo]} msg opts]} {
+    show "adding a known Isbn:" $msg
+    show "errorCode:" [dict get $opts -errorcode]
+}
+
+# dict and array read a relation into Tcl's own containers.
+set shelfOf [relation dict $catalogue Isbn Shelf]
+show "shelf of 978-0345391803:" [dict get $shelfOf 978-0345391803]
+relation array $catalogue copies Title Copies
+show "copies of Foundation:" $copies(Foundation)
+puts "  every title and its copies:"
+foreach title [lsort [array names copies]] {
+    puts [format "    %-40s %d" $title $copies($title)]
+}
+
+section "Members"
+
+# Members are known by their card number and also by their e-mail: two
+# identifiers, and each is enforced.
+set members [relation create {Card int Name string Email string} {Card Email} \
+        {Card 1001 Name {Amara Okafor} Email amara@elmstreet.example} \
+        {Card 1002 Name {Tomas Lindqvist} Email tomas@elmstreet.example} \
+        {Card 1003 Name {Mei Chen} Email mei@elmstreet.example}]
+show "members:" [relation cardinality $members]
+show "heading:" [relation heading $members]
+set byMail [relation choose $members Email mei@elmstreet.example]
+relation assign $byMail {Card card} Name
+show "mei@... holds card:" "$card ($Name)"
+if {[catch {
+    relation include $members {Card 1004 Name {Amara Okafor} Email amara@elmstreet.example}
+} msg opts]} {
+    show "second card, same e-mail:" $msg
+    show "errorCode:" [dict get $opts -errorcode]
+}
+
+# The committee asks whether names could serve as the identifier. Two
+# members who share a name would make that impossible: reidentify says so.
+set members [relation include $members \
+        {Card 1004 Name {Mei Chen} Email mei.chen@post.example}]
+if {[catch {relation reidentify $members Name} msg opts]} {
+    show "identify members by Name:" $msg
+    show "errorCode:" [dict get $opts -errorcode]
+}
+set byCardOnly [relation reidentify $members Card]
+show "identified by Card alone:" [relation identifiers $byCardOnly]
+
+section "A loan slip goes out and comes back"
+
+set loan [tuple create {Card int Isbn string Due string} \
+        {Card 1002 Isbn 978-0553293357 Due 2024-06-14}]
+set loans [tuple relation $loan {{Card Isbn}}]
+show "loans:" $loans
+set loans [relation include $loans \
+        {Card 1001 Isbn 978-0547773742 Due 2024-06-20} \
+        {Card 1002 Isbn 978-0345391803 Due 2024-06-20}]
+show "loans out:" [relation cardinality $loans]
+show "due dates:" [lsort -unique [relation list $loans Due]]
+
+# The evening report uses the names of the desk software.
+set report [relation rename $loans Card Borrower Due ReturnBy]
+show "report heading:" [relation heading $report]
+
+# A relation's string is its whole value. Written to a file at closing
+# time and read back in the morning, it is the same relation.
+set ch [file tempfile file loans.txt]
+puts $ch $loans
+close $ch
+set ch [open $file]
+set restored [string trimright [read $ch] \n]
+close $ch
+file delete $file
+show "saved as text:" "[string length $restored] characters"
+show "read back equals loans:" [relation is $restored == $loans]
+
+# One book comes back: the loans are now a proper subset of the morning's.
+set returned [relation create {Card int Isbn string Due string} {{Card Isbn}} \
+        {Card 1002 Isbn 978-0553293357 Due 2024-06-14} \
+        {Card 1001 Isbn 978-0547773742 Due 2024-06-20}]
+show "fewer loans than before:" [relation is $returned < $loans]
+show "loans still out:" [relation body $returned]
+
+puts ""
+puts "That was a morning at the library."
+exit 0
