@@ -124,8 +124,10 @@ appendKeptAttributes(Quz_TupleHeading *tupleHeading, Quz_RelationHeading *side, 
             continue;
         }
         Quz_Attribute *attr = Quz_TupleHeadingFetch(side->tupleHeading, i);
-        Quz_TupleHeadingIter pos = Quz_TupleHeadingPushBack(tupleHeading, Quz_AttributeDup(attr));
+        Quz_Attribute *copy = Quz_AttributeDup(attr);
+        Quz_TupleHeadingIter pos = Quz_TupleHeadingPushBack(tupleHeading, copy);
         if (pos == Quz_TupleHeadingEnd(tupleHeading)) {
+            Quz_AttributeDelete(copy);
             Quz_ErrorInfoSetError(errorInfo, DUPLICATE_ATTR, attr->name);
             Quz_IntVectorDelete(attrMap);
             return nullptr;

@@ -31,10 +31,16 @@ int SetTupleFromAny(Tcl_Interp *interp, Tcl_Obj *obj);
 void
 installTuple(Tcl_Obj *obj, Quz_Tuple *tuple)
 {
+    // A shared object keeps its text: make sure it has one (a pure list may
+    // not) before the representation that could write it goes.
+    bool keepText = Tcl_IsShared(obj);
+    if (keepText) {
+        Tcl_GetString(obj);
+    }
     if (obj->typePtr != nullptr && obj->typePtr->freeIntRepProc != nullptr) {
         obj->typePtr->freeIntRepProc(obj);
     }
-    if (!Tcl_IsShared(obj)) {
+    if (!keepText) {
         Tcl_InvalidateStringRep(obj);
     }
     obj->typePtr = &Quz_TupleObjType;

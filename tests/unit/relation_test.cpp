@@ -1,0 +1,642 @@
+// relation_test.cpp --
+//
+//     Relation headings (identifier rules and the identifiers derived for
+//     products, projections, joins, compositions and extensions) and
+//     relation values (the identifier index through insertion, update and
+//     erasure, sorting, comparison, renaming and copies).
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "unit.h"
+
+namespace {
+
+typedef std::vector<int> Ints;
+typedef std::vector<std::vector<int>> Ids;
+typedef std::vector<std::string> Names;
+
+// Relation headings.
+
+TEST(RelationHeading, IdentifiersAreStoredSorted)
+{
+    Quz_RelationHeading *h = makeRelationHeading("A int B int", "{B A}");
+    ASSERT_NE(nullptr, h);
+    RelationHeadingHold hold(h);
+    EXPECT_EQ((Ids{{0, 1}}), identifiers(h));
+    char *text = Quz_RelationHeadingStringOf(h);
+    EXPECT_STREQ("Relation {A int B int} {{A B}}", text);
+    Tcl_Free(text);
+
+    // A candidate is sorted in place even when it is then stored.
+    Quz_RelationHeading *h2 = Quz_RelationHeadingNew(makeHeading("A int B int C int"), 2);
+    RelationHeadingHold hold2(h2);
+    ASSERT_EQ(1, Quz_RelationHeadingAddIdentifier(h2, 0, intVector({0}).release()));
+    Quz_IntVector *id = intVector({2, 1}).release();
+    ASSERT_EQ(1, Quz_RelationHeadingAddIdentifier(h2, 1, id));
+    EXPECT_EQ((Ids{{0}, {1, 2}}), identifiers(h2));
+}
+
+TEST(RelationHeading, SubsetsAndSupersetsOfIdentifiersAreRejected)
+{
+    struct {
+        Ints stored, candidate;
+        int added;
+    } rows[] = {
+        {{0, 1}, {0}, 0},
+        {{0}, {0, 1}, 0},
+        {{0}, {0}, 0},
+        {{0, 1}, {1, 0}, 0},
+        {{0}, {}, 0},
+        {{0}, {1}, 1},
+        {{0, 1}, {1, 2}, 1},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.stored) + " then " +
+                     ::testing::PrintToString(row.candidate));
+        Quz_RelationHeading *h = Quz_RelationHeadingNew(makeHeading("A int B int C int"), 2);
+        RelationHeadingHold hold(h);
+        IntVectorPtr stored(Quz_IntVectorNewEmpty(0));
+        for (int p : row.stored) {
+            Quz_IntVectorPushBack(stored.get(), p);
+        }
+        ASSERT_EQ(1, Quz_RelationHeadingAddIdentifier(h, 0, stored.release()));
+        IntVectorPtr candidate(Quz_IntVectorNewEmpty(0));
+        for (int p : row.candidate) {
+            Quz_IntVectorPushBack(candidate.get(), p);
+        }
+        int added = Quz_RelationHeadingAddIdentifier(h, 1, candidate.get());
+        EXPECT_EQ(row.added, added);
+        if (added) {
+            candidate.release();
+        } else {
+            EXPECT_EQ(nullptr, h->identifiers[1]);
+        }
+    }
+}
+
+TEST(RelationHeading, FindIdentifierIgnoresOrder)
+{
+    Quz_RelationHeading *h = makeRelationHeading("A int B int C int", "{A} {C B}");
+    ASSERT_NE(nullptr, h);
+    RelationHeadingHold hold(h);
+    EXPECT_EQ(1, Quz_RelationHeadingFindIdentifier(h, intVector({2, 1}).get()));
+    EXPECT_EQ(1, Quz_RelationHeadingFindIdentifier(h, intVector({1, 2}).get()));
+    EXPECT_EQ(0, Quz_RelationHeadingFindIdentifier(h, intVector({0}).get()));
+    EXPECT_EQ(-1, Quz_RelationHeadingFindIdentifier(h, intVector({1}).get()));
+    EXPECT_EQ(-1, Quz_RelationHeadingFindIdentifier(h, intVector({0, 1, 2}).get()));
+}
+
+TEST(RelationHeading, Equality)
+{
+    struct {
+        const char *attrs1, *ids1, *attrs2, *ids2;
+        int equal;
+    } rows[] = {
+        {"A int B int", "{A}", "B int A int", "{A}", 1},
+        {"A int B int", "{A} {B}", "B int A int", "{B} {A}", 1},
+        {"A int B int C int", "{A C}", "C int B int A int", "{C A}", 1},
+        {"A int B int", "{A}", "A int B int", "{A} {B}", 0},
+        {"A int B int", "{A}", "A int B int", "{A B}", 0},
+        {"A int B int", "{A}", "A int B int", "{B}", 0},
+        {"A int B int", "{A}", "A int B string", "{A}", 0},
+        {"A int B int", "{A}", "A int C int", "{A}", 0},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(std::string(row.attrs1) + " " + row.ids1 + " vs " + row.attrs2 + " " + row.ids2);
+        Quz_RelationHeading *h1 = makeRelationHeading(row.attrs1, row.ids1);
+        Quz_RelationHeading *h2 = makeRelationHeading(row.attrs2, row.ids2);
+        ASSERT_TRUE(h1 && h2);
+        RelationHeadingHold hold1(h1), hold2(h2);
+        EXPECT_EQ(row.equal, Quz_RelationHeadingEqual(h1, h2));
+        EXPECT_EQ(row.equal, Quz_RelationHeadingEqual(h2, h1));
+
+        Quz_ErrorInfo info(CMD_RELATION, OPT_UNION);
+        EXPECT_EQ(row.equal, Quz_RelationHeadingMatch(h1, h2, &info));
+        if (!row.equal) {
+            char *text = Quz_RelationHeadingStringOf(h2);
+            EXPECT_EQ(HEADING_NOT_EQUAL, info.errorKind);
+            EXPECT_STREQ(text, Tcl_DStringValue(&info.param));
+            Tcl_Free(text);
+        }
+    }
+}
+
+TEST(RelationHeading, DefaultDupAndExtend)
+{
+    Quz_RelationHeading *all = Quz_RelationHeadingNewDefaultId(makeHeading("A int B int C int"));
+    RelationHeadingHold allHold(all);
+    EXPECT_EQ((Ids{{0, 1, 2}}), identifiers(all));
+    Quz_RelationHeading *none = Quz_RelationHeadingNewDefaultId(Quz_TupleHeadingNew(0));
+    RelationHeadingHold noneHold(none);
+    EXPECT_EQ((Ids{{}}), identifiers(none));
+
+    Quz_RelationHeading *h = makeRelationHeading("A int B int", "{A} {B}");
+    ASSERT_NE(nullptr, h);
+    RelationHeadingHold hold(h);
+    Quz_RelationHeading *dup = Quz_RelationHeadingDup(h);
+    RelationHeadingHold dupHold(dup);
+    EXPECT_NE(h->tupleHeading, dup->tupleHeading);
+    EXPECT_NE(h->identifiers[0], dup->identifiers[0]);
+    EXPECT_EQ(identifiers(h), identifiers(dup));
+    EXPECT_EQ(1, Quz_RelationHeadingEqual(h, dup));
+
+    // Extending keeps the identifiers and leaves the extra slots to fill.
+    Quz_TupleHeading *wider = Quz_TupleHeadingExtend(h->tupleHeading, 1);
+    Quz_TupleHeadingPushBack(wider, Quz_AttributeNewTclType("C", "int"));
+    Quz_RelationHeading *ext = Quz_RelationHeadingExtend(h, wider, 1);
+    RelationHeadingHold extHold(ext);
+    EXPECT_EQ(3, ext->idCount);
+    EXPECT_EQ(nullptr, ext->identifiers[2]);
+    EXPECT_EQ(1, Quz_RelationHeadingAddIdentifier(ext, 2, intVector({2}).release()));
+    EXPECT_EQ((Ids{{0}, {1}, {2}}), identifiers(ext));
+
+    // A heading of degree zero extends to one identifier of all attributes.
+    Quz_RelationHeading *zext = Quz_RelationHeadingExtend(none, makeHeading("X int Y int"), 0);
+    RelationHeadingHold zextHold(zext);
+    EXPECT_EQ((Ids{{0, 1}}), identifiers(zext));
+    EXPECT_EQ((Names{"X", "Y"}), attrNames(zext->tupleHeading));
+}
+
+TEST(RelationHeading, ProductIdentifiers)
+{
+    struct {
+        const char *attrs1, *ids1, *attrs2, *ids2;
+        Ids expected;
+    } rows[] = {
+        {"A int X int", "{A}", "B int C int", "{B C}", {{0, 2, 3}}},
+        {"A int X int", "{A} {X}", "B int C int", "{B} {C}", {{0, 2}, {0, 3}, {1, 2}, {1, 3}}},
+        {"", "{}", "B int", "{B}", {{0}}},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(std::string(row.ids1) + " x " + row.ids2);
+        Quz_RelationHeading *h1 = makeRelationHeading(row.attrs1, row.ids1);
+        Quz_RelationHeading *h2 = makeRelationHeading(row.attrs2, row.ids2);
+        ASSERT_TRUE(h1 && h2);
+        RelationHeadingHold hold1(h1), hold2(h2);
+        Quz_RelationHeading *product = Quz_RelationHeadingUnion(h1, h2);
+        ASSERT_NE(nullptr, product);
+        RelationHeadingHold productHold(product);
+        EXPECT_EQ(row.expected, identifiers(product));
+    }
+
+    Quz_RelationHeading *h1 = makeRelationHeading("A int B int", "{A}");
+    Quz_RelationHeading *h2 = makeRelationHeading("B int C int", "{B}");
+    ASSERT_TRUE(h1 && h2);
+    RelationHeadingHold hold1(h1), hold2(h2);
+    EXPECT_EQ(nullptr, Quz_RelationHeadingUnion(h1, h2));
+}
+
+TEST(RelationHeading, ProjectionRemapsIdentifiers)
+{
+    Quz_RelationHeading *h = makeRelationHeading("A int B int C int", "{A} {B}");
+    ASSERT_NE(nullptr, h);
+    RelationHeadingHold hold(h);
+    struct {
+        Ints attrs;
+        Names names;
+        Ids expected;
+    } rows[] = {
+        {{2, 0}, {"C", "A"}, {{1}}},
+        {{2}, {"C"}, {{0}}},
+        {{1, 0}, {"B", "A"}, {{1}, {0}}},
+        {{2, 1, 0}, {"C", "B", "A"}, {{2}, {1}}},
+        {{}, {}, {{}}},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.attrs));
+        IntVectorPtr attrs(Quz_IntVectorNewEmpty(0));
+        for (int p : row.attrs) {
+            Quz_IntVectorPushBack(attrs.get(), p);
+        }
+        Quz_RelationHeading *sub = Quz_RelationHeadingSubset(h, attrs.get());
+        RelationHeadingHold subHold(sub);
+        EXPECT_EQ(row.names, attrNames(sub->tupleHeading));
+        EXPECT_EQ(row.expected, identifiers(sub));
+    }
+}
+
+TEST(RelationHeading, JoinIdentifiers)
+{
+    struct {
+        const char *attrs1, *ids1, *attrs2, *ids2;
+        std::vector<std::pair<int, int>> pairs;
+        Names names;
+        Ints attrMap;
+        Ids expected;
+    } rows[] = {
+        // {B} is neither subset nor superset of {A}; A is not in r2.
+        {"A int B int", "{A}", "B int C int", "{B}", {{1, 0}}, {"A", "B", "C"}, {-1, 2}, {{0, 1}}},
+        // {B} of r2 is an identifier of r1.
+        {"A int B int", "{B}", "B int C int", "{B}", {{1, 0}}, {"A", "B", "C"}, {-1, 2}, {{1}}},
+        // r1's {A} is a subset of r2's {A C}: r2's identifier, translated.
+        {"A int B int", "{A}", "C int A int", "{A C}", {{0, 1}}, {"A", "B", "C"}, {2, -1}, {{0, 2}}},
+        // No common attributes: the product's identifiers.
+        {"A int", "{A}", "B int", "{B}", {}, {"A", "B"}, {1}, {{0, 1}}},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(std::string(row.attrs1) + " " + row.ids1 + " join " + row.attrs2 + " " + row.ids2);
+        Quz_RelationHeading *h1 = makeRelationHeading(row.attrs1, row.ids1);
+        Quz_RelationHeading *h2 = makeRelationHeading(row.attrs2, row.ids2);
+        ASSERT_TRUE(h1 && h2);
+        RelationHeadingHold hold1(h1), hold2(h2);
+        JoinMapPtr map(Quz_JoinMapNew(0, 0));
+        for (auto &pair : row.pairs) {
+            Quz_JoinMapAddAttrMapping(map.get(), pair.first, pair.second);
+        }
+        Quz_IntVector *attrMap = nullptr;
+        Quz_ErrorInfo info(CMD_RELATION, OPT_JOIN);
+        Quz_RelationHeading *joined = Quz_RelationHeadingJoin(h1, h2, map.get(), &attrMap, &info);
+        ASSERT_NE(nullptr, joined);
+        RelationHeadingHold joinedHold(joined);
+        IntVectorPtr attrMapOwner(attrMap);
+        EXPECT_EQ(row.names, attrNames(joined->tupleHeading));
+        EXPECT_EQ(row.attrMap, ints(attrMap));
+        EXPECT_EQ(row.expected, identifiers(joined));
+    }
+}
+
+TEST(RelationHeading, JoinNameClash)
+{
+    Quz_RelationHeading *h1 = makeRelationHeading("A int B int", "{A}");
+    Quz_RelationHeading *h2 = makeRelationHeading("B int A int", "{B}");
+    ASSERT_TRUE(h1 && h2);
+    RelationHeadingHold hold1(h1), hold2(h2);
+    JoinMapPtr map(Quz_JoinMapNew(0, 0));
+    Quz_JoinMapAddAttrMapping(map.get(), 1, 0);
+    Quz_IntVector sentinel = {};
+    Quz_IntVector *attrMap = &sentinel; // must come back null
+    Quz_ErrorInfo info(CMD_RELATION, OPT_JOIN);
+    EXPECT_EQ(nullptr, Quz_RelationHeadingJoin(h1, h2, map.get(), &attrMap, &info));
+    EXPECT_EQ(nullptr, attrMap);
+    EXPECT_EQ(DUPLICATE_ATTR, info.errorKind);
+    EXPECT_STREQ("A", Tcl_DStringValue(&info.param));
+}
+
+TEST(RelationHeading, ComposeIdentifiers)
+{
+    struct {
+        const char *attrs1, *ids1, *attrs2, *ids2;
+        std::vector<std::pair<int, int>> pairs;
+        Names names;
+        Ints attrMap1, attrMap2;
+        Ids expected;
+    } rows[] = {
+        {"B int A int", "{A}", "B int C int", "{B}", {{0, 0}}, {"A", "C"}, {-1, 0}, {-1, 1}, {{0}}},
+        // Both identifiers are join attributes only: all result attributes.
+        {"A int B int", "{A}", "A int C int", "{A}", {{0, 0}}, {"B", "C"}, {-1, 0}, {-1, 1}, {{0, 1}}},
+        // Neither: both translated.
+        {"A int B int", "{B}", "A int C int", "{C}", {{0, 0}}, {"B", "C"}, {-1, 0}, {-1, 1}, {{0, 1}}},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(std::string(row.attrs1) + " " + row.ids1 + " compose " + row.attrs2 + " " + row.ids2);
+        Quz_RelationHeading *h1 = makeRelationHeading(row.attrs1, row.ids1);
+        Quz_RelationHeading *h2 = makeRelationHeading(row.attrs2, row.ids2);
+        ASSERT_TRUE(h1 && h2);
+        RelationHeadingHold hold1(h1), hold2(h2);
+        JoinMapPtr map(Quz_JoinMapNew(0, 0));
+        for (auto &pair : row.pairs) {
+            Quz_JoinMapAddAttrMapping(map.get(), pair.first, pair.second);
+        }
+        Quz_IntVector *attrMap1 = nullptr;
+        Quz_IntVector *attrMap2 = nullptr;
+        Quz_ErrorInfo info(CMD_RELATION, OPT_COMPOSE);
+        Quz_RelationHeading *composed =
+            Quz_RelationHeadingCompose(h1, h2, map.get(), &attrMap1, &attrMap2, &info);
+        ASSERT_NE(nullptr, composed);
+        RelationHeadingHold composedHold(composed);
+        IntVectorPtr owner1(attrMap1), owner2(attrMap2);
+        EXPECT_EQ(row.names, attrNames(composed->tupleHeading));
+        EXPECT_EQ(row.attrMap1, ints(attrMap1));
+        EXPECT_EQ(row.attrMap2, ints(attrMap2));
+        EXPECT_EQ(row.expected, identifiers(composed));
+    }
+
+    // A kept attribute of r2 named like a kept attribute of r1.
+    Quz_RelationHeading *h1 = makeRelationHeading("B int A int", "{A}");
+    Quz_RelationHeading *h2 = makeRelationHeading("B int A int", "{B}");
+    ASSERT_TRUE(h1 && h2);
+    RelationHeadingHold hold1(h1), hold2(h2);
+    JoinMapPtr map(Quz_JoinMapNew(0, 0));
+    Quz_JoinMapAddAttrMapping(map.get(), 0, 0);
+    Quz_IntVector sentinel = {};
+    Quz_IntVector *attrMap1 = &sentinel; // both must come back null
+    Quz_IntVector *attrMap2 = &sentinel;
+    Quz_ErrorInfo info(CMD_RELATION, OPT_COMPOSE);
+    EXPECT_EQ(nullptr, Quz_RelationHeadingCompose(h1, h2, map.get(), &attrMap1, &attrMap2, &info));
+    EXPECT_EQ(nullptr, attrMap1);
+    EXPECT_EQ(nullptr, attrMap2);
+    EXPECT_EQ(DUPLICATE_ATTR, info.errorKind);
+    EXPECT_STREQ("A", Tcl_DStringValue(&info.param));
+}
+
+// Relation values.
+
+TEST(Relation, KeysKeepValuesApart)
+{
+    RelationPtr r = makeRelation("A int B int", "{A B}");
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(1, pushTuple(r.get(), "A 1 B 23"));
+    EXPECT_EQ(1, pushTuple(r.get(), "A 12 B 3"));
+    EXPECT_EQ(0, pushTuple(r.get(), "A 1 B 23"));
+    EXPECT_EQ(0, pushTuple(r.get(), "B 3 A 12"));
+    EXPECT_EQ(2, Quz_RelationCardinality(r.get()));
+    EXPECT_EQ(0, findKey(r.get(), 0, "A 1 B 23"));
+    EXPECT_EQ(1, findKey(r.get(), 0, "A 12 B 3"));
+    EXPECT_EQ(-1, findKey(r.get(), 0, "A 1 B 3"));
+
+    Tcl_DString k1, k2;
+    Quz_RelationGetIdKey(Quz_RelationTupleAt(r.get(), 0), r->heading->identifiers[0], nullptr, &k1);
+    Quz_RelationGetIdKey(Quz_RelationTupleAt(r.get(), 1), r->heading->identifiers[0], nullptr, &k2);
+    EXPECT_STRNE(Tcl_DStringValue(&k1), Tcl_DStringValue(&k2));
+    Tcl_DStringFree(&k1);
+    Tcl_DStringFree(&k2);
+
+    // Values whose string forms contain what an encoding might use as
+    // separators stay apart too.
+    RelationPtr s = makeRelation("A string B string", "{A B}",
+                                 {"A {a b} B c", "A a B {b c}", "A {} B {a b c}", "A {a b c} B {}"});
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(4, Quz_RelationCardinality(s.get()));
+}
+
+TEST(Relation, RefusedTupleLeavesNoIndexEntry)
+{
+    RelationPtr r = makeRelation("A int B int", "{A} {B}", {"A 3 B 2"});
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(0, pushTuple(r.get(), "A 1 B 2"));
+    EXPECT_EQ(-1, findKey(r.get(), 0, "A 1"));
+    EXPECT_EQ(1, pushTuple(r.get(), "A 1 B 4"));
+    EXPECT_EQ(0, pushTuple(r.get(), "A 3 B 5"));
+    EXPECT_EQ(-1, findKey(r.get(), 1, "B 5"));
+    EXPECT_EQ(2, Quz_RelationCardinality(r.get()));
+    EXPECT_EQ(1, findKey(r.get(), 0, "A 1"));
+    EXPECT_EQ(1, findKey(r.get(), 1, "B 4"));
+    EXPECT_EQ(0, findKey(r.get(), 1, "B 2"));
+}
+
+TEST(Relation, PushBackReferencesAndReorders)
+{
+    RelationPtr r = makeRelation("A int B string", "{A}");
+    ASSERT_NE(nullptr, r);
+
+    Quz_Tuple *t = makeTuple(r->heading->tupleHeading, "A 1 B x");
+    ASSERT_NE(nullptr, t);
+    Quz_TupleHold hold(t);
+    EXPECT_EQ(1, Quz_RelationPushBack(r.get(), t, nullptr));
+    EXPECT_EQ(2, t->refCount);
+    EXPECT_EQ(t, Quz_RelationTupleAt(r.get(), 0));
+
+    // A tuple in another attribute order is stored as a reordered duplicate.
+    Quz_TupleHeading *other = makeHeading("B string A int");
+    ASSERT_NE(nullptr, other);
+    Quz_Tuple *u = makeTuple(other, "B y A 2");
+    ASSERT_NE(nullptr, u);
+    Quz_TupleHold uHold(u);
+    IntVectorPtr map(Quz_TupleHeadingNewOrderMap(r->heading->tupleHeading, other));
+    ASSERT_NE(nullptr, map);
+    EXPECT_EQ(1, Quz_RelationPushBack(r.get(), u, map.get()));
+    EXPECT_EQ(1, u->refCount);
+    Quz_Tuple *stored = Quz_RelationTupleAt(r.get(), 1);
+    EXPECT_NE(u, stored);
+    EXPECT_EQ((Names{"A", "B"}), attrNames(stored->heading));
+    EXPECT_EQ(Quz_TupleGetAttrValue(u, "A"), stored->values[0]);
+    EXPECT_EQ(Quz_TupleGetAttrValue(u, "B"), stored->values[1]);
+    EXPECT_EQ(1, findKey(r.get(), 0, "A 2"));
+    EXPECT_EQ(0, Quz_RelationPushBack(r.get(), u, map.get()));
+
+    // The relation drops its references when deleted.
+    r.reset();
+    EXPECT_EQ(1, t->refCount);
+}
+
+TEST(Relation, UpdateKeepsIndexConsistent)
+{
+    RelationPtr r = makeRelation("A int B int", "{A} {B}", {"A 1 B 10", "A 2 B 20"});
+    ASSERT_NE(nullptr, r);
+    Quz_RelationIter first = Quz_RelationBegin(r.get());
+    Quz_Tuple *old = Quz_RelationTupleAt(r.get(), 0);
+
+    struct {
+        const char *values;
+        int updated;
+    } clashes[] = {{"A 2 B 30", 0}, {"A 3 B 20", 0}};
+    for (auto &row : clashes) {
+        SCOPED_TRACE(row.values);
+        EXPECT_EQ(row.updated, Quz_RelationUpdate(r.get(), first, makeTuple(r->heading->tupleHeading, row.values), nullptr));
+        EXPECT_EQ(old, Quz_RelationTupleAt(r.get(), 0));
+        EXPECT_EQ(0, findKey(r.get(), 0, "A 1"));
+        EXPECT_EQ(1, findKey(r.get(), 0, "A 2"));
+        EXPECT_EQ(0, findKey(r.get(), 1, "B 10"));
+        EXPECT_EQ(1, findKey(r.get(), 1, "B 20"));
+        EXPECT_EQ(-1, findKey(r.get(), 0, "A 3"));
+        EXPECT_EQ(-1, findKey(r.get(), 1, "B 30"));
+    }
+
+    // The tuple's own old keys do not count as a clash.
+    EXPECT_EQ(1, Quz_RelationUpdate(r.get(), first, makeTuple(r->heading->tupleHeading, "A 1 B 11"), nullptr));
+    EXPECT_EQ(0, findKey(r.get(), 1, "B 11"));
+    EXPECT_EQ(-1, findKey(r.get(), 1, "B 10"));
+    EXPECT_EQ(1, Quz_RelationUpdate(r.get(), first + 1, makeTuple(r->heading->tupleHeading, "A 5 B 50"), nullptr));
+    EXPECT_EQ(-1, findKey(r.get(), 0, "A 2"));
+    EXPECT_EQ(1, findKey(r.get(), 0, "A 5"));
+    EXPECT_EQ("50", valueOf(Quz_RelationTupleAt(r.get(), 1), "B"));
+    EXPECT_EQ(2, Quz_RelationCardinality(r.get()));
+}
+
+TEST(Relation, EraseReindexesFollowingTuples)
+{
+    RelationPtr r = makeRelation("A int", "{A}", {"A 0", "A 1", "A 2", "A 3", "A 4"});
+    ASSERT_NE(nullptr, r);
+    Quz_RelationIter begin = Quz_RelationBegin(r.get());
+    EXPECT_EQ(begin + 1, Quz_RelationErase(r.get(), begin + 1, begin + 3));
+    ASSERT_EQ(3, Quz_RelationCardinality(r.get()));
+    EXPECT_EQ((Ints{0, -1, -1, 1, 2}),
+              (Ints{findKey(r.get(), 0, "A 0"), findKey(r.get(), 0, "A 1"), findKey(r.get(), 0, "A 2"),
+                    findKey(r.get(), 0, "A 3"), findKey(r.get(), 0, "A 4")}));
+    EXPECT_EQ("3", valueOf(Quz_RelationTupleAt(r.get(), 1), "A"));
+
+    // An empty range removes nothing; erased values may be inserted again.
+    EXPECT_EQ(begin + 2, Quz_RelationErase(r.get(), begin + 2, begin + 2));
+    EXPECT_EQ(3, Quz_RelationCardinality(r.get()));
+    EXPECT_EQ(1, pushTuple(r.get(), "A 1"));
+    EXPECT_EQ(3, findKey(r.get(), 0, "A 1"));
+    Quz_RelationErase(r.get(), Quz_RelationBegin(r.get()), Quz_RelationEnd(r.get()));
+    EXPECT_EQ(0, Quz_RelationCardinality(r.get()));
+    EXPECT_EQ(-1, findKey(r.get(), 0, "A 4"));
+}
+
+TEST(Relation, SortGivesPermutation)
+{
+    struct {
+        const char *what, *attrs;
+        std::vector<const char *> tuples;
+        Ints by;
+        int descending;
+        Ints expected;
+    } rows[] = {
+        {"no attributes", "A int K int", {"A 3 K 0", "A 1 K 1", "A 2 K 2"}, {}, 0, {0, 1, 2}},
+        {"two equal", "A int K int", {"A 5 K 0", "A 5 K 1"}, {0}, 0, {1, 0}},
+        {"three equal", "A int K int", {"A 5 K 0", "A 5 K 1", "A 5 K 2"}, {0}, 0, {1, 2, 0}},
+        {"int ascending", "A int K int", {"A 10 K 0", "A -3 K 1", "A 5 K 2"}, {0}, 0, {1, 2, 0}},
+        {"int descending", "A int K int", {"A 10 K 0", "A -3 K 1", "A 5 K 2"}, {0}, 1, {0, 2, 1}},
+        {"string", "A string K int", {"A 9 K 0", "A 10 K 1"}, {0}, 0, {1, 0}},
+        {"double", "A double K int", {"A 0.5 K 0", "A 0.2 K 1"}, {0}, 0, {1, 0}},
+        {"second attribute", "A int B int K int", {"A 1 B 2 K 0", "A 0 B 9 K 1", "A 1 B 1 K 2"}, {0, 1}, 0,
+         {1, 2, 0}},
+        {"empty", "A int K int", {}, {0}, 0, {}},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        RelationPtr r = makeRelation(row.attrs, "{K}", row.tuples);
+        ASSERT_NE(nullptr, r);
+        IntVectorPtr by(Quz_IntVectorNewEmpty(0));
+        for (int p : row.by) {
+            Quz_IntVectorPushBack(by.get(), p);
+        }
+        IntVectorPtr order(Quz_RelationSort(r.get(), by.get(), row.descending));
+        EXPECT_EQ(row.expected, ints(order.get()));
+        if (Quz_RelationCardinality(r.get()) > 0) {
+            EXPECT_EQ("0", valueOf(Quz_RelationTupleAt(r.get(), 0), "K")) << "the relation is not reordered";
+        }
+    }
+}
+
+TEST(Relation, ComparisonsAcrossAttributeOrders)
+{
+    RelationPtr r1 = makeRelation("A int B string", "{A}", {"A 1 B x", "A 2 B y"});
+    RelationPtr r2 = makeRelation("B string A int", "{A}", {"B y A 2", "B x A 0x1"});
+    RelationPtr part = makeRelation("B string A int", "{A}", {"B y A 2"});
+    RelationPtr changed = makeRelation("B string A int", "{A}", {"B y A 2", "B z A 1"});
+    RelationPtr other = makeRelation("A int B string", "{B}", {"A 1 B x"});
+    RelationPtr empty = makeRelation("A int B string", "{A}");
+    ASSERT_TRUE(r1 && r2 && part && changed && other && empty);
+
+    struct {
+        const char *what;
+        Quz_Relation *a, *b;
+        int compare, equal, notEqual, subset, properSubset, superset, properSuperset;
+    } rows[] = {
+        {"same tuples", r1.get(), r2.get(), 2, 1, 0, 1, 0, 1, 0},
+        {"fewer", part.get(), r1.get(), 1, 0, 1, 1, 1, 0, 0},
+        {"more", r1.get(), part.get(), 1, 0, 1, 0, 0, 1, 1},
+        {"same key, other value", r1.get(), changed.get(), 1, 0, 1, 0, 0, 0, 0},
+        {"empty", empty.get(), r1.get(), 0, 0, 1, 1, 1, 0, 0},
+        {"other identifiers", r1.get(), other.get(), -1, -1, -1, -1, -1, -1, -1},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.compare, Quz_RelationCompare(row.a, row.b));
+        EXPECT_EQ(row.equal, Quz_RelationEqual(row.a, row.b));
+        EXPECT_EQ(row.notEqual, Quz_RelationNotEqual(row.a, row.b));
+        EXPECT_EQ(row.subset, Quz_RelationSubsetOf(row.a, row.b));
+        EXPECT_EQ(row.properSubset, Quz_RelationProperSubsetOf(row.a, row.b));
+        EXPECT_EQ(row.superset, Quz_RelationSupersetOf(row.a, row.b));
+        EXPECT_EQ(row.properSuperset, Quz_RelationProperSupersetOf(row.a, row.b));
+    }
+}
+
+TEST(Relation, RenameAttribute)
+{
+    RelationPtr r = makeRelation("A int B string", "{A}", {"A 1 B x"});
+    ASSERT_NE(nullptr, r);
+    struct {
+        const char *oldName, *newName;
+        Quz_ErrorKind kind;
+        const char *param;
+    } failures[] = {
+        {"A", "B", DUPLICATE_ATTR, "B"},
+        {"X", "Y", UNKNOWN_ATTR, "X"},
+    };
+    for (auto &row : failures) {
+        SCOPED_TRACE(std::string(row.oldName) + " -> " + row.newName);
+        Quz_ErrorInfo info(CMD_RELATION, OPT_RENAME);
+        EXPECT_EQ(0, Quz_RelationRenameAttribute(r.get(), row.oldName, row.newName, &info));
+        EXPECT_EQ(row.kind, info.errorKind);
+        EXPECT_STREQ(row.param, Tcl_DStringValue(&info.param));
+        EXPECT_EQ((Names{"A", "B"}), attrNames(r->heading->tupleHeading));
+    }
+    Quz_ErrorInfo info(CMD_RELATION, OPT_RENAME);
+    EXPECT_EQ(1, Quz_RelationRenameAttribute(r.get(), "A", "C", &info));
+    EXPECT_EQ((Names{"C", "B"}), attrNames(r->heading->tupleHeading));
+    EXPECT_EQ(0, findKey(r.get(), 0, "C 1"));
+    EXPECT_EQ("1", valueOf(Quz_RelationTupleAt(r.get(), 0), "C"));
+}
+
+TEST(Relation, CopiesAndExtracts)
+{
+    RelationPtr r = makeRelation("A int B string", "{A}", {"A 1 B x", "A 2 B y", "A 3 B z"});
+    ASSERT_NE(nullptr, r);
+    Quz_Tuple *t0 = Quz_RelationTupleAt(r.get(), 0);
+
+    RelationPtr shallow(Quz_RelationShallowCopy(r.get()));
+    EXPECT_EQ(r->heading, shallow->heading);
+    EXPECT_EQ(t0, Quz_RelationTupleAt(shallow.get(), 0));
+    EXPECT_EQ(2, t0->refCount);
+    EXPECT_EQ(2, findKey(shallow.get(), 0, "A 3"));
+
+    RelationPtr deep(Quz_RelationDup(r.get()));
+    EXPECT_NE(r->heading, deep->heading);
+    EXPECT_NE(r->heading->tupleHeading, deep->heading->tupleHeading);
+    Quz_Tuple *d0 = Quz_RelationTupleAt(deep.get(), 0);
+    EXPECT_NE(t0, d0);
+    EXPECT_EQ(deep->heading->tupleHeading, d0->heading);
+    EXPECT_EQ(t0->values[1], d0->values[1]);
+    EXPECT_EQ(1, Quz_RelationEqual(r.get(), deep.get()));
+
+    IntVectorPtr indexes = intVector({2, 0});
+    RelationPtr picked(Quz_RelationExtract(r.get(), indexes.get()));
+    EXPECT_EQ(r->heading, picked->heading);
+    ASSERT_EQ(2, Quz_RelationCardinality(picked.get()));
+    EXPECT_EQ(Quz_RelationTupleAt(r.get(), 2), Quz_RelationTupleAt(picked.get(), 0));
+    EXPECT_EQ(t0, Quz_RelationTupleAt(picked.get(), 1));
+
+    // Copy goes on past a clash and reports it.
+    EXPECT_EQ(0, Quz_RelationCopy(r.get(), Quz_RelationBegin(r.get()), Quz_RelationEnd(r.get()), picked.get(),
+                                  nullptr));
+    EXPECT_EQ(3, Quz_RelationCardinality(picked.get()));
+    EXPECT_EQ(2, findKey(picked.get(), 0, "A 2"));
+}
+
+struct PanicCase {
+    const char *what;
+    std::function<void()> misuse;
+    const char *message;
+};
+
+// A relation of three tuples with room for more, so that positions past
+// the end still point into its storage. Only the death tests' children
+// make it.
+Quz_Relation *
+threeTuples()
+{
+    Quz_Relation *r = makeRelation("A int", "{A}", {"A 1", "A 2", "A 3"}).release();
+    Quz_RelationReserve(r, 10);
+    return r;
+}
+
+TEST(RelationDeathTest, MisusePanicsWithItsMessage)
+{
+    const PanicCase cases[] = {
+        {"update at end", [] { Quz_Relation *r = threeTuples();
+                               Quz_RelationUpdate(r, r->finish, makeTuple(r->heading->tupleHeading, "A 9"), nullptr); },
+         "Quz_RelationUpdate: attempt to update non-existant tuple"},
+        {"tuple at", [] { Quz_RelationTupleAt(threeTuples(), 3); },
+         "Quz_RelationTupleAt: attempt to access non-existant tuple at offset 3"},
+        {"tuple at negative", [] { Quz_RelationTupleAt(threeTuples(), -1); },
+         "Quz_RelationTupleAt: attempt to access non-existant tuple at offset -1"},
+        {"erase first", [] { Quz_Relation *r = threeTuples(); Quz_RelationErase(r, r->finish + 1, r->finish + 1); },
+         "Quz_RelationErase: first iterator out of bounds"},
+        {"erase last", [] { Quz_Relation *r = threeTuples(); Quz_RelationErase(r, r->start, r->finish + 2); },
+         "Quz_RelationErase: last iterator out of bounds"},
+        {"erase reversed", [] { Quz_Relation *r = threeTuples(); Quz_RelationErase(r, r->start + 2, r->start + 1); },
+         "Quz_RelationErase: first iterator greater than last"},
+    };
+    for (const PanicCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DEATH(c.misuse(), literally(c.message));
+    }
+}
+
+} // namespace
