@@ -6,6 +6,7 @@
 
 #include "quz_attribute.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -230,6 +231,33 @@ convertRelationValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *val
     return readCompoundValue(Quz_RelationObjConvert, heading, interp, value, errorInfo, storeObj);
 }
 
+// Counts the compound types being parsed on this thread's stack.
+thread_local int nestingDepth = 0;
+
+struct NestingLevel {
+    NestingLevel() { ++nestingDepth; }
+    ~NestingLevel() { --nestingDepth; }
+    bool tooDeep() const { return nestingDepth > QUZ_MAX_NESTING; }
+};
+
+Quz_Attribute *
+refuseType(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo, const char *keyword)
+{
+    Quz_ErrorInfoSetError(errorInfo, HEADING_ERR, keyword);
+    Quz_InterpSetError(interp, errorInfo);
+    return nullptr;
+}
+
+int
+headingDepth(Quz_TupleHeading *heading)
+{
+    int depth = 0;
+    for (Quz_TupleHeadingIter a = Quz_TupleHeadingBegin(heading); a != Quz_TupleHeadingEnd(heading); ++a) {
+        depth = std::max(depth, Quz_AttributeNestingDepth(*a));
+    }
+    return depth;
+}
+
 template <typename T>
 int
 threeWay(T a, T b)
@@ -273,6 +301,19 @@ convertValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj, Q
 }
 
 } // namespace
+
+int
+Quz_AttributeNestingDepth(const Quz_Attribute *attr)
+{
+    switch (attr->attrType) {
+    case Tuple_Type:
+        return 1 + headingDepth(attr->heading.tupleHeading);
+    case Relation_Type:
+        return 1 + headingDepth(attr->heading.relationHeading->tupleHeading);
+    default:
+        return 0;
+    }
+}
 
 Quz_Attribute *
 Quz_AttributeNewTclType(const char *name, const char *typeName)
@@ -391,20 +432,17 @@ Quz_AttributeNewFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Obj *typeObj,
         return nullptr;
     }
     const char *keyword = Tcl_GetString(elemv[0]);
+    NestingLevel level;
     if (std::strcmp(keyword, tupleKeyword) == 0) {
-        if (elemc != 2) {
-            Quz_ErrorInfoSetError(errorInfo, HEADING_ERR, tupleKeyword);
-            Quz_InterpSetError(interp, errorInfo);
-            return nullptr;
+        if (elemc != 2 || level.tooDeep()) {
+            return refuseType(interp, errorInfo, tupleKeyword);
         }
         Quz_TupleHeading *heading = Quz_TupleHeadingNewFromObj(interp, elemv[1], errorInfo);
         return heading ? Quz_AttributeNewTupleType(name, heading) : nullptr;
     }
     if (std::strcmp(keyword, relationKeyword) == 0) {
-        if (elemc != 3) {
-            Quz_ErrorInfoSetError(errorInfo, HEADING_ERR, relationKeyword);
-            Quz_InterpSetError(interp, errorInfo);
-            return nullptr;
+        if (elemc != 3 || level.tooDeep()) {
+            return refuseType(interp, errorInfo, relationKeyword);
         }
         Quz_RelationHeading *heading =
             Quz_RelationHeadingNewFromObjs(interp, elemv[1], elemv[2], errorInfo);

@@ -52,6 +52,15 @@ struct Quz_AttributeValueScanFlags {
     } flags;
 };
 
+// How deeply tuple and relation types may nest. Every walk over a value
+// (text, comparison, release) recurses once per level, so the depth is
+// bounded where types are made: deeper types are refused with HEADING_ERR.
+constexpr int QUZ_MAX_NESTING = 1000;
+
+// Levels of tuple and relation types inside the attribute's type (0 for a
+// Tcl type).
+int Quz_AttributeNestingDepth(const Quz_Attribute *attr);
+
 Quz_Attribute *Quz_AttributeNewTclType(const char *name, const char *typeName);
 Quz_Attribute *Quz_AttributeNewTupleType(const char *name, Quz_TupleHeading *heading);
 Quz_Attribute *Quz_AttributeNewRelationType(const char *name, Quz_RelationHeading *heading);

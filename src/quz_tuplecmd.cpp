@@ -532,7 +532,11 @@ TupleWrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Quz_IntVectorDelete(wrappedSet);
     Quz_Attribute *attr = Quz_AttributeNewTupleType(Tcl_GetString(objv[3]), wrapped->heading);
     int status = TCL_OK;
-    if (Quz_TupleHeadingPushBack(result->heading, attr) == Quz_TupleHeadingEnd(result->heading)) {
+    if (Quz_AttributeNestingDepth(attr) > QUZ_MAX_NESTING) {
+        Quz_ErrorInfoSetError(&errorInfo, HEADING_ERR, tupleKeyword);
+        Quz_AttributeDelete(attr);
+        status = TCL_ERROR;
+    } else if (Quz_TupleHeadingPushBack(result->heading, attr) == Quz_TupleHeadingEnd(result->heading)) {
         Quz_ErrorInfoSetErrorObj(&errorInfo, DUPLICATE_ATTR, objv[3]);
         Quz_AttributeDelete(attr);
         status = TCL_ERROR;
