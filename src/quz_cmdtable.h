@@ -16,6 +16,14 @@ struct Quz_CmdTableEntry {
     Quz_SubcommandProc *proc;
 };
 
+// In a subcommand procedure: unless `condition` holds for the argument
+// count, report it with the subcommand's usage text and return.
+#define QUZ_CHECK_ARGS(condition, usage)                        \
+    if (!(condition)) {                                         \
+        Tcl_WrongNumArgs(interp, 2, objv, usage);               \
+        return TCL_ERROR;                                       \
+    }
+
 // Looks the subcommand word up in `table` and runs its procedure with the
 // unchanged argument vector.
 inline int

@@ -132,17 +132,11 @@ keyValueAttrs(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *relationObj, 
         return TCL_ERROR;                                          \
     }
 
-#define CHECK_ARGS(condition, usage)                               \
-    if (!(condition)) {                                            \
-        Tcl_WrongNumArgs(interp, 2, objv, usage);                  \
-        return TCL_ERROR;                                          \
-    }
-
 int
 RelationArrayCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc == 4 || objc == 6, "relation arrayName ?keyAttr valueAttr?");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc == 4 || objc == 6, "relation arrayName ?keyAttr valueAttr?")
+    RELATION_ARG(relation, 2)
     DistinctArgs args(objc, objv);
     int key, value;
     if (keyValueAttrs(interp, relation, objv[2], objc == 6 ? args[4] : nullptr, objc == 6 ? args[5] : nullptr,
@@ -161,8 +155,8 @@ RelationArrayCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc >= 3, "relationValue ?attrName | attr-var-list ...?");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc >= 3, "relationValue ?attrName | attr-var-list ...?")
+    RELATION_ARG(relation, 2)
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_ASSIGN);
     if (cardinalityOne(interp, relation, objv[2], OPT_ASSIGN) != TCL_OK) {
         return TCL_ERROR;
@@ -175,8 +169,8 @@ RelationAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc == 3, "relationValue");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc == 3, "relationValue")
+    RELATION_ARG(relation, 2)
     Quz_TupleHeading *heading = relation->heading->tupleHeading;
     Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
     for (Quz_TupleHeadingIter a = Quz_TupleHeadingBegin(heading); a != Quz_TupleHeadingEnd(heading); ++a) {
@@ -189,8 +183,8 @@ RelationAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationBodyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc == 3, "relationValue");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc == 3, "relationValue")
+    RELATION_ARG(relation, 2)
     char *text = Quz_RelationValueStringOf(relation);
     int length = static_cast<int>(std::strlen(text));
     Tcl_SetObjResult(interp, Tcl_NewStringObj(text + 1, length - 2));
@@ -201,8 +195,8 @@ RelationBodyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationCardinalityCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc == 3, "relationValue");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc == 3, "relationValue")
+    RELATION_ARG(relation, 2)
     Tcl_SetObjResult(interp, Tcl_NewIntObj(Quz_RelationCardinality(relation)));
     return TCL_OK;
 }
@@ -210,8 +204,8 @@ RelationCardinalityCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationChooseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc >= 5, "relValue attr value ?attr2 value 2 ...?");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc >= 5, "relValue attr value ?attr2 value 2 ...?")
+    RELATION_ARG(relation, 2)
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_CHOOSE);
     if ((objc - 3) % 2 != 0) {
         return publishErrorText(interp, OPT_CHOOSE, BAD_PAIRS_LIST,
@@ -236,7 +230,7 @@ RelationChooseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc >= 4, "attrs ids ?tuple1 tuple2 ...?");
+    QUZ_CHECK_ARGS(objc >= 4, "attrs ids ?tuple1 tuple2 ...?")
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_CREATE);
     Quz_RelationHeading *heading = Quz_RelationHeadingNewFromObjs(interp, objv[2], objv[3], &errorInfo);
     if (heading == nullptr) {
@@ -256,8 +250,8 @@ RelationCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationDegreeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc == 3, "relationValue");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc == 3, "relationValue")
+    RELATION_ARG(relation, 2)
     Tcl_SetObjResult(interp, Tcl_NewIntObj(Quz_RelationDegree(relation)));
     return TCL_OK;
 }
@@ -265,8 +259,8 @@ RelationDegreeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationDictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc == 3 || objc == 5, "relation ?keyAttr valueAttr?");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc == 3 || objc == 5, "relation ?keyAttr valueAttr?")
+    RELATION_ARG(relation, 2)
     int key, value;
     if (keyValueAttrs(interp, relation, objv[2], objc == 5 ? objv[3] : nullptr, objc == 5 ? objv[4] : nullptr,
                       OPT_DICT, &key, &value) != TCL_OK) {
@@ -283,16 +277,16 @@ RelationDictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationEmptyofCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc == 3, "relationValue");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc == 3, "relationValue")
+    RELATION_ARG(relation, 2)
     return setRelationResult(interp, Quz_RelationNew(relation->heading));
 }
 
 int
 RelationExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc >= 4, "relationValue attrName ?attrName2 ...?");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc >= 4, "relationValue attrName ?attrName2 ...?")
+    RELATION_ARG(relation, 2)
     if (cardinalityOne(interp, relation, objv[2], OPT_EXTRACT) != TCL_OK) {
         return TCL_ERROR;
     }
@@ -312,8 +306,8 @@ RelationExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc == 3, "relationValue");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc == 3, "relationValue")
+    RELATION_ARG(relation, 2)
     char *text = Quz_RelationHeadingStringOf(relation->heading);
     Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
     Tcl_Free(text);
@@ -323,8 +317,8 @@ RelationHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationIdentifiersCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc == 3, "relationValue");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc == 3, "relationValue")
+    RELATION_ARG(relation, 2)
     Quz_RelationHeading *heading = relation->heading;
     Tcl_Obj *ids = Tcl_NewListObj(0, nullptr);
     for (Quz_RelationIdIter id = Quz_RelationHeadingIdBegin(heading); id != Quz_RelationHeadingIdEnd(heading); ++id) {
@@ -342,8 +336,8 @@ RelationIdentifiersCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationIncludeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc >= 3, "relationValue ?name-value-list ...?");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc >= 3, "relationValue ?name-value-list ...?")
+    RELATION_ARG(relation, 2)
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_INCLUDE);
     Quz_Relation *copy = Quz_RelationShallowCopy(relation);
     Quz_RelationReserve(copy, Quz_RelationCardinality(copy) + objc - 3);
@@ -379,14 +373,14 @@ RelationIsCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         {">=", Quz_RelationSupersetOf},
         {nullptr, nullptr},
     };
-    CHECK_ARGS(objc == 5, "relation1 compareop relation2");
-    RELATION_ARG(r1, 2);
+    QUZ_CHECK_ARGS(objc == 5, "relation1 compareop relation2")
+    RELATION_ARG(r1, 2)
     DistinctArgs args(objc, objv);
     int index;
     if (Tcl_GetIndexFromObjStruct(interp, args[3], cmdTable, sizeof(CompareEntry), "compareop", 0, &index) != TCL_OK) {
         return TCL_ERROR;
     }
-    RELATION_ARG(r2, 4);
+    RELATION_ARG(r2, 4)
     // Converting the second argument cannot touch the first unless they are
     // one object, which the second conversion then leaves as it is.
     int answer = cmdTable[index].compare(r1, r2);
@@ -400,8 +394,8 @@ RelationIsCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationIsemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc == 3, "relationValue");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc == 3, "relationValue")
+    RELATION_ARG(relation, 2)
     Tcl_SetObjResult(interp, Tcl_NewBooleanObj(Quz_RelationCardinality(relation) == 0));
     return TCL_OK;
 }
@@ -409,8 +403,8 @@ RelationIsemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationIsnotemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc == 3, "relationValue");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc == 3, "relationValue")
+    RELATION_ARG(relation, 2)
     Tcl_SetObjResult(interp, Tcl_NewBooleanObj(Quz_RelationCardinality(relation) != 0));
     return TCL_OK;
 }
@@ -418,8 +412,8 @@ RelationIsnotemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationListCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc == 3 || objc == 4, "relationValue ?attrName?");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc == 3 || objc == 4, "relationValue ?attrName?")
+    RELATION_ARG(relation, 2)
     int index = 0;
     if (objc == 4) {
         index = attrIndex(interp, relation, objv[3], OPT_LIST);
@@ -442,8 +436,8 @@ RelationListCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationReidentifyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc >= 4, "relationValue id1 ?id2 id3 ... ?");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc >= 4, "relationValue id1 ?id2 id3 ... ?")
+    RELATION_ARG(relation, 2)
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_REIDENTIFY);
     DistinctArgs args(objc, objv);
     Quz_RelationHeading *heading = Quz_RelationHeadingNew(relation->heading->tupleHeading, objc - 3);
@@ -473,8 +467,8 @@ RelationReidentifyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc >= 3, "relationValue ?oldname newname ... ?");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc >= 3, "relationValue ?oldname newname ... ?")
+    RELATION_ARG(relation, 2)
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_RENAME);
     if (objc % 2 == 0) {
         return publishErrorText(interp, OPT_RENAME, BAD_PAIRS_LIST, "oldname / newname arguments must be given in pairs");
@@ -493,8 +487,8 @@ RelationRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationTupleCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    CHECK_ARGS(objc == 3, "relationValue");
-    RELATION_ARG(relation, 2);
+    QUZ_CHECK_ARGS(objc == 3, "relationValue")
+    RELATION_ARG(relation, 2)
     if (cardinalityOne(interp, relation, objv[2], OPT_TUPLE) != TCL_OK) {
         return TCL_ERROR;
     }

@@ -16,6 +16,13 @@
 
 namespace {
 
+// The tuple of argument objv[index], or a return with the conversion's error.
+#define TUPLE_ARG(var, index)                                   \
+    Quz_Tuple *var = Quz_TupleObjGet(interp, objv[index]);      \
+    if (var == nullptr) {                                       \
+        return TCL_ERROR;                                       \
+    }
+
 // The index of attribute `nameObj`, or -1 with UNKNOWN_ATTR published.
 int
 findAttr(Tcl_Interp *interp, Quz_TupleHeading *heading, Tcl_Obj *nameObj, Quz_OptionId opt)
@@ -62,14 +69,8 @@ publishAndFail(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo)
 int
 TupleAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc < 3) {
-        Tcl_WrongNumArgs(interp, 2, objv, "tupleValue ?attrName | attr-var-pair ... ?");
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
-        return TCL_ERROR;
-    }
+    QUZ_CHECK_ARGS(objc >= 3, "tupleValue ?attrName | attr-var-pair ... ?")
+    TUPLE_ARG(tuple, 2)
     Quz_TupleHold hold(tuple);
     Quz_ErrorInfo errorInfo(CMD_TUPLE, OPT_ASSIGN);
     return Quz_TupleAssignToVars(tuple, interp, objc - 3, objv + 3, &errorInfo);
@@ -78,14 +79,8 @@ TupleAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc != 3) {
-        Tcl_WrongNumArgs(interp, 2, objv, "tupleValue");
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
-        return TCL_ERROR;
-    }
+    QUZ_CHECK_ARGS(objc == 3, "tupleValue")
+    TUPLE_ARG(tuple, 2)
     Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
     for (Quz_TupleHeadingIter a = Quz_TupleHeadingBegin(tuple->heading); a != Quz_TupleHeadingEnd(tuple->heading); ++a) {
         Tcl_ListObjAppendElement(nullptr, names, Tcl_NewStringObj((*a)->name, -1));
@@ -97,10 +92,7 @@ TupleAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc != 4) {
-        Tcl_WrongNumArgs(interp, 2, objv, "heading name-value-list");
-        return TCL_ERROR;
-    }
+    QUZ_CHECK_ARGS(objc == 4, "heading name-value-list")
     Quz_ErrorInfo errorInfo(CMD_TUPLE, OPT_CREATE);
     Quz_TupleHeading *heading = Quz_TupleHeadingNewFromObj(interp, objv[2], &errorInfo);
     if (heading == nullptr) {
@@ -118,14 +110,8 @@ TupleCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleDegreeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc != 3) {
-        Tcl_WrongNumArgs(interp, 2, objv, "tupleValue");
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
-        return TCL_ERROR;
-    }
+    QUZ_CHECK_ARGS(objc == 3, "tupleValue")
+    TUPLE_ARG(tuple, 2)
     Tcl_SetObjResult(interp, Tcl_NewIntObj(Quz_TupleDegree(tuple)));
     return TCL_OK;
 }
@@ -133,14 +119,8 @@ TupleDegreeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleEliminateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc < 3) {
-        Tcl_WrongNumArgs(interp, 2, objv, "tupleValue ?attr? ...");
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
-        return TCL_ERROR;
-    }
+    QUZ_CHECK_ARGS(objc >= 3, "tupleValue ?attr? ...")
+    TUPLE_ARG(tuple, 2)
     if (objc == 3) {
         Tcl_SetObjResult(interp, objv[2]);
         return TCL_OK;
@@ -160,19 +140,10 @@ TupleEliminateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleEqualCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc != 4) {
-        Tcl_WrongNumArgs(interp, 2, objv, "tuple1 tuple2");
-        return TCL_ERROR;
-    }
-    Quz_Tuple *t1 = Quz_TupleObjGet(interp, objv[2]);
-    if (t1 == nullptr) {
-        return TCL_ERROR;
-    }
+    QUZ_CHECK_ARGS(objc == 4, "tuple1 tuple2")
+    TUPLE_ARG(t1, 2)
     Quz_TupleHold hold(t1);
-    Quz_Tuple *t2 = Quz_TupleObjGet(interp, objv[3]);
-    if (t2 == nullptr) {
-        return TCL_ERROR;
-    }
+    TUPLE_ARG(t2, 3)
     Tcl_SetObjResult(interp, Tcl_NewBooleanObj(Quz_TupleEqual(t1, t2)));
     return TCL_OK;
 }
@@ -180,14 +151,8 @@ TupleEqualCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc < 3 || (objc - 3) % 3 != 0) {
-        Tcl_WrongNumArgs(interp, 2, objv, "tupleValue ?name type value ... ?");
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
-        return TCL_ERROR;
-    }
+    QUZ_CHECK_ARGS(objc >= 3 && (objc - 3) % 3 == 0, "tupleValue ?name type value ... ?")
+    TUPLE_ARG(tuple, 2)
     if (objc == 3) {
         Tcl_SetObjResult(interp, objv[2]);
         return TCL_OK;
@@ -225,14 +190,8 @@ TupleExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc < 4) {
-        Tcl_WrongNumArgs(interp, 2, objv, "tupleValue attr ?...?");
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
-        return TCL_ERROR;
-    }
+    QUZ_CHECK_ARGS(objc >= 4, "tupleValue attr ?...?")
+    TUPLE_ARG(tuple, 2)
     Quz_TupleHold hold(tuple);
     std::vector<Tcl_Obj *> values;
     for (int i = 3; i < objc; ++i) {
@@ -249,14 +208,8 @@ TupleExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleGetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc != 3) {
-        Tcl_WrongNumArgs(interp, 2, objv, "tupleValue");
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
-        return TCL_ERROR;
-    }
+    QUZ_CHECK_ARGS(objc == 3, "tupleValue")
+    TUPLE_ARG(tuple, 2)
     Tcl_Obj *pairs = Tcl_NewListObj(0, nullptr);
     for (int i = 0; i < Quz_TupleDegree(tuple); ++i) {
         Tcl_ListObjAppendElement(nullptr, pairs, Tcl_NewStringObj(Quz_TupleHeadingFetch(tuple->heading, i)->name, -1));
@@ -269,14 +222,8 @@ TupleGetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc != 3) {
-        Tcl_WrongNumArgs(interp, 2, objv, "tupleValue");
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
-        return TCL_ERROR;
-    }
+    QUZ_CHECK_ARGS(objc == 3, "tupleValue")
+    TUPLE_ARG(tuple, 2)
     char *text = Quz_TupleHeadingStringOf(tuple->heading);
     Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
     Tcl_Free(text);
@@ -286,14 +233,8 @@ TupleHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleProjectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc < 3) {
-        Tcl_WrongNumArgs(interp, 2, objv, "tupleValue ?attr? ...");
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
-        return TCL_ERROR;
-    }
+    QUZ_CHECK_ARGS(objc >= 3, "tupleValue ?attr? ...")
+    TUPLE_ARG(tuple, 2)
     Quz_TupleHold hold(tuple);
     Quz_IntVector *indices = attrIndices(interp, tuple->heading, objc - 3, objv + 3, OPT_PROJECT);
     if (indices == nullptr) {
@@ -307,14 +248,8 @@ TupleProjectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleRelationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc != 3 && objc != 4) {
-        Tcl_WrongNumArgs(interp, 2, objv, "tupleValue ?id-list?");
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
-        return TCL_ERROR;
-    }
+    QUZ_CHECK_ARGS(objc == 3 || objc == 4, "tupleValue ?id-list?")
+    TUPLE_ARG(tuple, 2)
     Quz_TupleHold hold(tuple);
     int idc = 0;
     Tcl_Obj **idv = nullptr;
@@ -344,14 +279,8 @@ TupleRelationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc < 3) {
-        Tcl_WrongNumArgs(interp, 2, objv, "tupleValue ?oldname newname ... ?");
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
-        return TCL_ERROR;
-    }
+    QUZ_CHECK_ARGS(objc >= 3, "tupleValue ?oldname newname ... ?")
+    TUPLE_ARG(tuple, 2)
     Quz_ErrorInfo errorInfo(CMD_TUPLE, OPT_RENAME);
     if ((objc - 3) % 2 != 0) {
         Quz_ErrorInfoSetError(&errorInfo, BAD_PAIRS_LIST, "for oldname / newname arguments");
@@ -380,14 +309,8 @@ TupleRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleUnwrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc != 4) {
-        Tcl_WrongNumArgs(interp, 2, objv, "tupleValue tupleAttribute");
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
-        return TCL_ERROR;
-    }
+    QUZ_CHECK_ARGS(objc == 4, "tupleValue tupleAttribute")
+    TUPLE_ARG(tuple, 2)
     Quz_TupleHold hold(tuple);
     int index = findAttr(interp, tuple->heading, objv[3], OPT_UNWRAP);
     if (index < 0) {
@@ -451,10 +374,7 @@ unsharedTupleVar(Tcl_Interp *interp, Tcl_Obj *varName)
 int
 TupleUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc < 3) {
-        Tcl_WrongNumArgs(interp, 2, objv, "tupleValue ?attr1 value1 attr2 value2?");
-        return TCL_ERROR;
-    }
+    QUZ_CHECK_ARGS(objc >= 3, "tupleValue ?attr1 value1 attr2 value2?")
     Tcl_Obj *obj = unsharedTupleVar(interp, objv[2]);
     if (obj == nullptr) {
         return TCL_ERROR;
@@ -481,14 +401,8 @@ TupleUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleWrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc != 5) {
-        Tcl_WrongNumArgs(interp, 2, objv, "tupleValue newAttr oldAttrList");
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
-        return TCL_ERROR;
-    }
+    QUZ_CHECK_ARGS(objc == 5, "tupleValue newAttr oldAttrList")
+    TUPLE_ARG(tuple, 2)
     Quz_TupleHold hold(tuple);
     int namec;
     Tcl_Obj **namev;
@@ -551,6 +465,8 @@ TupleWrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Tcl_SetObjResult(interp, Quz_TupleObjNew(result));
     return TCL_OK;
 }
+
+#undef TUPLE_ARG
 
 constexpr Quz_CmdTableEntry cmdTable[] = {
     {"assign", TupleAssignCmd},

@@ -295,40 +295,73 @@ Quz_TupleConvertValue(Quz_Tuple *tuple, char *dest, Quz_AttributeTypeScanFlags *
 
 // Parsing.
 
+namespace {
+
+// The elements of a list of pairs (name type, or name value), each held
+// while the record lives: converting one element must not take another away.
+class HeldPairs {
+public:
+    HeldPairs() = default;
+    HeldPairs(const HeldPairs &) = delete;
+    HeldPairs &operator=(const HeldPairs &) = delete;
+    ~HeldPairs()
+    {
+        for (Tcl_Obj *e : elems_) {
+            Tcl_DecrRefCount(e);
+        }
+    }
+    // Splits `list`: TCL_ERROR with Tcl's message for a malformed list, or
+    // with BAD_PAIRS_LIST published for an odd number of elements.
+    int
+    split(Tcl_Interp *interp, Tcl_Obj *list, Quz_ErrorInfo *errorInfo)
+    {
+        int elemc;
+        Tcl_Obj **elemv;
+        if (Tcl_ListObjGetElements(interp, list, &elemc, &elemv) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        if (elemc % 2 != 0) {
+            Quz_ErrorInfoSetErrorObj(errorInfo, BAD_PAIRS_LIST, list);
+            Quz_InterpSetError(interp, errorInfo);
+            return TCL_ERROR;
+        }
+        elems_.assign(elemv, elemv + elemc);
+        for (Tcl_Obj *e : elems_) {
+            Tcl_IncrRefCount(e);
+        }
+        return TCL_OK;
+    }
+    int pairs() const { return static_cast<int>(elems_.size() / 2); }
+    Tcl_Obj *first(int pair) const { return elems_[2 * pair]; }
+    Tcl_Obj *second(int pair) const { return elems_[2 * pair + 1]; }
+
+private:
+    std::vector<Tcl_Obj *> elems_;
+};
+
+} // namespace
+
 Quz_TupleHeading *
 Quz_TupleHeadingNewFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj, Quz_ErrorInfo *errorInfo)
 {
-    int elemc;
-    Tcl_Obj **elemv;
-    if (Tcl_ListObjGetElements(interp, headingObj, &elemc, &elemv) != TCL_OK) {
+    HeldPairs pairs;
+    if (pairs.split(interp, headingObj, errorInfo) != TCL_OK) {
         return nullptr;
     }
-    if (elemc % 2 != 0) {
-        Quz_ErrorInfoSetErrorObj(errorInfo, BAD_PAIRS_LIST, headingObj);
-        Quz_InterpSetError(interp, errorInfo);
-        return nullptr;
-    }
-    // Nested headings may shimmer `headingObj`; hold the elements meanwhile.
-    std::vector<Tcl_Obj *> elems(elemv, elemv + elemc);
-    for (Tcl_Obj *e : elems) {
-        Tcl_IncrRefCount(e);
-    }
-    Quz_TupleHeading *heading = Quz_TupleHeadingNew(elemc / 2);
-    for (int i = 0; i < elemc && heading != nullptr; i += 2) {
-        Quz_Attribute *attr = Quz_AttributeNewFromObjs(interp, elems[i], elems[i + 1], errorInfo);
+    Quz_TupleHeading *heading = Quz_TupleHeadingNew(pairs.pairs());
+    for (int i = 0; i < pairs.pairs(); ++i) {
+        Quz_Attribute *attr = Quz_AttributeNewFromObjs(interp, pairs.first(i), pairs.second(i), errorInfo);
         if (attr == nullptr) {
             Quz_TupleHeadingDelete(heading);
-            heading = nullptr;
-        } else if (Quz_TupleHeadingPushBack(heading, attr) == Quz_TupleHeadingEnd(heading)) {
+            return nullptr;
+        }
+        if (Quz_TupleHeadingPushBack(heading, attr) == Quz_TupleHeadingEnd(heading)) {
             Quz_ErrorInfoSetError(errorInfo, DUPLICATE_ATTR, attr->name);
             Quz_InterpSetError(interp, errorInfo);
             Quz_AttributeDelete(attr);
             Quz_TupleHeadingDelete(heading);
-            heading = nullptr;
+            return nullptr;
         }
-    }
-    for (Tcl_Obj *e : elems) {
-        Tcl_DecrRefCount(e);
     }
     return heading;
 }
@@ -342,25 +375,19 @@ Quz_TupleHeadingNewFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj, Quz_ErrorInf
 int
 Quz_TupleSetFromObj(Quz_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nameValueList, Quz_ErrorInfo *errorInfo)
 {
-    int elemc;
-    Tcl_Obj **elemv;
-    if (Tcl_ListObjGetElements(interp, nameValueList, &elemc, &elemv) != TCL_OK) {
-        return TCL_ERROR;
-    }
-    if (elemc % 2 != 0) {
-        Quz_ErrorInfoSetErrorObj(errorInfo, BAD_PAIRS_LIST, nameValueList);
-        Quz_InterpSetError(interp, errorInfo);
+    HeldPairs pairs;
+    if (pairs.split(interp, nameValueList, errorInfo) != TCL_OK) {
         return TCL_ERROR;
     }
     int degree = Quz_TupleDegree(tuple);
-    if (elemc / 2 != degree) {
+    if (pairs.pairs() != degree) {
         Quz_ErrorInfoSetErrorObj(errorInfo, WRONG_NUM_ATTRS, nameValueList);
         Quz_InterpSetError(interp, errorInfo);
         return TCL_ERROR;
     }
     std::vector<bool> seen(degree, false);
-    for (int i = 0; i < elemc; i += 2) {
-        const char *name = Tcl_GetString(elemv[i]);
+    for (int i = 0; i < pairs.pairs(); ++i) {
+        const char *name = Tcl_GetString(pairs.first(i));
         int index = Quz_TupleHeadingIndexOf(tuple->heading, name);
         Quz_ErrorKind kind = index < 0 ? UNKNOWN_ATTR : seen[index] ? DUPLICATE_ATTR : OK;
         if (kind != OK) {
@@ -376,33 +403,17 @@ Quz_TupleSetFromObj(Quz_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nameValueList
 int
 Quz_TupleUpdateFromObj(Quz_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nameValueList, Quz_ErrorInfo *errorInfo)
 {
-    int elemc;
-    Tcl_Obj **elemv;
-    if (Tcl_ListObjGetElements(interp, nameValueList, &elemc, &elemv) != TCL_OK) {
+    HeldPairs pairs;
+    if (pairs.split(interp, nameValueList, errorInfo) != TCL_OK) {
         return TCL_ERROR;
     }
-    if (elemc % 2 != 0) {
-        Quz_ErrorInfoSetErrorObj(errorInfo, BAD_PAIRS_LIST, nameValueList);
-        Quz_InterpSetError(interp, errorInfo);
-        return TCL_ERROR;
-    }
-    // The elements are held for the loop: converting a nested value reads
-    // other objects' text, which must not take these away.
-    std::vector<Tcl_Obj *> elems(elemv, elemv + elemc);
-    for (Tcl_Obj *e : elems) {
-        Tcl_IncrRefCount(e);
-    }
-    int status = TCL_OK;
-    for (int i = 0; i < elemc && status == TCL_OK; i += 2) {
-        if (!Quz_TupleUpdateAttrValue(tuple, Tcl_GetString(elems[i]), elems[i + 1], errorInfo)) {
+    for (int i = 0; i < pairs.pairs(); ++i) {
+        if (!Quz_TupleUpdateAttrValue(tuple, Tcl_GetString(pairs.first(i)), pairs.second(i), errorInfo)) {
             Quz_InterpSetError(interp, errorInfo);
-            status = TCL_ERROR;
+            return TCL_ERROR;
         }
     }
-    for (Tcl_Obj *e : elems) {
-        Tcl_DecrRefCount(e);
-    }
-    return status;
+    return TCL_OK;
 }
 
 Quz_IntVector *
