@@ -44,3 +44,17 @@ install: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# Fuzz targets (clang, libFuzzer, address and undefined-behaviour sanitizers),
+# built into fuzz/out/; see fuzz/README.md. fuzz-smoke runs each target for
+# FUZZ_TIME seconds on a copy of its seed corpus and fails on any fault.
+FUZZ_TIME ?= 60
+
+.PHONY: fuzz fuzz-smoke
+
+fuzz:
+	@sh fuzz/deps.sh
+	$(MAKE) -C fuzz -j $(JOBS)
+
+fuzz-smoke: fuzz
+	sh fuzz/run.sh $(FUZZ_TIME)

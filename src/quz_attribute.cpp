@@ -110,6 +110,16 @@ canonicalValue(const Quz_Attribute *attr, Tcl_Obj *value)
             }
             return Tcl_NewDoubleObj(d);
         }
+        // Likewise an integer beyond the int type's range that Tcl accepted
+        // as a wide value: one value, one text.
+        Tcl_WideInt w;
+        if (isIntegerType(attr) && Tcl_GetWideIntFromObj(nullptr, value, &w) == TCL_OK) {
+            if (value->refCount == 0) {
+                Tcl_SetWideIntObj(value, w);
+                return value;
+            }
+            return Tcl_NewWideIntObj(w);
+        }
         return value;
     }
     if (type->updateStringProc == nullptr || typeNamed(attr, "string")) {
@@ -173,6 +183,41 @@ readCompoundValue(int (*convert)(Heading *, Tcl_Interp *, Tcl_Obj *, Tcl_Obj *, 
     return TCL_OK;
 }
 
+// A tuple or relation object to store as it is, provided its text is the
+// canonical text of its value: identifier keys are built from the text of
+// values, so a shared object that kept the text it was read from (such as
+// {x 0x10}) would make equal values look different. Such an object is
+// replaced by a new one holding the same value (`fresh`), whose text is
+// written canonically when needed.
+template <typename Value>
+Tcl_Obj *
+withCanonicalText(Tcl_Obj *obj, Value *value, char *(*stringOf)(Value *), Tcl_Obj *(*fresh)(Value *))
+{
+    if (obj->bytes == nullptr) {
+        return obj;
+    }
+    if (obj->refCount == 0) {
+        Tcl_InvalidateStringRep(obj);
+        return obj;
+    }
+    char *text = stringOf(value);
+    bool canonical = std::strcmp(text, obj->bytes) == 0;
+    Tcl_Free(text);
+    return canonical ? obj : fresh(value);
+}
+
+Tcl_Obj *
+sameTupleObj(Quz_Tuple *tuple)
+{
+    return Quz_TupleObjNew(tuple);
+}
+
+Tcl_Obj *
+sameRelationObj(Quz_Relation *relation)
+{
+    return Quz_RelationObjNew(Quz_RelationShallowCopy(relation));
+}
+
 // Compound values: an object already holding a value of the attribute's
 // heading in the attribute's order is kept; one holding an equal heading in
 // another order is reordered into a new object; anything else is read from
@@ -184,14 +229,17 @@ convertTupleValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *value,
     Quz_TupleHeading *heading = attr->heading.tupleHeading;
     if (value->typePtr == &Quz_TupleObjType) {
         Quz_Tuple *tuple = Quz_TupleObjTuple(value);
-        if (tuple->heading == heading) {
+        bool sameOrder = tuple->heading == heading;
+        Quz_IntVector *orderMap = nullptr;
+        if (!sameOrder && Quz_TupleHeadingEqual(heading, tuple->heading)) {
+            orderMap = Quz_TupleHeadingNewOrderMap(heading, tuple->heading);
+            sameOrder = orderMap == nullptr;
+        }
+        if (sameOrder) {
+            *storeObj = withCanonicalText(value, tuple, Quz_TupleStringOf, sameTupleObj);
             return TCL_OK;
         }
-        if (Quz_TupleHeadingEqual(heading, tuple->heading)) {
-            Quz_IntVector *orderMap = Quz_TupleHeadingNewOrderMap(heading, tuple->heading);
-            if (orderMap == nullptr) {
-                return TCL_OK;
-            }
+        if (orderMap != nullptr) {
             *storeObj = Quz_TupleObjNew(Quz_TupleDupOrdered(tuple, heading, orderMap));
             Quz_IntVectorDelete(orderMap);
             return TCL_OK;
@@ -207,15 +255,17 @@ convertRelationValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *val
     Quz_RelationHeading *heading = attr->heading.relationHeading;
     if (value->typePtr == &Quz_RelationObjType) {
         Quz_Relation *relation = Quz_RelationObjRelation(value);
-        if (relation->heading == heading) {
+        bool sameOrder = relation->heading == heading;
+        Quz_IntVector *orderMap = nullptr;
+        if (!sameOrder && Quz_RelationHeadingEqual(heading, relation->heading)) {
+            orderMap = Quz_TupleHeadingNewOrderMap(heading->tupleHeading, relation->heading->tupleHeading);
+            sameOrder = orderMap == nullptr;
+        }
+        if (sameOrder) {
+            *storeObj = withCanonicalText(value, relation, Quz_RelationStringOf, sameRelationObj);
             return TCL_OK;
         }
-        if (Quz_RelationHeadingEqual(heading, relation->heading)) {
-            Quz_IntVector *orderMap =
-                Quz_TupleHeadingNewOrderMap(heading->tupleHeading, relation->heading->tupleHeading);
-            if (orderMap == nullptr) {
-                return TCL_OK;
-            }
+        if (orderMap != nullptr) {
             // Rebuild the body on the attribute's own heading, in its order.
             Quz_Relation *copy = Quz_RelationNew(heading);
             Quz_RelationReserve(copy, Quz_RelationCardinality(relation));

@@ -198,8 +198,8 @@ void
 Quz_RelationHeadingDelete(Quz_RelationHeading *heading)
 {
     assert(heading->refCount <= 0);
-    // All slots, not only the first idCount: a heading whose count was
-    // lowered has no identifiers beyond it, and null slots are skipped.
+    // Operators that lower idCount fill slots in order, so no identifier
+    // lies beyond it; null slots are skipped.
     for (int i = 0; i < heading->idCount; ++i) {
         Quz_IntVectorDelete(heading->identifiers[i]);
     }

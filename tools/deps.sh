@@ -16,6 +16,7 @@ need cmake        sh -c 'command -v cmake'
 need g++          sh -c 'command -v g++'
 need googletest   sh -c 'test -f /usr/include/gtest/gtest.h'
 need make         sh -c 'command -v make'
+need valgrind     sh -c 'command -v valgrind'
 
 [ -z "$missing" ] && exit 0
 
