@@ -446,7 +446,7 @@ Quz_TupleHeadingAttrsFromObj(Quz_TupleHeading *heading, Tcl_Interp *interp, Tcl_
 
 // Quz_TupleAssignToVars --
 //     Assigns attribute values to variables: all attributes to variables of
-//     their own names, or per spec "attr" or "attr varName".
+//     their own names, or for each argument "attr" or "attr varName".
 // Results:
 //     TCL_OK with the number of variables assigned as the result, or
 //     TCL_ERROR; variables assigned before a failure stay assigned.
