@@ -171,12 +171,7 @@ RelationAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     QUZ_CHECK_ARGS(objc == 3, "relationValue")
     RELATION_ARG(relation, 2)
-    Quz_TupleHeading *heading = relation->heading->tupleHeading;
-    Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
-    for (Quz_TupleHeadingIter a = Quz_TupleHeadingBegin(heading); a != Quz_TupleHeadingEnd(heading); ++a) {
-        Tcl_ListObjAppendElement(nullptr, names, Tcl_NewStringObj((*a)->name, -1));
-    }
-    Tcl_SetObjResult(interp, names);
+    Tcl_SetObjResult(interp, Quz_TupleHeadingNamesObj(relation->heading->tupleHeading));
     return TCL_OK;
 }
 

@@ -542,31 +542,16 @@ UpdateStringOfRelation(Tcl_Obj *obj)
 int
 SetRelationFromAny(Tcl_Interp *interp, Tcl_Obj *obj)
 {
-    int elemc;
-    Tcl_Obj **elemv;
-    if (Tcl_ListObjGetElements(interp, obj, &elemc, &elemv) != TCL_OK) {
+    Quz_ErrorInfo errorInfo(CMD_SETFROMANY, OPT_NONE);
+    Quz_ValueTextParts parts;
+    if (parts.split(interp, obj, relationKeyword, 3, &errorInfo) != TCL_OK) {
         return TCL_ERROR;
     }
-    Quz_ErrorInfo errorInfo(CMD_SETFROMANY, OPT_NONE);
-    if (elemc != 4) {
-        return publishAndFail(interp, &errorInfo, FORMAT_ERR, obj);
-    }
-    if (std::strcmp(Tcl_GetString(elemv[0]), relationKeyword) != 0) {
-        return publishAndFail(interp, &errorInfo, BAD_KEYWORD, elemv[0]);
-    }
-    Tcl_Obj *parts[3] = {elemv[1], elemv[2], elemv[3]};
-    for (Tcl_Obj *part : parts) {
-        Tcl_IncrRefCount(part);
-    }
-    int status = TCL_ERROR;
     Quz_RelationHeading *heading = Quz_RelationHeadingNewFromObjs(interp, parts[0], parts[1], &errorInfo);
-    if (heading != nullptr) {
-        status = Quz_RelationObjConvert(heading, interp, parts[2], obj, &errorInfo);
+    if (heading == nullptr) {
+        return TCL_ERROR;
     }
-    for (Tcl_Obj *part : parts) {
-        Tcl_DecrRefCount(part);
-    }
-    return status;
+    return Quz_RelationObjConvert(heading, interp, parts[2], obj, &errorInfo);
 }
 
 } // namespace

@@ -81,11 +81,7 @@ TupleAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     QUZ_CHECK_ARGS(objc == 3, "tupleValue")
     TUPLE_ARG(tuple, 2)
-    Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
-    for (Quz_TupleHeadingIter a = Quz_TupleHeadingBegin(tuple->heading); a != Quz_TupleHeadingEnd(tuple->heading); ++a) {
-        Tcl_ListObjAppendElement(nullptr, names, Tcl_NewStringObj((*a)->name, -1));
-    }
-    Tcl_SetObjResult(interp, names);
+    Tcl_SetObjResult(interp, Quz_TupleHeadingNamesObj(tuple->heading));
     return TCL_OK;
 }
 

@@ -341,6 +341,39 @@ private:
 
 } // namespace
 
+Quz_ValueTextParts::~Quz_ValueTextParts()
+{
+    for (Tcl_Obj *part : parts_) {
+        Tcl_DecrRefCount(part);
+    }
+}
+
+int
+Quz_ValueTextParts::split(Tcl_Interp *interp, Tcl_Obj *obj, const char *keyword, int count,
+                          Quz_ErrorInfo *errorInfo)
+{
+    int elemc;
+    Tcl_Obj **elemv;
+    if (Tcl_ListObjGetElements(interp, obj, &elemc, &elemv) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    if (elemc != count + 1) {
+        Quz_ErrorInfoSetErrorObj(errorInfo, FORMAT_ERR, obj);
+        Quz_InterpSetError(interp, errorInfo);
+        return TCL_ERROR;
+    }
+    if (std::strcmp(Tcl_GetString(elemv[0]), keyword) != 0) {
+        Quz_ErrorInfoSetErrorObj(errorInfo, BAD_KEYWORD, elemv[0]);
+        Quz_InterpSetError(interp, errorInfo);
+        return TCL_ERROR;
+    }
+    parts_.assign(elemv + 1, elemv + elemc);
+    for (Tcl_Obj *part : parts_) {
+        Tcl_IncrRefCount(part);
+    }
+    return TCL_OK;
+}
+
 Quz_TupleHeading *
 Quz_TupleHeadingNewFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj, Quz_ErrorInfo *errorInfo)
 {
@@ -414,6 +447,16 @@ Quz_TupleUpdateFromObj(Quz_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nameValueL
         }
     }
     return TCL_OK;
+}
+
+Tcl_Obj *
+Quz_TupleHeadingNamesObj(Quz_TupleHeading *heading)
+{
+    Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
+    for (Quz_TupleHeadingIter a = Quz_TupleHeadingBegin(heading); a != Quz_TupleHeadingEnd(heading); ++a) {
+        Tcl_ListObjAppendElement(nullptr, names, Tcl_NewStringObj((*a)->name, -1));
+    }
+    return names;
 }
 
 Quz_IntVector *
@@ -530,34 +573,16 @@ UpdateStringOfTuple(Tcl_Obj *obj)
 int
 SetTupleFromAny(Tcl_Interp *interp, Tcl_Obj *obj)
 {
-    int elemc;
-    Tcl_Obj **elemv;
-    if (Tcl_ListObjGetElements(interp, obj, &elemc, &elemv) != TCL_OK) {
-        return TCL_ERROR;
-    }
     Quz_ErrorInfo errorInfo(CMD_SETFROMANY, OPT_NONE);
-    if (elemc != 3) {
-        Quz_ErrorInfoSetErrorObj(&errorInfo, FORMAT_ERR, obj);
-        Quz_InterpSetError(interp, &errorInfo);
+    Quz_ValueTextParts parts;
+    if (parts.split(interp, obj, tupleKeyword, 2, &errorInfo) != TCL_OK) {
         return TCL_ERROR;
     }
-    if (std::strcmp(Tcl_GetString(elemv[0]), tupleKeyword) != 0) {
-        Quz_ErrorInfoSetErrorObj(&errorInfo, BAD_KEYWORD, elemv[0]);
-        Quz_InterpSetError(interp, &errorInfo);
+    Quz_TupleHeading *heading = Quz_TupleHeadingNewFromObj(interp, parts[0], &errorInfo);
+    if (heading == nullptr) {
         return TCL_ERROR;
     }
-    Tcl_Obj *headingObj = elemv[1];
-    Tcl_Obj *valuesObj = elemv[2];
-    Tcl_IncrRefCount(headingObj);
-    Tcl_IncrRefCount(valuesObj);
-    int status = TCL_ERROR;
-    Quz_TupleHeading *heading = Quz_TupleHeadingNewFromObj(interp, headingObj, &errorInfo);
-    if (heading != nullptr) {
-        status = Quz_TupleObjConvert(heading, interp, valuesObj, obj, &errorInfo);
-    }
-    Tcl_DecrRefCount(headingObj);
-    Tcl_DecrRefCount(valuesObj);
-    return status;
+    return Quz_TupleObjConvert(heading, interp, parts[1], obj, &errorInfo);
 }
 
 } // namespace

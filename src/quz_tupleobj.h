@@ -9,6 +9,8 @@
 
 #include <tcl.h>
 
+#include <vector>
+
 #include "quz_tuple.h"
 #include "quz_utils.h"
 
@@ -50,12 +52,35 @@ int Quz_TupleConvert(Quz_Tuple *tuple, char *dest, Quz_AttributeTypeScanFlags *t
 int Quz_TupleConvertValue(Quz_Tuple *tuple, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
                           Quz_AttributeValueScanFlags *valueFlags);
 
+// The parts that follow the keyword in the text of a tuple or relation
+// ("Tuple heading values", "Relation attributes identifiers body"), each
+// held while the record lives, since installing the new value frees the
+// list they belong to.
+class Quz_ValueTextParts {
+public:
+    Quz_ValueTextParts() = default;
+    Quz_ValueTextParts(const Quz_ValueTextParts &) = delete;
+    Quz_ValueTextParts &operator=(const Quz_ValueTextParts &) = delete;
+    ~Quz_ValueTextParts();
+    // Splits `obj` into `keyword` and `count` parts: TCL_ERROR with Tcl's
+    // message for a malformed list, or with FORMAT_ERR (another number of
+    // elements) or BAD_KEYWORD published through `errorInfo`.
+    int split(Tcl_Interp *interp, Tcl_Obj *obj, const char *keyword, int count, Quz_ErrorInfo *errorInfo);
+    Tcl_Obj *operator[](int part) const { return parts_[part]; }
+
+private:
+    std::vector<Tcl_Obj *> parts_;
+};
+
 Quz_TupleHeading *Quz_TupleHeadingNewFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj,
                                              Quz_ErrorInfo *errorInfo);
 int Quz_TupleSetFromObj(Quz_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nameValueList,
                         Quz_ErrorInfo *errorInfo);
 int Quz_TupleUpdateFromObj(Quz_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nameValueList,
                            Quz_ErrorInfo *errorInfo);
+
+// A new list of the heading's attribute names, in heading order.
+Tcl_Obj *Quz_TupleHeadingNamesObj(Quz_TupleHeading *heading);
 
 Quz_IntVector *Quz_TupleHeadingAttrsFromVect(Quz_TupleHeading *heading, Tcl_Interp *interp,
                                              int count, Tcl_Obj *const *names);
