@@ -558,3 +558,22 @@ EndInput()
 }
 
 } // namespace fuzz
+
+void
+fuzz::ConvertInput(const uint8_t *data, size_t size, const Tcl_ObjType *type, void (*check)(Tcl_Obj *))
+{
+    BeginInput();
+    Tcl_Obj *obj = NewInputObj(data, size);
+    Tcl_IncrRefCount(obj);
+    std::string input = Tcl_GetString(obj);
+    if (Tcl_ConvertToType(Interp(), obj, type) == TCL_OK) {
+        check(obj);
+    } else {
+        CheckFailure(input.c_str());
+        if (obj->typePtr == type || input != Tcl_GetString(obj)) {
+            Fault("a failed conversion changed the object", input);
+        }
+    }
+    Tcl_DecrRefCount(obj);
+    EndInput();
+}

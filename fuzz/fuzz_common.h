@@ -51,6 +51,11 @@ void CheckValue(Tcl_Obj *obj);
 // something, and an errorCode of the package must have its five elements.
 void CheckFailure(const char *context);
 
+// One input of the text targets: reads the input as a value of `type`; a
+// success is checked with `check`, a failure must leave a message and the
+// object as it was.
+void ConvertInput(const uint8_t *data, size_t size, const Tcl_ObjType *type, void (*check)(Tcl_Obj *));
+
 // Brings the interpreter back to its state between inputs: empty result,
 // no error information kept.
 void ResetInterp();

@@ -6,8 +6,6 @@
 
 #include "fuzz_common.h"
 
-#include <cstring>
-
 #include "quz_tupleobj.h"
 
 extern "C" int
@@ -20,20 +18,6 @@ LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    fuzz::BeginInput();
-    Tcl_Interp *interp = fuzz::Interp();
-    Tcl_Obj *obj = fuzz::NewInputObj(data, size);
-    Tcl_IncrRefCount(obj);
-    std::string input = Tcl_GetString(obj);
-    if (Tcl_ConvertToType(interp, obj, &Quz_TupleObjType) == TCL_OK) {
-        fuzz::CheckTuple(obj);
-    } else {
-        fuzz::CheckFailure(input.c_str());
-        if (obj->typePtr == &Quz_TupleObjType || input != Tcl_GetString(obj)) {
-            fuzz::Fault("a failed conversion changed the object", input);
-        }
-    }
-    Tcl_DecrRefCount(obj);
-    fuzz::EndInput();
+    fuzz::ConvertInput(data, size, &Quz_TupleObjType, fuzz::CheckTuple);
     return 0;
 }
