@@ -815,3 +815,14 @@ Quz_AttributeValueScanFlagsFree(Quz_AttributeValueScanFlags *flags)
         Tcl_Panic("Quz_AttributeValueScanFlagsFree: unknown flags type: %d", flags->attrType);
     }
 }
+
+void
+Quz_AttributeAppendKey(const Quz_Attribute *attr, Tcl_Obj *value, Tcl_DString *key)
+{
+    int length;
+    const char *text = Tcl_GetStringFromObj(value, &length);
+    char prefix[16];
+    int prefixLength = std::snprintf(prefix, sizeof(prefix), "%d:", length);
+    Tcl_DStringAppend(key, prefix, prefixLength);
+    Tcl_DStringAppend(key, text, length);
+}

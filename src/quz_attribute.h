@@ -79,6 +79,14 @@ int Quz_AttributeValueCompare(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v
 Tcl_Obj *Quz_AttributeValueObj(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj);
 char *Quz_AttributeToString(const Quz_Attribute *attr);
 
+// Quz_AttributeAppendKey --
+//     Appends the key encoding of `value`, a stored value of `attr`, to `key`
+//     (initialised by the caller). Identifier, join and grouping keys are
+//     sequences of these: two values get the same encoding exactly when they
+//     are equal under the attribute's type, and the encodings of a sequence
+//     keep the values apart.
+void Quz_AttributeAppendKey(const Quz_Attribute *attr, Tcl_Obj *value, Tcl_DString *key);
+
 int Quz_AttributeScanName(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags);
 int Quz_AttributeConvertName(const Quz_Attribute *attr, char *dest,
                              const Quz_AttributeTypeScanFlags *flags);

@@ -26,17 +26,6 @@ entryIndex(Tcl_HashEntry *entry)
     return static_cast<int>(reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry)));
 }
 
-void
-appendKeyPart(Tcl_DString *key, Tcl_Obj *value)
-{
-    int length;
-    const char *text = Tcl_GetStringFromObj(value, &length);
-    char prefix[16];
-    int prefixLength = std::snprintf(prefix, sizeof(prefix), "%d:", length);
-    Tcl_DStringAppend(key, prefix, prefixLength);
-    Tcl_DStringAppend(key, text, length);
-}
-
 Tcl_HashEntry *
 Quz_RelationFindIndexEntry(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple, Quz_IntVector *orderMap)
 {
@@ -287,7 +276,7 @@ Quz_RelationGetIdKey(Quz_Tuple *tuple, Quz_IntVector *positions, Quz_IntVector *
     for (Quz_IntVectorIter p = Quz_IntVectorBegin(positions); p != Quz_IntVectorEnd(positions); ++p) {
         int attrIndex = orderMap ? Quz_IntVectorFetch(orderMap, *p) : *p;
         assert(attrIndex < Quz_TupleDegree(tuple));
-        appendKeyPart(key, tuple->values[attrIndex]);
+        Quz_AttributeAppendKey(Quz_TupleHeadingFetch(tuple->heading, attrIndex), tuple->values[attrIndex], key);
     }
     return Tcl_DStringValue(key);
 }
