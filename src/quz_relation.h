@@ -63,4 +63,28 @@ int Quz_RelationFindTupleReference(Quz_Relation *relation, int idIndex, Quz_Tupl
                                    Quz_IntVector *attrSet);
 const char *Quz_RelationVersion();
 
+// Quz_RelationHold --
+//     The heading and the tuples of a relation, held for a scope by their own
+//     references. A command that runs scripts (traces, loop bodies,
+//     expressions) walks the hold, not the relation: a script may shimmer or
+//     replace the object that owns the relation, which frees it.
+class Quz_RelationHold {
+public:
+    explicit Quz_RelationHold(Quz_Relation *relation);
+    ~Quz_RelationHold();
+    Quz_RelationHold(const Quz_RelationHold &) = delete;
+    Quz_RelationHold &operator=(const Quz_RelationHold &) = delete;
+
+    Quz_RelationHeading *heading() const { return heading_; }
+    Quz_RelationIter begin() const { return tuples_; }
+    Quz_RelationIter end() const { return tuples_ + count_; }
+    int cardinality() const { return count_; }
+    Quz_Tuple *at(int index) const { return tuples_[index]; }
+
+private:
+    Quz_RelationHeading *heading_;   // one reference
+    Quz_Tuple **tuples_;             // count_ tuples, one reference each
+    int count_;
+};
+
 #endif
