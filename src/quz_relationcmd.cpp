@@ -143,8 +143,10 @@ RelationArrayCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
                       OPT_ARRAY, &key, &value) != TCL_OK) {
         return TCL_ERROR;
     }
-    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
-        if (Tcl_ObjSetVar2(interp, args[3], (*t)->values[key], (*t)->values[value], TCL_LEAVE_ERR_MSG) == nullptr) {
+    // Traces on the array run scripts, which may take the relation away.
+    Quz_RelationHold hold(relation);
+    for (Quz_Tuple *tuple : hold) {
+        if (Tcl_ObjSetVar2(interp, args[3], tuple->values[key], tuple->values[value], TCL_LEAVE_ERR_MSG) == nullptr) {
             return TCL_ERROR;
         }
     }

@@ -337,42 +337,37 @@ TupleUnwrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     return TCL_OK;
 }
 
-// Replaces the variable's value by a duplicate; gives the duplicate, or null
-// with Tcl's message.
-Tcl_Obj *
-replaceWithDuplicate(Tcl_Interp *interp, Tcl_Obj *varName, Tcl_Obj *obj)
+// Applies the attribute / value pairs of objv[3...] to `tuple`, which its
+// caller owns alone. Pairs before a failure stay applied.
+// Results:
+//     1, or 0 with the failure recorded in `errorInfo`.
+int
+updateAttrValues(Quz_Tuple *tuple, int objc, Tcl_Obj *const objv[], Quz_ErrorInfo *errorInfo)
 {
-    Tcl_Obj *dup = Tcl_DuplicateObj(obj);
-    Tcl_IncrRefCount(dup);
-    Tcl_Obj *stored = Tcl_ObjSetVar2(interp, varName, nullptr, dup, TCL_LEAVE_ERR_MSG);
-    Tcl_DecrRefCount(dup);
-    return stored;
+    for (int i = 3; i < objc; i += 2) {
+        if (!Quz_TupleUpdateAttrValue(tuple, Tcl_GetString(objv[i]), objv[i + 1], errorInfo)) {
+            return 0;
+        }
+    }
+    return 1;
 }
 
-// The variable's value object, made to hold a tuple of its own before it is
-// changed, so that no other variable, relation or literal sees the change.
-Tcl_Obj *
-unsharedTupleVar(Tcl_Interp *interp, Tcl_Obj *varName)
-{
-    Tcl_Obj *obj = Tcl_ObjGetVar2(interp, varName, nullptr, TCL_LEAVE_ERR_MSG);
-    if (obj != nullptr && Tcl_IsShared(obj)) {
-        obj = replaceWithDuplicate(interp, varName, obj);
-    }
-    if (obj == nullptr || Quz_TupleObjGet(interp, obj) == nullptr) {
-        return nullptr;
-    }
-    if (Quz_TupleObjTuple(obj)->refCount > 1) {
-        obj = replaceWithDuplicate(interp, varName, obj);
-    }
-    return obj;
-}
-
+// The variable's value is changed in place only when the variable alone
+// holds the object and the object alone holds its tuple. Otherwise the
+// pairs go into a new value, which is then stored in the variable (running
+// its write traces once), so that no other variable, relation or literal
+// sees the change whatever the traces do. The result is what the variable
+// holds afterwards, as for Tcl's set.
 int
 TupleUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     QUZ_CHECK_ARGS(objc >= 3, "tupleValue ?attr1 value1 attr2 value2?")
-    Tcl_Obj *obj = unsharedTupleVar(interp, objv[2]);
-    if (obj == nullptr) {
+    Tcl_Obj *current = Tcl_ObjGetVar2(interp, objv[2], nullptr, TCL_LEAVE_ERR_MSG);
+    if (current == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, current);
+    if (tuple == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_TUPLE, OPT_UPDATE);
@@ -380,17 +375,22 @@ TupleUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         Quz_ErrorInfoSetError(&errorInfo, BAD_PAIRS_LIST, "for attribute name / attribute value arguments");
         return publishAndFail(interp, &errorInfo);
     }
-    Quz_Tuple *tuple = Quz_TupleObjTuple(obj);
-    int status = TCL_OK;
-    for (int i = 3; i < objc && status == TCL_OK; i += 2) {
-        if (!Quz_TupleUpdateAttrValue(tuple, Tcl_GetString(objv[i]), objv[i + 1], &errorInfo)) {
-            status = publishAndFail(interp, &errorInfo);
-        }
+    bool inPlace = !Tcl_IsShared(current) && tuple->refCount == 1;
+    Tcl_Obj *target = inPlace ? current : Tcl_DuplicateObj(current);
+    Tcl_IncrRefCount(target);
+    int applied = updateAttrValues(Quz_TupleObjTuple(target), objc, objv, &errorInfo);
+    Tcl_InvalidateStringRep(target);
+    Tcl_Obj *stored = inPlace ? target : Tcl_ObjSetVar2(interp, objv[2], nullptr, target, TCL_LEAVE_ERR_MSG);
+    int status = TCL_ERROR;
+    if (stored == nullptr) {
+        Quz_InterpSetError(nullptr, &errorInfo);
+    } else if (!applied) {
+        publishAndFail(interp, &errorInfo);
+    } else {
+        Tcl_SetObjResult(interp, stored);
+        status = TCL_OK;
     }
-    Tcl_InvalidateStringRep(obj);
-    if (status == TCL_OK) {
-        Tcl_SetObjResult(interp, obj);
-    }
+    Tcl_DecrRefCount(target);
     return status;
 }
 

@@ -525,7 +525,14 @@ Quz_TupleAssignToVars(Quz_Tuple *tuple, Tcl_Interp *interp, int count, Tcl_Obj *
             Quz_InterpSetError(interp, errorInfo);
             return TCL_ERROR;
         }
-        if (Tcl_ObjSetVar2(interp, elemv[elemc - 1], nullptr, value, TCL_LEAVE_ERR_MSG) == nullptr) {
+        // The name is held through the call: when it is also the name of a
+        // compiled local, Tcl's lookup frees the list representation of the
+        // spec, and with it the element, before it writes its error message.
+        Tcl_Obj *varName = elemv[elemc - 1];
+        Tcl_IncrRefCount(varName);
+        Tcl_Obj *set = Tcl_ObjSetVar2(interp, varName, nullptr, value, TCL_LEAVE_ERR_MSG);
+        Tcl_DecrRefCount(varName);
+        if (set == nullptr) {
             return TCL_ERROR;
         }
         ++assigned;
