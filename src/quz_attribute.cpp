@@ -315,6 +315,21 @@ threeWay(T a, T b)
     return (a < b) ? -1 : (a > b) ? 1 : 0;
 }
 
+// Whether a value that Tcl converted to the attribute's type stands for
+// itself. Tcl 8.6 takes integers outside the signed 64-bit range for int by
+// wrapping them (2**64-1 reads as -1), leaving them big integers; and it
+// takes NaN for a double, a value that equals nothing, itself included, and
+// so could not be a member of a set.
+bool
+representable(const Quz_Attribute *attr, Tcl_Obj *value)
+{
+    if (isIntegerType(attr)) {
+        return value->typePtr == nullptr || std::strcmp(value->typePtr->name, "bignum") != 0;
+    }
+    double d;
+    return !typeNamed(attr, "double") || Tcl_GetDoubleFromObj(nullptr, value, &d) == TCL_OK;
+}
+
 // Converts by kind; see Quz_AttributeConvertValueToType.
 int
 convertValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj, Quz_ErrorInfo *errorInfo,
@@ -327,7 +342,8 @@ convertValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj, Q
         }
     {
         Tcl_Obj *source = readableValue(valueObj);
-        if (Tcl_ConvertToType(interp, source, attr->heading.tclType) != TCL_OK) {
+        if (Tcl_ConvertToType(interp, source, attr->heading.tclType) != TCL_OK ||
+            !representable(attr, source)) {
             if (source != valueObj) {
                 releaseIfUnheld(source);
             }
@@ -816,13 +832,159 @@ Quz_AttributeValueScanFlagsFree(Quz_AttributeValueScanFlags *flags)
     }
 }
 
+// Key encoding. A value's encoding is self-delimiting given its attribute's
+// type: a Tcl value is one part (its length in decimal, a colon, the bytes
+// of its canonical text); a tuple is the encodings of its values with the
+// attributes taken in name order, so that equal headings in other orders
+// agree; a relation is its cardinality as a part header followed by the
+// encodings of its tuples as parts, sorted, so that tuple order does not
+// count. Tcl strings hold no NUL bytes, so keys serve as C strings.
+
+namespace {
+
 void
-Quz_AttributeAppendKey(const Quz_Attribute *attr, Tcl_Obj *value, Tcl_DString *key)
+appendLength(Tcl_DString *key, size_t length)
+{
+    char digits[24];
+    char *p = digits + sizeof(digits);
+    *--p = ':';
+    do {
+        *--p = static_cast<char>('0' + length % 10);
+        length /= 10;
+    } while (length != 0);
+    Tcl_DStringAppend(key, p, static_cast<int>(digits + sizeof(digits) - p));
+}
+
+void
+appendPart(Tcl_DString *key, const char *bytes, int length)
+{
+    appendLength(key, static_cast<size_t>(length));
+    Tcl_DStringAppend(key, bytes, length);
+}
+
+// The canonical text of a Tcl value for its key. Stored numbers already carry
+// their type's canonical text; booleans keep the spelling they were given
+// and zero keeps its sign, so those two are mapped here.
+void
+appendTclValueKey(const Quz_Attribute *attr, Tcl_Obj *value, Tcl_DString *key)
 {
     int length;
     const char *text = Tcl_GetStringFromObj(value, &length);
-    char prefix[16];
-    int prefixLength = std::snprintf(prefix, sizeof(prefix), "%d:", length);
-    Tcl_DStringAppend(key, prefix, prefixLength);
-    Tcl_DStringAppend(key, text, length);
+    if (length != 0 && isBooleanType(attr)) {
+        int truth;
+        if (Tcl_GetBooleanFromObj(nullptr, value, &truth) == TCL_OK) {
+            appendPart(key, truth ? "1" : "0", 1);
+            return;
+        }
+    } else if (length != 0 && text[0] == '-' && typeNamed(attr, "double")) {
+        double d;
+        if (Tcl_GetDoubleFromObj(nullptr, value, &d) == TCL_OK && d == 0.0) {
+            appendPart(key, "0.0", 3);
+            return;
+        }
+    }
+    appendPart(key, text, length);
+}
+
+// The attribute positions of `heading` in the byte order of their names.
+class NameOrder {
+public:
+    explicit NameOrder(Quz_TupleHeading *heading)
+        : size_(Quz_TupleHeadingSize(heading)),
+          order_(size_ <= inlineSize ? inline_ : Quz_AllocArray<int>(size_))
+    {
+        for (int i = 0; i < size_; ++i) {
+            order_[i] = i;
+        }
+        std::sort(order_, order_ + size_, [heading](int a, int b) {
+            return std::strcmp(Quz_TupleHeadingFetch(heading, a)->name,
+                               Quz_TupleHeadingFetch(heading, b)->name) < 0;
+        });
+    }
+    ~NameOrder()
+    {
+        if (order_ != inline_) {
+            Quz_Free(order_);
+        }
+    }
+    NameOrder(const NameOrder &) = delete;
+    NameOrder &operator=(const NameOrder &) = delete;
+    const int *begin() const { return order_; }
+    const int *end() const { return order_ + size_; }
+
+private:
+    static constexpr int inlineSize = 16;
+    int size_;
+    int *order_;
+    int inline_[inlineSize];
+};
+
+void
+appendTupleKey(Quz_Tuple *tuple, const NameOrder &order, Tcl_DString *key)
+{
+    for (int i : order) {
+        Quz_AttributeAppendKey(Quz_TupleHeadingFetch(tuple->heading, i), tuple->values[i], key);
+    }
+}
+
+struct KeySpan {
+    int offset;
+    int length;
+};
+
+void
+appendRelationKey(Quz_Relation *relation, Tcl_DString *key)
+{
+    int count = Quz_RelationCardinality(relation);
+    NameOrder order(relation->heading->tupleHeading);
+    Tcl_DString all;
+    Tcl_DStringInit(&all);
+    KeySpan *spans = Quz_AllocArray<KeySpan>(count);
+    for (int i = 0; i < count; ++i) {
+        spans[i].offset = Tcl_DStringLength(&all);
+        appendTupleKey(Quz_RelationTupleAt(relation, i), order, &all);
+        spans[i].length = Tcl_DStringLength(&all) - spans[i].offset;
+    }
+    const char *bytes = Tcl_DStringValue(&all);
+    std::sort(spans, spans + count, [bytes](const KeySpan &a, const KeySpan &b) {
+        int common = std::min(a.length, b.length);
+        int order = std::memcmp(bytes + a.offset, bytes + b.offset, static_cast<size_t>(common));
+        return order != 0 ? order < 0 : a.length < b.length;
+    });
+    appendLength(key, static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        appendPart(key, bytes + spans[i].offset, spans[i].length);
+    }
+    Quz_Free(spans);
+    Tcl_DStringFree(&all);
+}
+
+} // namespace
+
+void
+Quz_AttributeAppendKey(const Quz_Attribute *attr, Tcl_Obj *value, Tcl_DString *key)
+{
+    switch (attr->attrType) {
+    case Tcl_Type:
+        appendTclValueKey(attr, value, key);
+        return;
+    case Tuple_Type: {
+        Quz_Tuple *tuple = Quz_TupleObjGet(nullptr, value);
+        if (tuple == nullptr) {
+            Tcl_Panic("Quz_AttributeAppendKey: cannot convert to tuple");
+        }
+        appendTupleKey(tuple, NameOrder(tuple->heading), key);
+        return;
+    }
+    case Relation_Type: {
+        Quz_Relation *relation = Quz_RelationObjGet(nullptr, value);
+        if (relation == nullptr) {
+            Tcl_Panic("Quz_AttributeAppendKey: cannot convert to relation");
+        }
+        appendRelationKey(relation, key);
+        return;
+    }
+    default:
+        unknownKind("Quz_AttributeAppendKey", attr->attrType);
+    }
 }
