@@ -330,6 +330,42 @@ representable(const Quz_Attribute *attr, Tcl_Obj *value)
     return !typeNamed(attr, "double") || Tcl_GetDoubleFromObj(nullptr, value, &d) == TCL_OK;
 }
 
+// Tcl's types whose conversion reports a failure only into an interpreter
+// that it was given. Others (Tcl's "array search", and types that other
+// extensions register) may write their message into the interpreter without
+// checking that there is one.
+constexpr const char *interpFreeTypes[] = {
+    "boolean", "booleanString", "bytearray", "bytecode", "cmdName", "dict", "double",
+    "end-offset", "int", "list", "procbody", "regexp", "string", "wideInt",
+};
+
+thread_local Tcl_Interp *messageSink = nullptr;
+
+void
+deleteMessageSink(ClientData)
+{
+    Tcl_DeleteInterp(messageSink);
+    messageSink = nullptr;
+}
+
+// The interpreter to hand to a conversion to `type` when the caller has none:
+// none for Tcl's own types, else one of this thread's that only takes the
+// failure messages, deleted when the thread ends.
+Tcl_Interp *
+conversionInterp(Tcl_Interp *interp, const Tcl_ObjType *type)
+{
+    if (interp != nullptr ||
+        std::any_of(std::begin(interpFreeTypes), std::end(interpFreeTypes),
+                    [type](const char *name) { return std::strcmp(name, type->name) == 0; })) {
+        return interp;
+    }
+    if (messageSink == nullptr) {
+        messageSink = Tcl_CreateInterp();
+        Tcl_CreateThreadExitHandler(deleteMessageSink, nullptr);
+    }
+    return messageSink;
+}
+
 // Converts by kind; see Quz_AttributeConvertValueToType.
 int
 convertValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj, Quz_ErrorInfo *errorInfo,
@@ -342,7 +378,8 @@ convertValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj, Q
         }
     {
         Tcl_Obj *source = readableValue(valueObj);
-        if (Tcl_ConvertToType(interp, source, attr->heading.tclType) != TCL_OK ||
+        const Tcl_ObjType *type = attr->heading.tclType;
+        if (Tcl_ConvertToType(conversionInterp(interp, type), source, type) != TCL_OK ||
             !representable(attr, source)) {
             if (source != valueObj) {
                 releaseIfUnheld(source);
@@ -713,7 +750,8 @@ Quz_AttributeScanType(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *fla
     flags->attrType = attr->attrType;
     switch (attr->attrType) {
     case Tcl_Type:
-        return Tcl_ScanElement(attr->typeName, &flags->flags.simpleFlags);
+        // Room for the braces of a name that needs quoting; see below.
+        return Tcl_ScanElement(attr->typeName, &flags->flags.simpleFlags) + 2;
     case Tuple_Type:
         return Quz_TupleHeadingScan(attr->heading.tupleHeading, flags) + 2;
     case Relation_Type:
@@ -728,8 +766,19 @@ Quz_AttributeConvertType(const Quz_Attribute *attr, char *dest, Quz_AttributeTyp
 {
     char *p = dest;
     switch (attr->attrType) {
-    case Tcl_Type:
-        return Tcl_ConvertElement(attr->typeName, dest, flags->flags.simpleFlags);
+    case Tcl_Type: {
+        // The type is read as a list whose one element is the name, so a name
+        // that needs quoting (such as "array search") is quoted as that
+        // element and then braced as the type: {{array search}}.
+        int written = Tcl_ConvertElement(attr->typeName, dest + 1, flags->flags.simpleFlags);
+        if (static_cast<size_t>(written) == std::strlen(attr->typeName)) {
+            std::memmove(dest, dest + 1, static_cast<size_t>(written));
+            return written;
+        }
+        dest[0] = '{';
+        dest[written + 1] = '}';
+        return written + 2;
+    }
     case Tuple_Type:
         *p++ = '{';
         p += Quz_TupleHeadingConvert(attr->heading.tupleHeading, p, flags);
