@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "quz_digest.h"
 #include "quz_memory.h"
 #include "quz_relation.h"
 #include "quz_relationheading.h"
@@ -707,8 +709,10 @@ Quz_AttributeValueObj(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *va
     default:
         unknownKind("Quz_AttributeValueObj", attr->attrType);
     }
-    Tcl_Obj *result = Tcl_NewStringObj(text, -1);
-    Tcl_Free(text);
+    Tcl_Obj *result = Quz_TextObj(text);
+    if (result == nullptr && interp != nullptr) {
+        Quz_InterpTextTooLong(interp);
+    }
     return result;
 }
 
@@ -717,20 +721,22 @@ Quz_AttributeToString(const Quz_Attribute *attr)
 {
     Quz_AttributeTypeScanFlags flags;
     std::memset(&flags, 0, sizeof(flags));
-    int length = Quz_AttributeScanName(attr, &flags) + 1 + Quz_AttributeScanType(attr, &flags);
-    char *text = Tcl_Alloc(length + 1);
-    char *p = text + Quz_AttributeConvertName(attr, text, &flags);
-    *p++ = ' ';
-    p += Quz_AttributeConvertType(attr, p, &flags);
-    *p = '\0';
+    size_t length = Quz_AttributeScanName(attr, &flags) + 1 + Quz_AttributeScanType(attr, &flags);
+    char *text = Quz_TextAlloc(length);
+    int written = 0;
+    if (text != nullptr) {
+        written = Quz_AttributeConvertName(attr, text, &flags);
+        text[written++] = ' ';
+        written += Quz_AttributeConvertType(attr, text + written, &flags);
+    }
     Quz_AttributeTypeScanFlagsFree(&flags);
-    return text;
+    return Quz_TextFinish(text, written, length);
 }
 
 // Text generation: names, types and values, measured in the scan pass and
 // written in the convert pass with the flags the scan recorded.
 
-int
+size_t
 Quz_AttributeScanName(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags)
 {
     flags->attrType = attr->attrType;
@@ -744,7 +750,7 @@ Quz_AttributeConvertName(const Quz_Attribute *attr, char *dest, const Quz_Attrib
     return Tcl_ConvertElement(attr->name, dest, flags->nameFlags);
 }
 
-int
+size_t
 Quz_AttributeScanType(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags)
 {
     flags->attrType = attr->attrType;
@@ -794,7 +800,7 @@ Quz_AttributeConvertType(const Quz_Attribute *attr, char *dest, Quz_AttributeTyp
     }
 }
 
-int
+size_t
 Quz_AttributeScanValue(const Quz_Attribute *attr, Tcl_Obj *value, Quz_AttributeTypeScanFlags *typeFlags,
                        Quz_AttributeValueScanFlags *valueFlags)
 {
@@ -888,27 +894,63 @@ Quz_AttributeValueScanFlagsFree(Quz_AttributeValueScanFlags *flags)
 // agree; a relation is its cardinality as a part header followed by the
 // encodings of its tuples as parts, sorted, so that tuple order does not
 // count. Tcl strings hold no NUL bytes, so keys serve as C strings.
+//
+// Keys stay small: a part, or a relation's whole encoding, longer than
+// keyPartLimit is written as "#", its length, a colon and its keyed 128-bit
+// digest. Equal values give equal encodings and so equal digests; unequal
+// long values would have to collide in the digest and its length.
 
 namespace {
 
-void
-appendLength(Tcl_DString *key, size_t length)
+constexpr size_t keyPartLimit = 64 * 1024;
+
+using KeyBytes = std::vector<char, Quz_StdAllocator<char>>;
+
+// The decimal length and colon that open a part.
+int
+formatLength(size_t length, char digits[24])
 {
-    char digits[24];
-    char *p = digits + sizeof(digits);
+    char buffer[24];
+    char *p = buffer + sizeof(buffer);
     *--p = ':';
     do {
         *--p = static_cast<char>('0' + length % 10);
         length /= 10;
     } while (length != 0);
-    Tcl_DStringAppend(key, p, static_cast<int>(digits + sizeof(digits) - p));
+    int count = static_cast<int>(buffer + sizeof(buffer) - p);
+    std::memcpy(digits, p, static_cast<size_t>(count));
+    return count;
 }
 
 void
-appendPart(Tcl_DString *key, const char *bytes, int length)
+appendLength(Tcl_DString *key, size_t length)
 {
-    appendLength(key, static_cast<size_t>(length));
-    Tcl_DStringAppend(key, bytes, length);
+    char digits[24];
+    Tcl_DStringAppend(key, digits, formatLength(length, digits));
+}
+
+// Appends "#length:digest" for `length` bytes already fed to `digest`.
+void
+appendDigest(Tcl_DString *key, Quz_Digest &digest, size_t length)
+{
+    char hex[32];
+    digest.finish(hex);
+    Tcl_DStringAppend(key, "#", 1);
+    appendLength(key, length);
+    Tcl_DStringAppend(key, hex, sizeof(hex));
+}
+
+void
+appendPart(Tcl_DString *key, const char *bytes, size_t length)
+{
+    if (length <= keyPartLimit) {
+        appendLength(key, length);
+        Tcl_DStringAppend(key, bytes, static_cast<int>(length));
+        return;
+    }
+    Quz_Digest digest;
+    digest.add(bytes, length);
+    appendDigest(key, digest, length);
 }
 
 // The canonical text of a Tcl value for its key. Stored numbers already carry
@@ -932,7 +974,7 @@ appendTclValueKey(const Quz_Attribute *attr, Tcl_Obj *value, Tcl_DString *key)
             return;
         }
     }
-    appendPart(key, text, length);
+    appendPart(key, text, static_cast<size_t>(length));
 }
 
 // The attribute positions of `heading` in the byte order of their names.
@@ -977,35 +1019,60 @@ appendTupleKey(Quz_Tuple *tuple, const NameOrder &order, Tcl_DString *key)
 }
 
 struct KeySpan {
-    int offset;
-    int length;
+    size_t offset;
+    size_t length;
 };
+
+// The tuples' encodings as parts, one after another, and where each lies.
+void
+relationKeyParts(Quz_Relation *relation, KeyBytes *bytes, KeySpan *spans)
+{
+    int count = Quz_RelationCardinality(relation);
+    NameOrder order(relation->heading->tupleHeading);
+    Tcl_DString tupleKey, part;
+    Tcl_DStringInit(&tupleKey);
+    Tcl_DStringInit(&part);
+    for (int i = 0; i < count; ++i) {
+        Tcl_DStringSetLength(&tupleKey, 0);
+        Tcl_DStringSetLength(&part, 0);
+        appendTupleKey(Quz_RelationTupleAt(relation, i), order, &tupleKey);
+        appendPart(&part, Tcl_DStringValue(&tupleKey), static_cast<size_t>(Tcl_DStringLength(&tupleKey)));
+        spans[i] = {bytes->size(), static_cast<size_t>(Tcl_DStringLength(&part))};
+        bytes->insert(bytes->end(), Tcl_DStringValue(&part), Tcl_DStringValue(&part) + Tcl_DStringLength(&part));
+    }
+    Tcl_DStringFree(&tupleKey);
+    Tcl_DStringFree(&part);
+}
 
 void
 appendRelationKey(Quz_Relation *relation, Tcl_DString *key)
 {
     int count = Quz_RelationCardinality(relation);
-    NameOrder order(relation->heading->tupleHeading);
-    Tcl_DString all;
-    Tcl_DStringInit(&all);
+    KeyBytes bytes;
     KeySpan *spans = Quz_AllocArray<KeySpan>(count);
-    for (int i = 0; i < count; ++i) {
-        spans[i].offset = Tcl_DStringLength(&all);
-        appendTupleKey(Quz_RelationTupleAt(relation, i), order, &all);
-        spans[i].length = Tcl_DStringLength(&all) - spans[i].offset;
-    }
-    const char *bytes = Tcl_DStringValue(&all);
-    std::sort(spans, spans + count, [bytes](const KeySpan &a, const KeySpan &b) {
-        int common = std::min(a.length, b.length);
-        int order = std::memcmp(bytes + a.offset, bytes + b.offset, static_cast<size_t>(common));
+    relationKeyParts(relation, &bytes, spans);
+    const char *data = bytes.data();
+    std::sort(spans, spans + count, [data](const KeySpan &a, const KeySpan &b) {
+        int order = std::memcmp(data + a.offset, data + b.offset, std::min(a.length, b.length));
         return order != 0 ? order < 0 : a.length < b.length;
     });
-    appendLength(key, static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        appendPart(key, bytes + spans[i].offset, spans[i].length);
+    char header[24];
+    int headerLength = formatLength(static_cast<size_t>(count), header);
+    size_t total = static_cast<size_t>(headerLength) + bytes.size();
+    if (total <= keyPartLimit) {
+        Tcl_DStringAppend(key, header, headerLength);
+        for (int i = 0; i < count; ++i) {
+            Tcl_DStringAppend(key, data + spans[i].offset, static_cast<int>(spans[i].length));
+        }
+    } else {
+        Quz_Digest digest;
+        digest.add(header, static_cast<size_t>(headerLength));
+        for (int i = 0; i < count; ++i) {
+            digest.add(data + spans[i].offset, spans[i].length);
+        }
+        appendDigest(key, digest, total);
     }
     Quz_Free(spans);
-    Tcl_DStringFree(&all);
 }
 
 } // namespace

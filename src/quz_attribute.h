@@ -87,13 +87,13 @@ char *Quz_AttributeToString(const Quz_Attribute *attr);
 //     keep the values apart.
 void Quz_AttributeAppendKey(const Quz_Attribute *attr, Tcl_Obj *value, Tcl_DString *key);
 
-int Quz_AttributeScanName(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags);
+size_t Quz_AttributeScanName(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags);
 int Quz_AttributeConvertName(const Quz_Attribute *attr, char *dest,
                              const Quz_AttributeTypeScanFlags *flags);
-int Quz_AttributeScanType(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags);
+size_t Quz_AttributeScanType(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags);
 int Quz_AttributeConvertType(const Quz_Attribute *attr, char *dest,
                              Quz_AttributeTypeScanFlags *flags);
-int Quz_AttributeScanValue(const Quz_Attribute *attr, Tcl_Obj *value,
+size_t Quz_AttributeScanValue(const Quz_Attribute *attr, Tcl_Obj *value,
                            Quz_AttributeTypeScanFlags *typeFlags,
                            Quz_AttributeValueScanFlags *valueFlags);
 int Quz_AttributeConvertValue(const Quz_Attribute *attr, Tcl_Obj *value, char *dest,

@@ -72,4 +72,19 @@ Quz_AllocArray(size_t count)
     return static_cast<T *>(Quz_Alloc(count * sizeof(T)));
 }
 
+// The same road for standard containers: std::vector<T, Quz_StdAllocator<T>>.
+template <typename T>
+struct Quz_StdAllocator {
+    using value_type = T;
+    Quz_StdAllocator() = default;
+    template <typename U>
+    Quz_StdAllocator(const Quz_StdAllocator<U> &) {}
+    T *allocate(size_t count) { return Quz_AllocArray<T>(count); }
+    void deallocate(T *block, size_t) { Quz_Free(block); }
+    template <typename U>
+    bool operator==(const Quz_StdAllocator<U> &) const { return true; }
+    template <typename U>
+    bool operator!=(const Quz_StdAllocator<U> &) const { return false; }
+};
+
 #endif

@@ -235,7 +235,7 @@ Quz_RelationUpdate(Quz_Relation *relation, Quz_RelationIter pos, Quz_Tuple *tupl
         *pos = stored;
     } else if (!Quz_RelationIndexTuple(relation, old, pos)) {
         char *text = Quz_TupleStringOf(old);
-        Tcl_Panic("Quz_RelationUpdate: recovery failure on tuple, \"%s\"", text);
+        Tcl_Panic("Quz_RelationUpdate: recovery failure on tuple, \"%s\"", text ? text : quzTextTooLong);
     }
     Quz_TupleUnreference(stored);
     Quz_TupleUnreference(tuple);

@@ -183,6 +183,9 @@ RelationBodyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     QUZ_CHECK_ARGS(objc == 3, "relationValue")
     RELATION_ARG(relation, 2)
     char *text = Quz_RelationValueStringOf(relation);
+    if (text == nullptr) {
+        return Quz_InterpTextTooLong(interp);
+    }
     int length = static_cast<int>(std::strlen(text));
     Tcl_SetObjResult(interp, Tcl_NewStringObj(text + 1, length - 2));
     Tcl_Free(text);
@@ -305,9 +308,11 @@ RelationHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     QUZ_CHECK_ARGS(objc == 3, "relationValue")
     RELATION_ARG(relation, 2)
-    char *text = Quz_RelationHeadingStringOf(relation->heading);
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
-    Tcl_Free(text);
+    Tcl_Obj *text = Quz_TextObj(Quz_RelationHeadingStringOf(relation->heading));
+    if (text == nullptr) {
+        return Quz_InterpTextTooLong(interp);
+    }
+    Tcl_SetObjResult(interp, text);
     return TCL_OK;
 }
 
@@ -450,8 +455,10 @@ RelationReidentifyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         if (!Quz_RelationPushBack(result, *t, nullptr)) {
             // The parameter is the tuple's name-value list, as create reports it.
             char *text = Quz_TupleValueStringOf(*t);
-            text[std::strlen(text) - 1] = '\0';
-            Quz_ErrorInfoSetError(&errorInfo, DUPLICATE_TUPLE, text + 1);
+            if (text != nullptr) {
+                text[std::strlen(text) - 1] = '\0';
+            }
+            Quz_ErrorInfoSetError(&errorInfo, DUPLICATE_TUPLE, text ? text + 1 : quzTextTooLong);
             Tcl_Free(text);
             Quz_RelationDelete(result);
             Quz_InterpSetError(interp, &errorInfo);

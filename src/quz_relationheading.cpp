@@ -11,6 +11,7 @@
 #include "quz_joinmap.h"
 #include "quz_memory.h"
 #include "quz_relationobj.h"
+#include "quz_tupleobj.h"
 
 namespace {
 
@@ -265,7 +266,7 @@ Quz_RelationHeadingMatch(Quz_RelationHeading *h1, Quz_RelationHeading *h2, Quz_E
         return 1;
     }
     char *text = Quz_RelationHeadingStringOf(h2);
-    Quz_ErrorInfoSetError(errorInfo, HEADING_NOT_EQUAL, text);
+    Quz_ErrorInfoSetError(errorInfo, HEADING_NOT_EQUAL, text ? text : quzTextTooLong);
     Tcl_Free(text);
     return 0;
 }

@@ -46,10 +46,10 @@ wrapsIdentifiers(Quz_RelationHeading *heading, const Quz_AttributeTypeScanFlags 
     return heading->idCount > 1 || !isBareIdentifier(heading->identifiers[0], names, heading->tupleHeading);
 }
 
-int
+size_t
 scanIdentifiers(Quz_RelationHeading *heading, const Quz_AttributeTypeScanFlags *names)
 {
-    int length = wrapsIdentifiers(heading, names) ? 2 : 0;
+    size_t length = wrapsIdentifiers(heading, names) ? 2 : 0;
     for (int i = 0; i < heading->idCount; ++i) {
         Quz_IntVector *id = heading->identifiers[i];
         length += 3;                            // braces and the separating space
@@ -173,12 +173,12 @@ Quz_RelationObjGet(Tcl_Interp *interp, Tcl_Obj *obj)
 
 // Text.
 
-int
+size_t
 Quz_RelationHeadingScan(Quz_RelationHeading *heading, Quz_AttributeTypeScanFlags *flags)
 {
     assert(flags->attrType == Relation_Type);
     Quz_AttributeTypeScanFlagsAlloc(flags, Quz_RelationHeadingDegree(heading));
-    int length = relationKeywordLength + 1 + Quz_TupleHeadingScanAttr(heading->tupleHeading, flags) + 1;
+    size_t length = relationKeywordLength + 1 + Quz_TupleHeadingScanAttr(heading->tupleHeading, flags) + 1;
     return length + scanIdentifiers(heading, flags->flags.compoundFlags.flags);
 }
 
@@ -200,26 +200,24 @@ Quz_RelationHeadingStringOf(Quz_RelationHeading *heading)
     Quz_AttributeTypeScanFlags flags;
     std::memset(&flags, 0, sizeof(flags));
     flags.attrType = Relation_Type;
-    int length = Quz_RelationHeadingScan(heading, &flags);
-    char *text = Tcl_Alloc(length + 1);
-    int written = Quz_RelationHeadingConvert(heading, text, &flags);
-    assert(written <= length);
-    text[written] = '\0';
+    size_t length = Quz_RelationHeadingScan(heading, &flags);
+    char *text = Quz_TextAlloc(length);
+    int written = text != nullptr ? Quz_RelationHeadingConvert(heading, text, &flags) : 0;
     Quz_AttributeTypeScanFlagsFree(&flags);
-    return text;
+    return Quz_TextFinish(text, written, length);
 }
 
 void
 Quz_RelationHeadingPrint(Quz_RelationHeading *heading, const char *format, FILE *file)
 {
     char *text = Quz_RelationHeadingStringOf(heading);
-    std::fprintf(file, format, text);
+    std::fprintf(file, format, text ? text : quzTextTooLong);
     Tcl_Free(text);
 }
 
 // The body: one value record per value, in tuple order and, within a tuple,
 // attribute order; the names come from the heading pass.
-int
+size_t
 Quz_RelationScanValue(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
                       Quz_AttributeValueScanFlags *valueFlags)
 {
@@ -230,7 +228,7 @@ Quz_RelationScanValue(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFl
     Quz_AttributeTypeScanFlags *typeChild = typeFlags->flags.compoundFlags.flags;
     Quz_AttributeValueScanFlags *valueChild = valueFlags->flags.compoundFlags.flags;
     Quz_TupleHeading *tupleHeading = relation->heading->tupleHeading;
-    int length = 2;
+    size_t length = 2;
     for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
         length += 3;
         for (int i = 0; i < degree; ++i, ++valueChild) {
@@ -273,11 +271,11 @@ Quz_RelationConvertValue(Quz_Relation *relation, char *dest, Quz_AttributeTypeSc
     return static_cast<int>(p - dest);
 }
 
-int
+size_t
 Quz_RelationScan(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
                  Quz_AttributeValueScanFlags *valueFlags)
 {
-    int headingLength = Quz_RelationHeadingScan(relation->heading, typeFlags);
+    size_t headingLength = Quz_RelationHeadingScan(relation->heading, typeFlags);
     return headingLength + 1 + Quz_RelationScanValue(relation, typeFlags, valueFlags);
 }
 
@@ -301,12 +299,16 @@ Quz_RelationStringOf(Quz_Relation *relation)
     std::memset(&typeFlags, 0, sizeof(typeFlags));
     std::memset(&valueFlags, 0, sizeof(valueFlags));
     typeFlags.attrType = valueFlags.attrType = Relation_Type;
-    int length = Quz_RelationScan(relation, &typeFlags, &valueFlags) + 1;
-    char *text = Tcl_Alloc(length);
-    int written = Quz_RelationConvert(relation, text, &typeFlags, &valueFlags);
-    assert(written < length);
-    text[written] = '\0';
-    return text;
+    size_t length = Quz_RelationScan(relation, &typeFlags, &valueFlags);
+    char *text = Quz_TextAlloc(length);
+    int written = 0;
+    if (text != nullptr) {
+        written = Quz_RelationConvert(relation, text, &typeFlags, &valueFlags);
+    } else {
+        Quz_AttributeTypeScanFlagsFree(&typeFlags);
+        Quz_AttributeValueScanFlagsFree(&valueFlags);
+    }
+    return Quz_TextFinish(text, written, length);
 }
 
 char *
@@ -318,21 +320,19 @@ Quz_RelationValueStringOf(Quz_Relation *relation)
     std::memset(&valueFlags, 0, sizeof(valueFlags));
     typeFlags.attrType = valueFlags.attrType = Relation_Type;
     Quz_RelationHeadingScan(relation->heading, &typeFlags);
-    int length = Quz_RelationScanValue(relation, &typeFlags, &valueFlags) + 1;
-    char *text = Tcl_Alloc(length);
-    int written = Quz_RelationConvertValue(relation, text, &typeFlags, &valueFlags);
-    assert(written < length);
-    text[written] = '\0';
+    size_t length = Quz_RelationScanValue(relation, &typeFlags, &valueFlags);
+    char *text = Quz_TextAlloc(length);
+    int written = text != nullptr ? Quz_RelationConvertValue(relation, text, &typeFlags, &valueFlags) : 0;
     Quz_AttributeTypeScanFlagsFree(&typeFlags);
     Quz_AttributeValueScanFlagsFree(&valueFlags);
-    return text;
+    return Quz_TextFinish(text, written, length);
 }
 
 void
 Quz_RelationPrint(Quz_Relation *relation, const char *format, FILE *file)
 {
     char *text = Quz_RelationStringOf(relation);
-    std::fprintf(file, format, text);
+    std::fprintf(file, format, text ? text : quzTextTooLong);
     Tcl_Free(text);
 }
 
@@ -533,6 +533,9 @@ void
 UpdateStringOfRelation(Tcl_Obj *obj)
 {
     obj->bytes = Quz_RelationStringOf(Quz_RelationObjRelation(obj));
+    if (obj->bytes == nullptr) {
+        Quz_TextTooLongPanic();
+    }
     obj->length = static_cast<int>(std::strlen(obj->bytes));
 }
 

@@ -26,17 +26,17 @@ Quz_RelationObjRelation(Tcl_Obj *obj)
 // conversion's error left in the interpreter.
 Quz_Relation *Quz_RelationObjGet(Tcl_Interp *interp, Tcl_Obj *obj);
 
-int Quz_RelationHeadingScan(Quz_RelationHeading *heading, Quz_AttributeTypeScanFlags *flags);
+size_t Quz_RelationHeadingScan(Quz_RelationHeading *heading, Quz_AttributeTypeScanFlags *flags);
 int Quz_RelationHeadingConvert(Quz_RelationHeading *heading, char *dest,
                                Quz_AttributeTypeScanFlags *flags);
 char *Quz_RelationHeadingStringOf(Quz_RelationHeading *heading);
 void Quz_RelationHeadingPrint(Quz_RelationHeading *heading, const char *format, FILE *file);
-int Quz_RelationScanValue(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
+size_t Quz_RelationScanValue(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
                           Quz_AttributeValueScanFlags *valueFlags);
 int Quz_RelationConvertValue(Quz_Relation *relation, char *dest,
                              Quz_AttributeTypeScanFlags *typeFlags,
                              Quz_AttributeValueScanFlags *valueFlags);
-int Quz_RelationScan(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
+size_t Quz_RelationScan(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
                      Quz_AttributeValueScanFlags *valueFlags);
 int Quz_RelationConvert(Quz_Relation *relation, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
                         Quz_AttributeValueScanFlags *valueFlags);

@@ -220,9 +220,11 @@ TupleHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     QUZ_CHECK_ARGS(objc == 3, "tupleValue")
     TUPLE_ARG(tuple, 2)
-    char *text = Quz_TupleHeadingStringOf(tuple->heading);
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
-    Tcl_Free(text);
+    Tcl_Obj *text = Quz_TextObj(Quz_TupleHeadingStringOf(tuple->heading));
+    if (text == nullptr) {
+        return Quz_InterpTextTooLong(interp);
+    }
+    Tcl_SetObjResult(interp, text);
     return TCL_OK;
 }
 

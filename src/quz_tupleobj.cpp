@@ -124,6 +124,48 @@ Quz_TupleObjConvert(Quz_TupleHeading *heading, Tcl_Interp *interp, Tcl_Obj *sour
 // Text.
 
 char *
+Quz_TextAlloc(size_t length)
+{
+    return length > QUZ_MAX_TEXT_LENGTH ? nullptr : Tcl_Alloc(static_cast<unsigned int>(length + 1));
+}
+
+void
+Quz_TextTooLongPanic()
+{
+    Tcl_Panic("max size for a Tcl value (%d bytes) exceeded", INT_MAX);
+    std::abort();
+}
+
+int
+Quz_InterpTextTooLong(Tcl_Interp *interp)
+{
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("result exceeds max size for a Tcl value (%d bytes)", INT_MAX));
+    Tcl_SetErrorCode(interp, "TCL", "MEMORY", nullptr);
+    return TCL_ERROR;
+}
+
+Tcl_Obj *
+Quz_TextObj(char *text)
+{
+    if (text == nullptr) {
+        return nullptr;
+    }
+    Tcl_Obj *obj = Tcl_NewStringObj(text, -1);
+    Tcl_Free(text);
+    return obj;
+}
+
+char *
+Quz_TextFinish(char *text, int written, size_t length)
+{
+    if (text != nullptr) {
+        assert(static_cast<size_t>(written) <= length);
+        text[written] = '\0';
+    }
+    return text;
+}
+
+char *
 Quz_TupleStringOf(Quz_Tuple *tuple)
 {
     Quz_AttributeTypeScanFlags typeFlags;
@@ -131,12 +173,16 @@ Quz_TupleStringOf(Quz_Tuple *tuple)
     std::memset(&typeFlags, 0, sizeof(typeFlags));
     std::memset(&valueFlags, 0, sizeof(valueFlags));
     typeFlags.attrType = valueFlags.attrType = Tuple_Type;
-    int length = Quz_TupleScan(tuple, &typeFlags, &valueFlags);
-    char *text = Tcl_Alloc(length + 1);
-    int written = Quz_TupleConvert(tuple, text, &typeFlags, &valueFlags);
-    assert(written <= length);
-    text[written] = '\0';
-    return text;
+    size_t length = Quz_TupleScan(tuple, &typeFlags, &valueFlags);
+    char *text = Quz_TextAlloc(length);
+    int written = 0;
+    if (text != nullptr) {
+        written = Quz_TupleConvert(tuple, text, &typeFlags, &valueFlags);
+    } else {
+        Quz_AttributeTypeScanFlagsFree(&typeFlags);
+        Quz_AttributeValueScanFlagsFree(&valueFlags);
+    }
+    return Quz_TextFinish(text, written, length);
 }
 
 char *
@@ -148,14 +194,12 @@ Quz_TupleValueStringOf(Quz_Tuple *tuple)
     std::memset(&valueFlags, 0, sizeof(valueFlags));
     typeFlags.attrType = valueFlags.attrType = Tuple_Type;
     Quz_TupleHeadingScan(tuple->heading, &typeFlags);
-    int length = Quz_TupleScanValue(tuple, &typeFlags, &valueFlags);
-    char *text = Tcl_Alloc(length + 1);
-    int written = Quz_TupleConvertValue(tuple, text, &typeFlags, &valueFlags);
-    assert(written <= length);
-    text[written] = '\0';
+    size_t length = Quz_TupleScanValue(tuple, &typeFlags, &valueFlags);
+    char *text = Quz_TextAlloc(length);
+    int written = text != nullptr ? Quz_TupleConvertValue(tuple, text, &typeFlags, &valueFlags) : 0;
     Quz_AttributeTypeScanFlagsFree(&typeFlags);
     Quz_AttributeValueScanFlagsFree(&valueFlags);
-    return text;
+    return Quz_TextFinish(text, written, length);
 }
 
 char *
@@ -164,16 +208,14 @@ Quz_TupleHeadingStringOf(Quz_TupleHeading *heading)
     Quz_AttributeTypeScanFlags typeFlags;
     std::memset(&typeFlags, 0, sizeof(typeFlags));
     typeFlags.attrType = Tuple_Type;
-    int length = Quz_TupleHeadingScan(heading, &typeFlags);
-    char *text = Tcl_Alloc(length + 1);
-    int written = Quz_TupleHeadingConvert(heading, text, &typeFlags);
-    assert(written <= length);
-    text[written] = '\0';
+    size_t length = Quz_TupleHeadingScan(heading, &typeFlags);
+    char *text = Quz_TextAlloc(length);
+    int written = text != nullptr ? Quz_TupleHeadingConvert(heading, text, &typeFlags) : 0;
     Quz_AttributeTypeScanFlagsFree(&typeFlags);
-    return text;
+    return Quz_TextFinish(text, written, length);
 }
 
-int
+size_t
 Quz_TupleHeadingScan(Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flags)
 {
     assert(flags->attrType == Tuple_Type);
@@ -183,13 +225,13 @@ Quz_TupleHeadingScan(Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flag
 
 // Measures the heading list "{name type ...}" into the children of `flags`,
 // which the caller has sized to the heading.
-int
+size_t
 Quz_TupleHeadingScanAttr(Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flags)
 {
     int size = Quz_TupleHeadingSize(heading);
     assert(flags->flags.compoundFlags.count == size && flags->flags.compoundFlags.flags != nullptr);
     Quz_AttributeTypeScanFlags *child = flags->flags.compoundFlags.flags;
-    int length = 1;
+    size_t length = 1;
     for (Quz_TupleHeadingIter a = Quz_TupleHeadingBegin(heading); a != Quz_TupleHeadingEnd(heading); ++a, ++child) {
         length += Quz_AttributeScanName(*a, child) + 1 + Quz_AttributeScanType(*a, child) + 1;
     }
@@ -229,14 +271,14 @@ Quz_TupleHeadingConvertAttr(Quz_TupleHeading *heading, char *dest, Quz_Attribute
     return static_cast<int>(p - dest);
 }
 
-int
+size_t
 Quz_TupleScan(Quz_Tuple *tuple, Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags)
 {
-    int headingLength = Quz_TupleHeadingScan(tuple->heading, typeFlags);
+    size_t headingLength = Quz_TupleHeadingScan(tuple->heading, typeFlags);
     return headingLength + 1 + Quz_TupleScanValue(tuple, typeFlags, valueFlags);
 }
 
-int
+size_t
 Quz_TupleScanValue(Quz_Tuple *tuple, Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags)
 {
     int degree = Quz_TupleDegree(tuple);
@@ -245,7 +287,7 @@ Quz_TupleScanValue(Quz_Tuple *tuple, Quz_AttributeTypeScanFlags *typeFlags, Quz_
     allocChildren(valueFlags, degree);
     Quz_AttributeTypeScanFlags *typeChild = typeFlags->flags.compoundFlags.flags;
     Quz_AttributeValueScanFlags *valueChild = valueFlags->flags.compoundFlags.flags;
-    int length = 1;
+    size_t length = 1;
     for (int i = 0; i < degree; ++i) {
         Tcl_Obj *value = tuple->values[i];
         assert(value != nullptr);
@@ -570,6 +612,9 @@ void
 UpdateStringOfTuple(Tcl_Obj *obj)
 {
     obj->bytes = Quz_TupleStringOf(Quz_TupleObjTuple(obj));
+    if (obj->bytes == nullptr) {
+        Quz_TextTooLongPanic();
+    }
     obj->length = static_cast<int>(std::strlen(obj->bytes));
 }
 

@@ -9,6 +9,8 @@
 
 #include <tcl.h>
 
+#include <climits>
+#include <cstddef>
 #include <vector>
 
 #include "quz_tuple.h"
@@ -34,18 +36,41 @@ Quz_Tuple *Quz_TupleObjGet(Tcl_Interp *interp, Tcl_Obj *obj);
 void Quz_AttributeTypeScanFlagsAlloc(Quz_AttributeTypeScanFlags *flags, int count);
 void Quz_AttributeValueScanFlagsAlloc(Quz_AttributeValueScanFlags *flags, int count);
 
+// Text size. Lengths are measured in size_t, so that no sum wraps; a text
+// longer than Tcl's limit for one value is never written.
+constexpr size_t QUZ_MAX_TEXT_LENGTH = INT_MAX;
+// A buffer from Tcl's allocator for `length` bytes and a terminator, or null
+// when the text would be longer than Tcl can hold.
+char *Quz_TextAlloc(size_t length);
+// Terminates text that the convert pass wrote `written` bytes of into a
+// buffer of Quz_TextAlloc(length); gives the text (null stays null).
+char *Quz_TextFinish(char *text, int written, size_t length);
+// What a value's own string form does when it would be too long: Tcl has no
+// error path there, so the process ends with Tcl's message.
+[[noreturn]] void Quz_TextTooLongPanic();
+// What a command does whose result would be too long: Tcl's error. Returns
+// TCL_ERROR.
+int Quz_InterpTextTooLong(Tcl_Interp *interp);
+
+// A new string object holding `text` from Tcl_Alloc, which is freed; null
+// when `text` is null.
+Tcl_Obj *Quz_TextObj(char *text);
+// What messages show in place of a text too long to write.
+constexpr char quzTextTooLong[] = "(text exceeds max size for a Tcl value)";
+
+// The text forms; each gives null when the text would be too long.
 char *Quz_TupleStringOf(Quz_Tuple *tuple);
 char *Quz_TupleValueStringOf(Quz_Tuple *tuple);
 char *Quz_TupleHeadingStringOf(Quz_TupleHeading *heading);
 
-int Quz_TupleHeadingScan(Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flags);
-int Quz_TupleHeadingScanAttr(Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flags);
+size_t Quz_TupleHeadingScan(Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flags);
+size_t Quz_TupleHeadingScanAttr(Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flags);
 int Quz_TupleHeadingConvert(Quz_TupleHeading *heading, char *dest, Quz_AttributeTypeScanFlags *flags);
 int Quz_TupleHeadingConvertAttr(Quz_TupleHeading *heading, char *dest,
                                 Quz_AttributeTypeScanFlags *flags);
-int Quz_TupleScan(Quz_Tuple *tuple, Quz_AttributeTypeScanFlags *typeFlags,
+size_t Quz_TupleScan(Quz_Tuple *tuple, Quz_AttributeTypeScanFlags *typeFlags,
                   Quz_AttributeValueScanFlags *valueFlags);
-int Quz_TupleScanValue(Quz_Tuple *tuple, Quz_AttributeTypeScanFlags *typeFlags,
+size_t Quz_TupleScanValue(Quz_Tuple *tuple, Quz_AttributeTypeScanFlags *typeFlags,
                        Quz_AttributeValueScanFlags *valueFlags);
 int Quz_TupleConvert(Quz_Tuple *tuple, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
                      Quz_AttributeValueScanFlags *valueFlags);

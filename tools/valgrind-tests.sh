@@ -141,6 +141,8 @@ fi
 if [ "${QUZ_VALGRIND_FINALIZE:-1}" != 0 ]; then
     export TCL_FINALIZE_ON_EXIT=1
 fi
+# Test files leave out what is too slow under valgrind (texts of gigabytes).
+export QUZ_UNDER_VALGRIND=1
 VG_WORK=$work VG_BUILD=$build VG_SHIM=$shim VG_TCLSH=$tclsh VG_SUPP=$root/tools/valgrind.supp
 export VG_WORK VG_BUILD VG_SHIM VG_TCLSH VG_SUPP
 jobs=${QUZ_VALGRIND_JOBS:-$(nproc 2>/dev/null || echo 2)}
