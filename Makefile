@@ -7,32 +7,37 @@ PREFIX     ?= /usr
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build demo test test-asan test-valgrind bench install clean
+.PHONY: all deps deps-test configure build demo test test-asan test-valgrind bench install clean
 
 all: build
 
+# What building takes; the unit tests also need GoogleTest.
 deps:
-	@sh tools/deps.sh
+	@sh tools/deps.sh build
 
-$(BUILD)/Makefile: CMakeLists.txt | deps
+deps-test:
+	@sh tools/deps.sh test
+
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS)
 
-build: deps $(BUILD)/Makefile
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
 	tclsh examples/tour.tcl
 
-test: build
+test: deps-test
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DQUZ_UNIT_TESTS=ON $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure
 
-$(ASAN_BUILD)/Makefile: CMakeLists.txt | deps
-	CXX=g++ cmake -S . -B $(ASAN_BUILD) -DQUZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS)
-
-test-asan: deps $(ASAN_BUILD)/Makefile
+test-asan: deps-test
+	CXX=g++ cmake -S . -B $(ASAN_BUILD) -DQUZ_SANITIZE=ON -DQUZ_UNIT_TESTS=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure
 
+# valgrind itself is installed (or named) by the script.
 test-valgrind: build
 	sh tools/valgrind-tests.sh $(BUILD)
 

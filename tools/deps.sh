@@ -1,8 +1,11 @@
 #!/bin/sh
-# Makes sure the build tools are present. On a Debian machine, run as root,
-# missing packages are installed through apt-get; elsewhere the missing
-# pieces are named and the build stops.
+# deps.sh [build|test] --
+#     Makes sure the tools of one use are present: "build" (the default) what
+#     building the package takes, "test" that and GoogleTest for the unit
+#     tests. On a Debian machine, run as root, missing packages are installed
+#     through apt-get; elsewhere they are named and the build stops.
 set -u
+use=${1:-build}
 
 missing=""
 need() { # need <debian-package> <test command...>
@@ -14,20 +17,21 @@ need tcl-dev      test -f /usr/include/tcl8.6/tcl.h -o -f /usr/include/tcl/tcl.h
 need tcl          sh -c 'command -v tclsh'
 need cmake        sh -c 'command -v cmake'
 need g++          sh -c 'command -v g++'
-need googletest   sh -c 'test -f /usr/include/gtest/gtest.h'
 need make         sh -c 'command -v make'
-need valgrind     sh -c 'command -v valgrind'
+if [ "$use" = test ]; then
+    need googletest sh -c 'test -f /usr/include/gtest/gtest.h'
+fi
 
 [ -z "$missing" ] && exit 0
 
 if [ -f /etc/debian_version ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    echo "installing build dependencies:$missing"
+    echo "installing what $use needs:$missing"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq || true
     apt-get install -y -qq $missing || { echo "apt-get failed to install:$missing" >&2; exit 1; }
     exit 0
 fi
 
-echo "quz needs these packages to build:$missing" >&2
+echo "quz needs these packages to $use:$missing" >&2
 echo "install them (Debian names given) and run make again" >&2
 exit 1
