@@ -903,6 +903,8 @@ RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
             TCL_OK) {
             return TCL_ERROR;
         }
+        // The option's attribute list; for a sort option it is replaced by
+        // the visiting order that it sorts by.
         int option = optTable[index].value;
         OwnedIntVector &attrs = option == TAG_WITHIN ? within : order;
         if (attrs != nullptr) {
