@@ -178,6 +178,39 @@ set returned [relation create {Card int Isbn string Due string} {{Card Isbn}} \
 show "fewer loans than before:" [relation is $returned < $loans]
 show "loans still out:" [relation body $returned]
 
+section "The evening report"
+
+# The desk prints how busy each member's card was today. extend adds the
+# title to each loan, looked up in the catalogue by the loan's Isbn.
+set loans [relation include $loans {Card 1001 Isbn 978-0553293357 Due 2024-06-21}]
+set slips [relation extend $loans loan \
+        Title string {[relation extract [relation choose $catalogue Isbn [tuple extract $loan Isbn]] Title]}]
+show "loan slips:" [relation heading $slips]
+
+# summarize counts the loans of every card, including the cards with none:
+# for each card the variable holds the card's loans as a relation.
+set cards [relation create {Card int} Card {*}[lmap c [relation list $members Card] {list Card $c}]]
+set busy [relation summarize $slips $cards mine \
+        Loans int {[relation cardinality $mine]} \
+        Latest string {[lindex [lsort [relation list $mine Due]] end]}]
+puts "  loans per card:"
+foreach line [relation body $busy] {
+    puts [format "    %-6s %d  %s" [dict get $line Card] [dict get $line Loans] [dict get $line Latest]]
+}
+
+# rank puts the busiest card first; cards with as many loans share a place.
+set ranked [relation rank $busy -descending Loans Place]
+show "places by card:" [relation dict $ranked Card Place]
+
+# tag numbers each card's slips by due date, from 0 for every card: Card
+# and the slip number together identify a line of the printout.
+set printout [relation tag $slips -ascending Due -within Card Line]
+show "printout identified by:" [relation identifiers $printout]
+foreach line [relation body $printout] {
+    puts [format "    card %d, line %d: %s (due %s)" [dict get $line Card] [dict get $line Line] \
+            [dict get $line Title] [dict get $line Due]]
+}
+
 puts ""
 puts "That was a morning at the library."
 exit 0

@@ -148,6 +148,22 @@ const std::vector<Shape> relationShapes = {
     {"tuple", {VALUE}, {}, 0, 0},
 };
 
+// The subcommands that compute attributes, and words that make sense to
+// them: expressions that read the variables they set, types and options.
+const std::vector<Shape> computedShapes = {
+    {"extend", {VALUE, VARNAME}, {VALUE, VALUE, VALUE}, 0, 2},
+    {"rank", {VALUE}, {VALUE, VALUE}, 1, 1},
+    {"rank", {VALUE, VALUE, VALUE, VALUE}, {}, 0, 0},
+    {"summarize", {VALUE, VALUE, VARNAME}, {VALUE, VALUE, VALUE}, 0, 2},
+    {"tag", {VALUE}, {VALUE}, 1, 5},
+};
+
+const char *const computedWords[] = {
+    "[::quz::tuple degree $v0]", "[::quz::relation cardinality $v1]", "[::quz::relation cardinality $v0]",
+    "[::quz::tuple extract $v0 A]", "[::quz::relation list $v2 X]", "[string length $v1]", "\"x $v0\"",
+    "[set v0 1]", "[unset v1]", "[llength $v2]", "-descending", "-within", "-d", "{A B}",
+};
+
 FILE *traceFile = nullptr;
 
 // A Tcl word that reads as `text`: braced or backslash-quoted as Tcl quotes
@@ -232,6 +248,9 @@ public:
         for (const char *text : seedWords) {
             addLiteral(text);
         }
+        for (const char *text : computedWords) {
+            addLiteral(text);
+        }
         for (int step = 0; step < maxSteps && in_.remaining_bytes() > 0; ++step) {
             switch (in_.ConsumeIntegralInRange<int>(0, 11)) {
             case 0:
@@ -242,8 +261,10 @@ public:
             case 3:
             case 4:
             case 5:
-            case 6:
                 command("::quz::relation", relationShapes);
+                break;
+            case 6:
+                command("::quz::relation", computedShapes);
                 break;
             case 7: {
                 std::string raw = in_.ConsumeRandomLengthString(64);
@@ -326,6 +347,25 @@ private:
         return false;
     }
 
+    // Whether a word run as an expression might reach outside the driver's
+    // frame, change the interpreter for later inputs or not end.
+    static bool
+    unsafeExpression(Tcl_Obj *obj)
+    {
+        static const char *const words[] = {"global", "upvar", "uplevel", "variable", "namespace", "while",
+                                            "for", "after", "vwait", "update", "interp", "trace", "rename",
+                                            "proc", "apply", "coroutine", "source", "load", "package"};
+        if (obj->bytes == nullptr) {
+            return false;
+        }
+        for (const char *word : words) {
+            if (std::strstr(obj->bytes, word) != nullptr) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     void
     command(const char *ensemble, const std::vector<Shape> &shapes)
     {
@@ -390,10 +430,11 @@ private:
             }
         }
         // The assign subcommands set variables named by attributes; a word
-        // from the pool in the subcommand's place may name any subcommand.
-        if (std::strcmp(shape.name, "assign") == 0 || variant == 1) {
+        // from the pool in the subcommand's place may name any subcommand;
+        // the computing subcommands run their words as expressions.
+        if (std::strcmp(shape.name, "assign") == 0 || variant == 1 || &shapes == &computedShapes) {
             for (size_t i = 2; i < objv.size(); ++i) {
-                if (namesOtherNamespace(objv[i])) {
+                if (namesOtherNamespace(objv[i]) || (&shapes == &computedShapes && unsafeExpression(objv[i]))) {
                     for (Tcl_Obj *obj : owned) {
                         Tcl_DecrRefCount(obj);
                     }

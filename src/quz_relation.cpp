@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "quz_joinmap.h"
 #include "quz_memory.h"
 #include "quz_relationobj.h"
 #include "quz_tupleobj.h"
@@ -326,6 +327,57 @@ Quz_RelationExtract(Quz_Relation *relation, Quz_IntVector *indexes)
         (void)status;
     }
     return result;
+}
+
+// Quz_RelationExtractMatching --
+//     For every tuple of `left`, the tuples of `right` that agree with it on
+//     the attribute pairs of `map` (side 0 positions in left, side 1 in
+//     right), compared by the keys of their values. Each right tuple's key is
+//     looked up once in a hash table of the left tuples' keys; left tuples
+//     that share a key are chained, so the work is linear in the tuples and
+//     the matching pairs.
+// Results:
+//     One new relation per left tuple, in left's order, on right's (shared)
+//     heading and holding the matching right tuples in right's order; the
+//     caller deletes them.
+std::vector<Quz_Relation *>
+Quz_RelationExtractMatching(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
+{
+    int leftCount = Quz_RelationCardinality(left);
+    Quz_IntVector *leftAttrs = Quz_JoinMapGetAttr(map, 0);
+    Quz_IntVector *rightAttrs = Quz_JoinMapGetAttr(map, 1);
+    Tcl_HashTable firstWithKey;   // key -> first left tuple with that key
+    Tcl_InitHashTable(&firstWithKey, TCL_STRING_KEYS);
+    std::vector<int> nextWithKey(leftCount, -1);
+    Tcl_DString key;
+    for (int k = 0; k < leftCount; ++k) {
+        Quz_RelationGetIdKey(left->start[k], leftAttrs, nullptr, &key);
+        int isNew;
+        Tcl_HashEntry *entry = Tcl_CreateHashEntry(&firstWithKey, Tcl_DStringValue(&key), &isNew);
+        Tcl_DStringFree(&key);
+        if (!isNew) {
+            nextWithKey[k] = entryIndex(entry);
+        }
+        Tcl_SetHashValue(entry, reinterpret_cast<ClientData>(static_cast<intptr_t>(k)));
+    }
+    std::vector<Quz_Relation *> extracted(leftCount);
+    for (Quz_Relation *&matches : extracted) {
+        matches = Quz_RelationNew(right->heading);
+    }
+    for (Quz_RelationIter t = right->start; t != right->finish; ++t) {
+        Quz_RelationGetIdKey(*t, rightAttrs, nullptr, &key);
+        Tcl_HashEntry *entry = Tcl_FindHashEntry(&firstWithKey, Tcl_DStringValue(&key));
+        Tcl_DStringFree(&key);
+        for (int k = entry ? entryIndex(entry) : -1; k >= 0; k = nextWithKey[k]) {
+            int status = Quz_RelationPushBack(extracted[k], *t, nullptr);
+            assert(status != 0);
+            (void)status;
+        }
+    }
+    Tcl_DeleteHashTable(&firstWithKey);
+    Quz_IntVectorDelete(leftAttrs);
+    Quz_IntVectorDelete(rightAttrs);
+    return extracted;
 }
 
 // Quz_RelationSort --

@@ -9,10 +9,14 @@
 
 #include <tcl.h>
 
+#include <vector>
+
 #include "quz_relationheading.h"
 #include "quz_tuple.h"
 #include "quz_utils.h"
 #include "quz_vector.h"
+
+struct Quz_JoinMap;
 
 typedef Quz_Tuple **Quz_RelationIter;
 
@@ -45,6 +49,8 @@ Quz_RelationIter Quz_RelationFindKey(Quz_Relation *relation, int idIndex, Quz_Tu
 Quz_RelationIter Quz_RelationFind(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple,
                                   Quz_IntVector *orderMap);
 Quz_Relation *Quz_RelationExtract(Quz_Relation *relation, Quz_IntVector *indexes);
+std::vector<Quz_Relation *> Quz_RelationExtractMatching(Quz_Relation *left, Quz_Relation *right,
+                                                        Quz_JoinMap *map);
 Quz_IntVector *Quz_RelationSort(Quz_Relation *relation, Quz_IntVector *attrs, int descending);
 int Quz_RelationCompare(Quz_Relation *r1, Quz_Relation *r2);
 int Quz_RelationEqual(Quz_Relation *r1, Quz_Relation *r2);

@@ -7,10 +7,15 @@
 
 #include "quz_relationcmd.h"
 
+#include <algorithm>
+#include <cassert>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "quz_cmdtable.h"
+#include "quz_joinmap.h"
 #include "quz_relationobj.h"
 #include "quz_tupleobj.h"
 
@@ -22,7 +27,7 @@ struct OrderOption {
 };
 
 // Ordering keywords of the subcommands that sort.
-[[maybe_unused]] constexpr OrderOption orderOptions[] = {
+constexpr OrderOption orderOptions[] = {
     {"-ascending", 0},
     {"-descending", 1},
     {nullptr, 0},
@@ -77,6 +82,283 @@ public:
 private:
     std::vector<Tcl_Obj *> args_;
 };
+
+// Owners that free (or release) a package record on every path unless
+// released.
+template <typename T, void (*Free)(T *)>
+struct Freer {
+    void operator()(T *p) const { Free(p); }
+};
+template <typename T, void (*Free)(T *)>
+using Owned = std::unique_ptr<T, Freer<T, Free>>;
+using OwnedRelation = Owned<Quz_Relation, Quz_RelationDelete>;
+using OwnedHeading = Owned<Quz_RelationHeading, Quz_RelationHeadingDelete>;   // not yet referenced
+using OwnedIntVector = Owned<Quz_IntVector, Quz_IntVectorDelete>;
+using OwnedJoinMap = Owned<Quz_JoinMap, Quz_JoinMapDelete>;
+using HeldTupleHeading = Owned<Quz_TupleHeading, Quz_TupleHeadingUnreference>;   // one reference
+
+// A new object with the text of `word`, held until the owner goes. Scripts
+// cannot reach it, so using it as an expression or a variable name cannot
+// shimmer an argument of the command, and an expression keeps its
+// compiled form for the whole command.
+class PrivateCopy {
+public:
+    explicit PrivateCopy(Tcl_Obj *word) : obj_(Tcl_NewStringObj(Tcl_GetString(word), -1)) { Tcl_IncrRefCount(obj_); }
+    ~PrivateCopy()
+    {
+        if (obj_ != nullptr) {
+            Tcl_DecrRefCount(obj_);
+        }
+    }
+    PrivateCopy(PrivateCopy &&other) noexcept : obj_(other.obj_) { other.obj_ = nullptr; }
+    PrivateCopy(const PrivateCopy &) = delete;
+    PrivateCopy &operator=(const PrivateCopy &) = delete;
+    Tcl_Obj *get() const { return obj_; }
+
+private:
+    Tcl_Obj *obj_;
+};
+
+// The variable through which extend and summarize show each tuple or
+// relation to their expressions. It is unset when the command ends, but
+// only if the command's last attempt to set it succeeded: a variable that
+// cannot be set (an array, a write trace that fails) is the caller's.
+class ExprVariable {
+public:
+    ExprVariable(Tcl_Interp *interp, Tcl_Obj *name) : interp_(interp), name_(name) {}
+    ~ExprVariable()
+    {
+        if (set_) {
+            Tcl_UnsetVar2(interp_, Tcl_GetString(name_.get()), nullptr, 0);
+        }
+    }
+    ExprVariable(const ExprVariable &) = delete;
+    ExprVariable &operator=(const ExprVariable &) = delete;
+    // Sets the variable to `value` (taken over if unheld); TCL_ERROR with Tcl's message.
+    int set(Tcl_Obj *value)
+    {
+        Tcl_IncrRefCount(value);
+        set_ = Tcl_ObjSetVar2(interp_, name_.get(), nullptr, value, TCL_LEAVE_ERR_MSG) != nullptr;
+        Tcl_DecrRefCount(value);
+        return set_ ? TCL_OK : TCL_ERROR;
+    }
+
+private:
+    Tcl_Interp *interp_;
+    PrivateCopy name_;
+    bool set_ = false;
+};
+
+// The attribute / type / expression triples of extend and summarize: the
+// tuple heading extended by their attributes, and the expressions that give
+// each new tuple its values for them.
+class ComputedAttrs {
+public:
+    ComputedAttrs() = default;
+    ~ComputedAttrs() { Quz_TupleHeadingUnreference(heading_); }
+    ComputedAttrs(const ComputedAttrs &) = delete;
+    ComputedAttrs &operator=(const ComputedAttrs &) = delete;
+
+    // Extends `base` by the `count` words of triples at `words`.
+    // Results: TCL_OK, or TCL_ERROR with the error published.
+    int
+    define(Tcl_Interp *interp, Quz_TupleHeading *base, int count, Tcl_Obj *const *words, Quz_ErrorInfo *errorInfo)
+    {
+        if (count % 3 != 0) {
+            return publishErrorText(interp, errorInfo->opt, BAD_TRIPLE_LIST,
+                                    "attribute / type / expression arguments must be given in triples");
+        }
+        first_ = Quz_TupleHeadingSize(base);
+        heading_ = Quz_TupleHeadingExtend(base, count / 3);
+        Quz_TupleHeadingReference(heading_);
+        exprs_.reserve(count / 3);
+        for (int i = 0; i < count; i += 3) {
+            // Read from a copy: the type word may be a relation argument.
+            PrivateCopy type(words[i + 1]);
+            Quz_Attribute *attr = Quz_AttributeNewFromObjs(interp, words[i], type.get(), errorInfo);
+            if (attr == nullptr) {
+                return TCL_ERROR;
+            }
+            if (Quz_TupleHeadingPushBack(heading_, attr) == Quz_TupleHeadingEnd(heading_)) {
+                Quz_AttributeDelete(attr);
+                return publishError(interp, errorInfo->opt, DUPLICATE_ATTR, words[i]);
+            }
+            exprs_.emplace_back(words[i + 2]);
+        }
+        return TCL_OK;
+    }
+
+    Quz_TupleHeading *heading() const { return heading_; }
+
+    // A new tuple of the extended heading: the values of `source`, then
+    // those of the expressions, evaluated in order, each converted to its
+    // attribute's type.
+    // Results: the tuple (refCount 0), or null with the error in the interpreter.
+    Quz_Tuple *
+    compute(Tcl_Interp *interp, Quz_Tuple *source, Quz_ErrorInfo *errorInfo) const
+    {
+        Quz_Tuple *tuple = Quz_TupleNew(heading_);
+        Quz_TupleCopyValues(Quz_TupleBegin(source), Quz_TupleEnd(source), tuple->values);
+        for (size_t i = 0; i < exprs_.size(); ++i) {
+            int pos = first_ + static_cast<int>(i);
+            Tcl_Obj *value;
+            if (Tcl_ExprObj(interp, exprs_[i].get(), &value) != TCL_OK) {
+                Quz_TupleDelete(tuple);
+                return nullptr;
+            }
+            Tcl_Obj *stored;
+            int status = Quz_AttributeConvertValueToType(interp, Quz_TupleHeadingFetch(heading_, pos), value,
+                                                         errorInfo, &stored);
+            if (status == TCL_OK) {
+                Tcl_IncrRefCount(stored);
+                tuple->values[pos] = stored;
+            }
+            Tcl_DecrRefCount(value);
+            if (status != TCL_OK) {
+                Quz_TupleDelete(tuple);
+                return nullptr;
+            }
+        }
+        return tuple;
+    }
+
+private:
+    Quz_TupleHeading *heading_ = nullptr;   // held with one reference
+    int first_ = 0;                         // position of the first new attribute
+    std::vector<PrivateCopy> exprs_;        // one per new attribute
+};
+
+// The tuple heading of `relation` extended by an int attribute named
+// `nameObj`, or null with DUPLICATE_ATTR published.
+Quz_TupleHeading *
+headingWithIntAttr(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *nameObj, Quz_OptionId opt)
+{
+    Quz_TupleHeading *heading = Quz_TupleHeadingExtend(relation->heading->tupleHeading, 1);
+    Quz_Attribute *attr = Quz_AttributeNewTclType(Tcl_GetString(nameObj), "int");
+    if (Quz_TupleHeadingPushBack(heading, attr) == Quz_TupleHeadingEnd(heading)) {
+        Quz_AttributeDelete(attr);
+        Quz_TupleHeadingDelete(heading);
+        publishError(interp, opt, DUPLICATE_ATTR, nameObj);
+        return nullptr;
+    }
+    return heading;
+}
+
+// Appends to `result` a tuple of its heading holding the values of `source`
+// and then the integer `number`; the result's identifiers admit it.
+void
+pushBackNumbered(Quz_Relation *result, Quz_Tuple *source, int number)
+{
+    Quz_Tuple *tuple = Quz_TupleNew(result->heading->tupleHeading);
+    int last = Quz_TupleCopyValues(Quz_TupleBegin(source), Quz_TupleEnd(source), tuple->values);
+    tuple->values[last] = Tcl_NewIntObj(number);
+    Tcl_IncrRefCount(tuple->values[last]);
+    int status = Quz_RelationPushBack(result, tuple, nullptr);
+    assert(status != 0);
+    (void)status;
+}
+
+// Comparisons that rank can order an attribute by, chosen by its type name.
+enum RankType { RANK_INT, RANK_DOUBLE, RANK_STRING, RANK_NONE };
+
+RankType
+rankTypeOf(const Quz_Attribute *attr)
+{
+    if (attr->attrType != Tcl_Type) {
+        return RANK_NONE;
+    }
+    constexpr const char *names[] = {"int", "double", "string"};
+    for (int type = RANK_INT; type < RANK_NONE; ++type) {
+        if (std::strcmp(attr->typeName, names[type]) == 0) {
+            return static_cast<RankType>(type);
+        }
+    }
+    return RANK_NONE;
+}
+
+// Gives the element at each index of `ranked` the rank 1 + the number of
+// elements of `ranked` whose value comes strictly before its own: one sort
+// and one pass, in which each run of equal values takes the rank of its
+// first element.
+template <typename T, typename Before>
+void
+assignRanks(const std::vector<T> &values, std::vector<int> ranked, Before before, std::vector<int> *ranks)
+{
+    auto byValue = [&](int a, int b) { return before(values[a], values[b]); };
+    std::sort(ranked.begin(), ranked.end(), byValue);
+    for (size_t i = 0; i < ranked.size(); ++i) {
+        bool tied = i > 0 && !byValue(ranked[i - 1], ranked[i]);
+        (*ranks)[ranked[i]] = tied ? (*ranks)[ranked[i - 1]] : static_cast<int>(i) + 1;
+    }
+}
+
+// Reads the value at `attr` of every tuple with `read` and ranks them in
+// the order `less` (reversed when descending). A value that `read` leaves
+// out (a NaN, which is neither less nor greater than any value) ranks 1.
+template <typename T, typename Read, typename Less>
+int
+rankBy(Quz_Relation *relation, int attr, int descending, Read read, Less less, std::vector<int> *ranks)
+{
+    int n = Quz_RelationCardinality(relation);
+    std::vector<T> values(n);
+    std::vector<int> ranked;
+    ranked.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        bool rankable = true;
+        if (read(Quz_RelationTupleAt(relation, i)->values[attr], &values[i], &rankable) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        if (rankable) {
+            ranked.push_back(i);
+        }
+    }
+    ranks->assign(n, 1);
+    auto before = [&](const T &a, const T &b) { return descending ? less(b, a) : less(a, b); };
+    assignRanks(values, std::move(ranked), before, ranks);
+    return TCL_OK;
+}
+
+// The rank of every tuple of `relation` by its attribute `attr`, in tuple
+// order. TCL_ERROR with Tcl's message when a value does not read as the type.
+int
+rankValues(Tcl_Interp *interp, Quz_Relation *relation, int attr, RankType type, int descending,
+           std::vector<int> *ranks)
+{
+    switch (type) {
+    case RANK_INT:
+        return rankBy<Tcl_WideInt>(
+            relation, attr, descending,
+            [interp](Tcl_Obj *v, Tcl_WideInt *w, bool *) { return Tcl_GetWideIntFromObj(interp, v, w); },
+            [](Tcl_WideInt a, Tcl_WideInt b) { return a < b; }, ranks);
+    case RANK_DOUBLE:
+        return rankBy<double>(
+            relation, attr, descending,
+            [interp](Tcl_Obj *v, double *d, bool *rankable) {
+                if (Tcl_GetDoubleFromObj(interp, v, d) == TCL_OK) {
+                    return TCL_OK;
+                }
+                if (v->typePtr != nullptr && std::strcmp(v->typePtr->name, "double") == 0 &&
+                    std::isnan(v->internalRep.doubleValue)) {
+                    Tcl_ResetResult(interp);
+                    *rankable = false;
+                    return TCL_OK;
+                }
+                return TCL_ERROR;
+            },
+            [](double a, double b) { return a < b; }, ranks);
+    case RANK_STRING:
+        return rankBy<const char *>(
+            relation, attr, descending,
+            [](Tcl_Obj *v, const char **text, bool *) {
+                *text = Tcl_GetString(v);
+                return TCL_OK;
+            },
+            [](const char *a, const char *b) { return std::strcmp(a, b) < 0; }, ranks);
+    default:
+        Tcl_Panic("Quz_RelationRankCmd: unknown rank type, %d", type);
+        return TCL_ERROR;
+    }
+}
 
 int
 cardinalityOne(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *relationObj, Quz_OptionId opt)
@@ -282,6 +564,37 @@ RelationEmptyofCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     return setRelationResult(interp, Quz_RelationNew(relation->heading));
 }
 
+// extend: each tuple gains the values of the expressions, evaluated with
+// the tuple in the variable named by the second argument.
+int
+RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    QUZ_CHECK_ARGS(objc >= 4, "relationValue tupleVarName ?attr1 type1 expr1 ... attrN typeN exprN?")
+    RELATION_ARG(relation, 2)
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_EXTEND);
+    ComputedAttrs computed;
+    if (computed.define(interp, relation->heading->tupleHeading, objc - 4, objv + 4, &errorInfo) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    OwnedRelation result(Quz_RelationNew(Quz_RelationHeadingExtend(relation->heading, computed.heading(), 0)));
+    Quz_RelationReserve(result.get(), Quz_RelationCardinality(relation));
+    Quz_RelationHold hold(relation);
+    ExprVariable tupleVar(interp, objv[3]);
+    for (Quz_Tuple *tuple : hold) {
+        if (tupleVar.set(Quz_TupleObjNew(tuple)) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        Quz_Tuple *extended = computed.compute(interp, tuple, &errorInfo);
+        if (extended == nullptr) {
+            return TCL_ERROR;
+        }
+        int status = Quz_RelationPushBack(result.get(), extended, nullptr);
+        assert(status != 0);
+        (void)status;
+    }
+    return setRelationResult(interp, result.release());
+}
+
 int
 RelationExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
@@ -433,6 +746,41 @@ RelationListCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     return TCL_OK;
 }
 
+int
+RelationRankCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    QUZ_CHECK_ARGS(objc == 5 || objc == 6, "relationValue ?-ascending | -descending? rankAttr newAttr")
+    RELATION_ARG(relation, 2)
+    DistinctArgs args(objc, objv);
+    int ranked = attrIndex(interp, relation, args[objc - 2], OPT_RANK);
+    if (ranked < 0) {
+        return TCL_ERROR;
+    }
+    RankType type = rankTypeOf(Quz_TupleHeadingFetch(relation->heading->tupleHeading, ranked));
+    if (type == RANK_NONE) {
+        return publishError(interp, OPT_RANK, BAD_RANK_TYPE, args[objc - 2]);
+    }
+    Quz_TupleHeading *tupleHeading = headingWithIntAttr(interp, relation, args[objc - 1], OPT_RANK);
+    if (tupleHeading == nullptr) {
+        return TCL_ERROR;
+    }
+    OwnedRelation result(Quz_RelationNew(Quz_RelationHeadingExtend(relation->heading, tupleHeading, 0)));
+    int index = 0;
+    if (objc == 6 && Tcl_GetIndexFromObjStruct(interp, args[3], orderOptions, sizeof(OrderOption), "ordering", 0,
+                                               &index) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    std::vector<int> ranks;
+    if (rankValues(interp, relation, ranked, type, orderOptions[index].descending, &ranks) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Quz_RelationReserve(result.get(), Quz_RelationCardinality(relation));
+    for (int i = 0; i < Quz_RelationCardinality(relation); ++i) {
+        pushBackNumbered(result.get(), Quz_RelationTupleAt(relation, i), ranks[i]);
+    }
+    return setRelationResult(interp, result.release());
+}
+
 // reidentify: a tuple that the new identifiers reject would otherwise be
 // lost without a word, so it fails the command with DUPLICATE_TUPLE.
 int
@@ -488,6 +836,131 @@ RelationRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     return setRelationResult(interp, copy);
 }
 
+// summarize: one tuple per tuple of the per relation, gaining the values of
+// the expressions evaluated with the relation of its matching tuples in the
+// variable named by the third argument.
+int
+RelationSummarizeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    QUZ_CHECK_ARGS(objc >= 5, "relationValue perRelation relationVarName ?attr1 type1 expr1 ... attrN typeN exprN?")
+    RELATION_ARG(relation, 2)
+    RELATION_ARG(per, 3)
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_SUMMARIZE);
+    OwnedJoinMap joinMap(Quz_JoinMapNew(Quz_RelationDegree(per), Quz_RelationCardinality(relation)));
+    if (Quz_TupleHeadingCommonAttributes(per->heading->tupleHeading, relation->heading->tupleHeading,
+                                         joinMap.get()) != Quz_RelationDegree(per)) {
+        return publishError(interp, OPT_SUMMARIZE, NOT_A_PROJECTION, objv[3]);
+    }
+    ComputedAttrs computed;
+    if (computed.define(interp, per->heading->tupleHeading, objc - 5, objv + 5, &errorInfo) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    OwnedRelation result(Quz_RelationNew(Quz_RelationHeadingExtend(per->heading, computed.heading(), 0)));
+    Quz_RelationReserve(result.get(), Quz_RelationCardinality(per));
+    std::vector<OwnedRelation> matches;
+    for (Quz_Relation *matching : Quz_RelationExtractMatching(per, relation, joinMap.get())) {
+        matches.emplace_back(matching);
+    }
+    Quz_RelationHold hold(per);
+    ExprVariable relationVar(interp, objv[4]);
+    for (int i = 0; i < hold.cardinality(); ++i) {
+        if (relationVar.set(Quz_RelationObjNew(matches[i].release())) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        Quz_Tuple *summary = computed.compute(interp, hold.at(i), &errorInfo);
+        if (summary == nullptr) {
+            return TCL_ERROR;
+        }
+        int status = Quz_RelationPushBack(result.get(), summary, nullptr);
+        assert(status != 0);
+        (void)status;
+    }
+    return setRelationResult(interp, result.release());
+}
+
+int
+RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    enum { TAG_ASCENDING, TAG_DESCENDING, TAG_WITHIN };
+    struct TagOption {
+        const char *name;
+        int value;
+    };
+    static constexpr TagOption optTable[] = {
+        {"-ascending", TAG_ASCENDING},
+        {"-descending", TAG_DESCENDING},
+        {"-within", TAG_WITHIN},
+        {nullptr, 0},
+    };
+    static constexpr char usage[] =
+        "relation ?-ascending | -descending sort-attr-list? ?-within idsubset-list? attrName";
+    QUZ_CHECK_ARGS(objc >= 4 && objc <= 8, usage)
+    RELATION_ARG(relation, 2)
+    DistinctArgs args(objc, objv);
+    Quz_TupleHeading *tupleHeading = headingWithIntAttr(interp, relation, args[objc - 1], OPT_TAG);
+    if (tupleHeading == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_TupleHeadingReference(tupleHeading);
+    HeldTupleHeading headingHold(tupleHeading);
+    OwnedIntVector order, within;
+    // Each option takes the word after it, so with an odd count of words
+    // the last option takes the tag attribute's name.
+    for (int i = 3, remaining = objc - 4; remaining > 0; i += 2, remaining -= 2) {
+        int index;
+        if (Tcl_GetIndexFromObjStruct(interp, args[i], optTable, sizeof(TagOption), "tag option", 0, &index) !=
+            TCL_OK) {
+            return TCL_ERROR;
+        }
+        // The option's attribute list; for a sort option it is replaced by
+        // the visiting order that it sorts by.
+        int option = optTable[index].value;
+        OwnedIntVector &attrs = option == TAG_WITHIN ? within : order;
+        if (attrs != nullptr) {
+            Tcl_WrongNumArgs(interp, 2, objv, usage);
+            return TCL_ERROR;
+        }
+        attrs.reset(Quz_TupleHeadingAttrsFromObj(relation->heading->tupleHeading, interp, args[i + 1]));
+        if (attrs == nullptr) {
+            return TCL_ERROR;
+        }
+        switch (option) {
+        case TAG_ASCENDING:
+        case TAG_DESCENDING:
+            attrs.reset(Quz_RelationSort(relation, attrs.get(), option == TAG_DESCENDING));
+            break;
+        case TAG_WITHIN:
+            if (!Quz_RelationHeadingIdOneShort(relation->heading, within.get())) {
+                return publishError(interp, OPT_TAG, WITHIN_NOT_SUBSET, args[i + 1]);
+            }
+            break;
+        default:
+            Tcl_Panic("Quz_TagCmd: unknown option, \"%d\"", option);
+        }
+    }
+    OwnedRelation result(Quz_RelationNew(Quz_RelationHeadingTag(relation->heading, tupleHeading, within.get())));
+    int n = Quz_RelationCardinality(relation);
+    Quz_RelationReserve(result.get(), n);
+    Tcl_HashTable counts;   // -within key -> tags given so far
+    Tcl_InitHashTable(&counts, TCL_STRING_KEYS);
+    for (int k = 0; k < n; ++k) {
+        Quz_Tuple *tuple = Quz_RelationTupleAt(relation, order ? Quz_IntVectorFetch(order.get(), k) : k);
+        int tag = k;
+        if (within != nullptr) {
+            Tcl_DString key;
+            Quz_RelationGetIdKey(tuple, within.get(), nullptr, &key);
+            int isNew;
+            Tcl_HashEntry *entry = Tcl_CreateHashEntry(&counts, Tcl_DStringValue(&key), &isNew);
+            Tcl_DStringFree(&key);
+            tag = isNew ? 0 : static_cast<int>(reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry)));
+            Tcl_SetHashValue(entry, reinterpret_cast<ClientData>(static_cast<intptr_t>(tag + 1)));
+        }
+        pushBackNumbered(result.get(), tuple, tag);
+    }
+    Tcl_DeleteHashTable(&counts);
+    return setRelationResult(interp, result.release());
+}
+
 int
 RelationTupleCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
@@ -514,6 +987,7 @@ constexpr Quz_CmdTableEntry cmdTable[] = {
     {"degree", RelationDegreeCmd},
     {"dict", RelationDictCmd},
     {"emptyof", RelationEmptyofCmd},
+    {"extend", RelationExtendCmd},
     {"extract", RelationExtractCmd},
     {"heading", RelationHeadingCmd},
     {"identifiers", RelationIdentifiersCmd},
@@ -522,8 +996,11 @@ constexpr Quz_CmdTableEntry cmdTable[] = {
     {"isempty", RelationIsemptyCmd},
     {"isnotempty", RelationIsnotemptyCmd},
     {"list", RelationListCmd},
+    {"rank", RelationRankCmd},
     {"reidentify", RelationReidentifyCmd},
     {"rename", RelationRenameCmd},
+    {"summarize", RelationSummarizeCmd},
+    {"tag", RelationTagCmd},
     {"tuple", RelationTupleCmd},
     {nullptr, nullptr},
 };

@@ -281,19 +281,67 @@ Quz_RelationHeadingNewDefaultId(Quz_TupleHeading *tupleHeading)
     return heading;
 }
 
+// Quz_RelationHeadingExtend --
+//     The heading of `heading`'s relations extended by the attributes that
+//     `newTupleHeading` has after heading's own (it begins with them, in
+//     heading's order). The identifiers are copied and `addIdCount` empty
+//     slots follow them, last, for the caller to fill.
+//     A heading of degree zero has only the empty identifier, of which every
+//     identifier the caller adds would be a superset: without extra slots its
+//     place goes to one identifier of all the new attributes; with them, the
+//     heading has just the extra slots.
 Quz_RelationHeading *
 Quz_RelationHeadingExtend(Quz_RelationHeading *heading, Quz_TupleHeading *newTupleHeading, int addIdCount)
 {
-    Quz_RelationHeading *extHeading = Quz_RelationHeadingNew(newTupleHeading, heading->idCount + addIdCount);
-    if (Quz_RelationHeadingDegree(heading) > 0) {
-        for (int i = 0; i < heading->idCount; ++i) {
-            extHeading->identifiers[i] = Quz_IntVectorDup(heading->identifiers[i]);
+    if (Quz_RelationHeadingDegree(heading) == 0) {
+        if (addIdCount > 0) {
+            return Quz_RelationHeadingNew(newTupleHeading, addIdCount);
         }
-    } else {
-        assert(extHeading->idCount == 1);
-        extHeading->identifiers[0] = allPositions(Quz_TupleHeadingSize(newTupleHeading));
+        return Quz_RelationHeadingNewDefaultId(newTupleHeading);
+    }
+    Quz_RelationHeading *extHeading = Quz_RelationHeadingNew(newTupleHeading, heading->idCount + addIdCount);
+    for (int i = 0; i < heading->idCount; ++i) {
+        extHeading->identifiers[i] = Quz_IntVectorDup(heading->identifiers[i]);
     }
     return extHeading;
+}
+
+// Quz_RelationHeadingIdOneShort --
+//     Whether some identifier of `heading` holds every position of `attrSet`
+//     and exactly one position more.
+int
+Quz_RelationHeadingIdOneShort(Quz_RelationHeading *heading, Quz_IntVector *attrSet)
+{
+    for (Quz_RelationIdIter id = Quz_RelationHeadingIdBegin(heading); id != Quz_RelationHeadingIdEnd(heading); ++id) {
+        if (Quz_IntVectorSize(*id) == Quz_IntVectorSize(attrSet) + 1 && Quz_IntVectorSubsetOf(attrSet, *id)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Quz_RelationHeadingTag --
+//     The heading of a numbering of `heading`'s relations: extended to
+//     `newTupleHeading`, whose last attribute holds the numbers, with one
+//     identifier more: that attribute alone or, given `within` (positions
+//     one short of an identifier, Quz_RelationHeadingIdOneShort), the
+//     attributes of `within` and that attribute. The one identifier that can
+//     make the new one redundant is the empty one (a relation of at most one
+//     tuple); the heading then keeps it alone.
+// Results:
+//     A new heading with refCount 0.
+Quz_RelationHeading *
+Quz_RelationHeadingTag(Quz_RelationHeading *heading, Quz_TupleHeading *newTupleHeading, Quz_IntVector *within)
+{
+    Quz_RelationHeading *tagHeading = Quz_RelationHeadingExtend(heading, newTupleHeading, 1);
+    Quz_IntVector *id = within ? Quz_IntVectorDup(within) : Quz_IntVectorNewEmpty(1);
+    Quz_IntVectorPushBack(id, Quz_TupleHeadingSize(newTupleHeading) - 1);
+    int last = tagHeading->idCount - 1;
+    if (!Quz_RelationHeadingAddIdentifier(tagHeading, last, id)) {
+        Quz_IntVectorDelete(id);
+        tagHeading->idCount = last;
+    }
+    return tagHeading;
 }
 
 Quz_RelationHeading *

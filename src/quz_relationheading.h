@@ -39,6 +39,9 @@ int Quz_RelationHeadingMatch(Quz_RelationHeading *h1, Quz_RelationHeading *h2,
 Quz_RelationHeading *Quz_RelationHeadingNewDefaultId(Quz_TupleHeading *tupleHeading);
 Quz_RelationHeading *Quz_RelationHeadingExtend(Quz_RelationHeading *heading,
                                                Quz_TupleHeading *newTupleHeading, int addIdCount);
+int Quz_RelationHeadingIdOneShort(Quz_RelationHeading *heading, Quz_IntVector *attrSet);
+Quz_RelationHeading *Quz_RelationHeadingTag(Quz_RelationHeading *heading,
+                                            Quz_TupleHeading *newTupleHeading, Quz_IntVector *within);
 Quz_RelationHeading *Quz_RelationHeadingUnion(Quz_RelationHeading *h1, Quz_RelationHeading *h2);
 Quz_RelationHeading *Quz_RelationHeadingSubset(Quz_RelationHeading *heading, Quz_IntVector *attrSet);
 Quz_RelationHeading *Quz_RelationHeadingIdSubset(Quz_RelationHeading *heading,
