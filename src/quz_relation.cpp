@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "quz_joinmap.h"
 #include "quz_memory.h"
@@ -544,6 +545,91 @@ Quz_RelationHold::~Quz_RelationHold()
     }
     Quz_Free(tuples_);
     Quz_RelationHeadingUnreference(heading_);
+}
+
+namespace {
+
+thread_local char checkMessage[256];
+
+const char *
+violation(const char *what, int tuple, int idIndex)
+{
+    std::snprintf(checkMessage, sizeof(checkMessage), "%s (tuple %d, identifier %d)", what, tuple, idIndex);
+    return checkMessage;
+}
+
+std::string
+idKey(Quz_Tuple *tuple, Quz_IntVector *id)
+{
+    Tcl_DString key;
+    Quz_RelationGetIdKey(tuple, id, nullptr, &key);
+    std::string text(Tcl_DStringValue(&key), static_cast<size_t>(Tcl_DStringLength(&key)));
+    Tcl_DStringFree(&key);
+    return text;
+}
+
+bool
+equalAt(Quz_TupleHeading *heading, Quz_Tuple *t1, Quz_Tuple *t2, Quz_IntVector *id)
+{
+    for (Quz_IntVectorIter a = Quz_IntVectorBegin(id); a != Quz_IntVectorEnd(id); ++a) {
+        if (!Quz_AttributeValueEqual(Quz_TupleHeadingFetch(heading, *a), t1->values[*a], t2->values[*a])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+const char *
+Quz_RelationCheck(Quz_Relation *relation, int pairLimit)
+{
+    Quz_RelationHeading *heading = relation->heading;
+    Quz_TupleHeading *tupleHeading = heading->tupleHeading;
+    int count = Quz_RelationCardinality(relation);
+    for (int p = 0; p < count; ++p) {
+        Quz_Tuple *tuple = relation->start[p];
+        if (tuple == nullptr || tuple->refCount < 1) {
+            return violation("tuple missing or not held", p, -1);
+        }
+        if (tuple->heading != tupleHeading) {
+            Quz_IntVector *orderMap = nullptr;
+            bool equal = Quz_TupleHeadingEqual(tupleHeading, tuple->heading);
+            if (equal) {
+                orderMap = Quz_TupleHeadingNewOrderMap(tupleHeading, tuple->heading);
+            }
+            Quz_IntVectorDelete(orderMap);
+            if (!equal || orderMap != nullptr) {
+                return violation("tuple heading is not the relation's", p, -1);
+            }
+        }
+    }
+    for (int i = 0; i < heading->idCount; ++i) {
+        if (relation->indexVector[i].numEntries != count) {
+            return violation("index size differs from the cardinality", -1, i);
+        }
+        for (int p = 0; p < count; ++p) {
+            Tcl_HashEntry *entry = Quz_RelationFindIndexEntry(relation, i, relation->start[p], nullptr);
+            if (entry == nullptr || entryIndex(entry) != p) {
+                return violation("index entry missing or at another position", p, i);
+            }
+        }
+        if (count > pairLimit) {
+            continue;
+        }
+        for (int p = 0; p < count; ++p) {
+            std::string key = idKey(relation->start[p], heading->identifiers[i]);
+            for (int q = 0; q < count; ++q) {
+                bool sameKey = key == idKey(relation->start[q], heading->identifiers[i]);
+                bool equal = equalAt(tupleHeading, relation->start[p], relation->start[q], heading->identifiers[i]);
+                if (sameKey != equal) {
+                    return violation(equal ? "equal values with different keys" : "unequal values with equal keys",
+                                     p, i);
+                }
+            }
+        }
+    }
+    return nullptr;
 }
 
 const char *

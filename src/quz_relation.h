@@ -69,6 +69,18 @@ int Quz_RelationFindTupleReference(Quz_Relation *relation, int idIndex, Quz_Tupl
                                    Quz_IntVector *attrSet);
 const char *Quz_RelationVersion();
 
+// Quz_RelationCheck --
+//     Checks a relation against the invariants of its representation: every
+//     tuple has the relation's attributes in the relation's order; each
+//     identifier's index has one entry per tuple, keyed by that tuple's key
+//     and giving its position; and, for relations of up to `pairLimit`
+//     tuples, two tuples have equal keys for an identifier exactly when
+//     their values there are equal.
+// Results:
+//     Null when all hold, else a description of the first violation found,
+//     in a buffer of this thread that the next call overwrites.
+const char *Quz_RelationCheck(Quz_Relation *relation, int pairLimit = 64);
+
 // Quz_RelationHold --
 //     The heading and the tuples of a relation, held for a scope by their own
 //     references. A command that runs scripts (traces, loop bodies,

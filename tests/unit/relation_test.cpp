@@ -342,6 +342,7 @@ TEST(Relation, KeysKeepValuesApart)
     EXPECT_EQ(0, pushTuple(r.get(), "A 1 B 23"));
     EXPECT_EQ(0, pushTuple(r.get(), "B 3 A 12"));
     EXPECT_EQ(2, Quz_RelationCardinality(r.get()));
+    EXPECT_SOUND(r.get());
     EXPECT_EQ(0, findKey(r.get(), 0, "A 1 B 23"));
     EXPECT_EQ(1, findKey(r.get(), 0, "A 12 B 3"));
     EXPECT_EQ(-1, findKey(r.get(), 0, "A 1 B 3"));
@@ -359,6 +360,7 @@ TEST(Relation, KeysKeepValuesApart)
                                  {"A {a b} B c", "A a B {b c}", "A {} B {a b c}", "A {a b c} B {}"});
     ASSERT_NE(nullptr, s);
     EXPECT_EQ(4, Quz_RelationCardinality(s.get()));
+    EXPECT_SOUND(s.get());
 }
 
 TEST(Relation, RefusedTupleLeavesNoIndexEntry)
@@ -374,6 +376,7 @@ TEST(Relation, RefusedTupleLeavesNoIndexEntry)
     EXPECT_EQ(1, findKey(r.get(), 0, "A 1"));
     EXPECT_EQ(1, findKey(r.get(), 1, "B 4"));
     EXPECT_EQ(0, findKey(r.get(), 1, "B 2"));
+    EXPECT_SOUND(r.get());
 }
 
 TEST(Relation, PushBackReferencesAndReorders)
@@ -432,6 +435,7 @@ TEST(Relation, UpdateKeepsIndexConsistent)
         EXPECT_EQ(1, findKey(r.get(), 1, "B 20"));
         EXPECT_EQ(-1, findKey(r.get(), 0, "A 3"));
         EXPECT_EQ(-1, findKey(r.get(), 1, "B 30"));
+        EXPECT_SOUND(r.get());
     }
 
     // The tuple's own old keys do not count as a clash.
@@ -443,6 +447,7 @@ TEST(Relation, UpdateKeepsIndexConsistent)
     EXPECT_EQ(1, findKey(r.get(), 0, "A 5"));
     EXPECT_EQ("50", valueOf(Quz_RelationTupleAt(r.get(), 1), "B"));
     EXPECT_EQ(2, Quz_RelationCardinality(r.get()));
+    EXPECT_SOUND(r.get());
 }
 
 TEST(Relation, EraseReindexesFollowingTuples)
@@ -456,6 +461,7 @@ TEST(Relation, EraseReindexesFollowingTuples)
               (Ints{findKey(r.get(), 0, "A 0"), findKey(r.get(), 0, "A 1"), findKey(r.get(), 0, "A 2"),
                     findKey(r.get(), 0, "A 3"), findKey(r.get(), 0, "A 4")}));
     EXPECT_EQ("3", valueOf(Quz_RelationTupleAt(r.get(), 1), "A"));
+    EXPECT_SOUND(r.get());
 
     // An empty range removes nothing; erased values may be inserted again.
     EXPECT_EQ(begin + 2, Quz_RelationErase(r.get(), begin + 2, begin + 2));
@@ -465,6 +471,53 @@ TEST(Relation, EraseReindexesFollowingTuples)
     Quz_RelationErase(r.get(), Quz_RelationBegin(r.get()), Quz_RelationEnd(r.get()));
     EXPECT_EQ(0, Quz_RelationCardinality(r.get()));
     EXPECT_EQ(-1, findKey(r.get(), 0, "A 4"));
+    EXPECT_SOUND(r.get());
+}
+
+// The entry of `tuple` in the index of identifier `idIndex`.
+Tcl_HashEntry *
+indexEntry(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple, int *isNew = nullptr)
+{
+    Tcl_DString key;
+    Quz_RelationGetIdKey(tuple, relation->heading->identifiers[idIndex], nullptr, &key);
+    Tcl_HashEntry *entry = isNew ? Tcl_CreateHashEntry(&relation->indexVector[idIndex], Tcl_DStringValue(&key), isNew)
+                                 : Tcl_FindHashEntry(&relation->indexVector[idIndex], Tcl_DStringValue(&key));
+    Tcl_DStringFree(&key);
+    return entry;
+}
+
+// The checker finds corruption where it starts: an index entry lost, a tuple
+// of another attribute order slipped in, values that equality calls equal
+// under different keys.
+TEST(Relation, CheckFindsBrokenInvariants)
+{
+    RelationPtr r = makeRelation("A int B string", "{A} {B}", {"A 1 B x", "A 2 B y"});
+    ASSERT_NE(nullptr, r);
+    EXPECT_SOUND(r.get());
+    Tcl_DeleteHashEntry(indexEntry(r.get(), 1, r->start[1]));
+    EXPECT_STREQ("index size differs from the cardinality (tuple -1, identifier 1)", Quz_RelationCheck(r.get()));
+
+    RelationPtr s = makeRelation("A int B string", "{A}", {"A 1 B x"});
+    ASSERT_NE(nullptr, s);
+    Quz_Tuple *reordered = makeTuple(makeHeading("B string A int"), "A 1 B x");
+    Quz_TupleReference(reordered);
+    Quz_TupleUnreference(s->start[0]);
+    s->start[0] = reordered;
+    EXPECT_STREQ("tuple heading is not the relation's (tuple 0, identifier -1)", Quz_RelationCheck(s.get()));
+
+    // A value that the double type calls equal to another, stored under a
+    // key of its own text, as a key encoding that ignored the type would.
+    RelationPtr d = makeRelation("D double", "{D}", {"D 1.0", "D 2.0"});
+    ASSERT_NE(nullptr, d);
+    Quz_Tuple *second = d->start[1];
+    Tcl_DeleteHashEntry(indexEntry(d.get(), 0, second));
+    Tcl_Obj *spelled = obj("1e0");
+    Tcl_IncrRefCount(spelled);
+    Tcl_DecrRefCount(second->values[0]);
+    second->values[0] = spelled;
+    int isNew;
+    Tcl_SetHashValue(indexEntry(d.get(), 0, second, &isNew), reinterpret_cast<ClientData>(1));
+    EXPECT_STREQ("equal values with different keys (tuple 0, identifier 0)", Quz_RelationCheck(d.get()));
 }
 
 TEST(Relation, SortGivesPermutation)

@@ -173,6 +173,9 @@ makeRelation(const char *attrs, const char *ids, const std::vector<const char *>
     return relation;
 }
 
+// The representation invariants of a relation hold.
+#define EXPECT_SOUND(relation) EXPECT_STREQ(nullptr, Quz_RelationCheck(relation))
+
 // The identifiers of a relation heading, slot by slot.
 inline std::vector<std::vector<int>>
 identifiers(const Quz_RelationHeading *heading)
