@@ -128,3 +128,4 @@ foreach n [dict keys $results] {
 puts [format "per lookup (microseconds): %s" [join [lmap n [dict keys $results] {
     format "%d: %.2f" $n [expr {double([dict get $results $n choose]) / $lookups}]
 }] ", "]]
+source [file join [file dirname [info script]] algebra.tcl]
