@@ -17,6 +17,8 @@ need g++          sh -c 'command -v g++'
 need googletest   sh -c 'test -f /usr/include/gtest/gtest.h'
 need make         sh -c 'command -v make'
 need valgrind     sh -c 'command -v valgrind'
+# SQLite's Tcl binding: the benchmarks compare with it (and skip it when absent).
+need libsqlite3-tcl sh -c 'echo "package require sqlite3" | tclsh'
 
 [ -z "$missing" ] && exit 0
 
