@@ -42,6 +42,7 @@ test-valgrind: build
 	sh tools/valgrind-tests.sh $(BUILD)
 
 bench: build
+	@sh tools/deps.sh bench
 	tclsh bench/all.tcl
 
 install: build

@@ -178,6 +178,50 @@ set returned [relation create {Card int Isbn string Due string} {{Card Isbn}} \
 show "fewer loans than before:" [relation is $returned < $loans]
 show "loans still out:" [relation body $returned]
 
+section "The bindery's suppliers"
+
+# The library buys binding materials. Suppliers, parts and shipments are
+# three relations; the questions of the buying committee are algebra.
+set suppliers [relation create {Sno string Name string City string} Sno \
+        {Sno S1 Name Smith City London} {Sno S2 Name Jones City Paris} \
+        {Sno S3 Name Blake City Paris} {Sno S4 Name Clark City London}]
+set parts [relation create {Pno string Part string Color string} Pno \
+        {Pno P1 Part Thread Color red} {Pno P2 Part Board Color green} \
+        {Pno P3 Part Cloth Color red}]
+set shipments [relation create {Sno string Pno string Qty int} {{Sno Pno}} \
+        {Sno S1 Pno P1 Qty 300} {Sno S1 Pno P2 Qty 200} {Sno S1 Pno P3 Qty 400} \
+        {Sno S2 Pno P1 Qty 300} {Sno S3 Pno P2 Qty 200}]
+
+# join matches tuples on the attributes the relations share.
+set detail [relation project [relation join $shipments $suppliers $parts] Name Part Qty]
+puts "  what was shipped:"
+relation foreach row $detail -descending Qty {
+    relation assign $row
+    puts [format "    %-6s %-7s %4d" $Name $Part $Qty]
+}
+
+# divide: the suppliers who ship every part.
+set everyPart [relation divide [relation project $suppliers Sno] \
+        [relation project $parts Pno] [relation project $shipments Sno Pno]]
+show "ships every part:" [relation list [relation semijoin $everyPart $suppliers] Name]
+
+# semijoin: the suppliers of a red part; semiminus: those who ship nothing.
+set red [relation restrictwith $parts {$Color eq "red"}]
+show "ships a red part:" [relation list [relation semijoin [relation semijoin $red $shipments] $suppliers] Name]
+show "ships nothing:" [relation list [relation semiminus $shipments $suppliers] Name]
+
+# group gathers each supplier's shipments into a relation-valued attribute.
+set bySupplier [relation group $shipments Lines Pno Qty]
+show "lines of S1:" [relation cardinality [relation extract [relation choose $bySupplier Sno S1] Lines]]
+
+# A binding kit is made of parts that are made of parts: the transitive
+# closure lists everything a kit needs, however deep.
+set madeOf [relation create {Whole string Piece string} {{Whole Piece}} \
+        {Whole Kit Piece Cover} {Whole Kit Piece Spine} \
+        {Whole Cover Piece Board} {Whole Cover Piece Cloth} {Whole Spine Piece Thread}]
+set needs [relation restrictwith [relation tclose $madeOf] {$Whole eq "Kit"}]
+show "a kit needs:" [relation list $needs Piece]
+
 section "The evening report"
 
 # The desk prints how busy each member's card was today. extend adds the

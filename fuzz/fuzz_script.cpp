@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,22 @@ constexpr size_t poolLimit = 160;
 constexpr int maxSteps = 48;
 constexpr int sizeLimit = 1 << 16;   // values with longer texts are not kept
 
-enum ArgKind { VALUE, VARNAME };
+// VALUE: a pool value; VARNAME: one of varNames; SCRIPT, EXPR: one of the
+// fixed loop bodies and expressions below (never input text, which could
+// run any command).
+enum ArgKind { VALUE, VARNAME, SCRIPT, EXPR };
+
+const char *const loopScripts[] = {
+    "", "break", "continue", "error boom", "return -code return x", "set v1 $v0",
+    "unset -nocomplain v0", "llength $v0", "set v2 [string length $v0]", "array set arr {a 1}",
+    "unset -nocomplain arr; set arr 1", "::quz::relation cardinality $v0", "::quz::tuple degree $v0",
+    "::quz::relation foreach v1 $v0 {::quz::relation cardinality $v1}",
+};
+const char *const loopExprs[] = {
+    "1", "0", "$v0 ne {}", "[string length $v0] > 40", "[llength $v0] % 2",
+    "[unset -nocomplain v0] eq {}", "[::quz::tuple degree $v0] > 1", "$A > 1", "$B eq {x}",
+    "$X % 2 == 0", "[info exists arr]", "1 +", "[error boom]",
+};
 
 // The argument pattern of a subcommand: `fixed` kinds, then between
 // `minRepeat` and `maxRepeat` repetitions of the `repeat` kinds.
@@ -131,21 +147,38 @@ const std::vector<Shape> relationShapes = {
     {"body", {VALUE}, {}, 0, 0},
     {"cardinality", {VALUE}, {}, 0, 0},
     {"choose", {VALUE}, {VALUE, VALUE}, 1, 2},
+    {"compose", {VALUE, VALUE}, {VALUE, VALUE, VALUE}, 0, 2},
     {"create", {VALUE, VALUE}, {VALUE}, 0, 3},
     {"degree", {VALUE}, {}, 0, 0},
     {"dict", {VALUE}, {VALUE, VALUE}, 0, 1},
+    {"divide", {VALUE, VALUE, VALUE}, {}, 0, 0},
+    {"eliminate", {VALUE}, {VALUE}, 0, 3},
     {"emptyof", {VALUE}, {}, 0, 0},
     {"extract", {VALUE}, {VALUE}, 1, 3},
+    {"foreach", {VARNAME, VALUE}, {VALUE}, 0, 2},
+    {"group", {VALUE, VALUE}, {VALUE}, 0, 3},
     {"heading", {VALUE}, {}, 0, 0},
     {"identifiers", {VALUE}, {}, 0, 0},
     {"include", {VALUE}, {VALUE}, 0, 3},
+    {"intersect", {VALUE, VALUE}, {VALUE}, 0, 2},
     {"is", {VALUE, VALUE, VALUE}, {}, 0, 0},
     {"isempty", {VALUE}, {}, 0, 0},
     {"isnotempty", {VALUE}, {}, 0, 0},
+    {"join", {VALUE, VALUE}, {VALUE, VALUE, VALUE}, 0, 2},
     {"list", {VALUE}, {VALUE}, 0, 1},
+    {"minus", {VALUE, VALUE}, {}, 0, 0},
+    {"project", {VALUE}, {VALUE}, 0, 3},
     {"reidentify", {VALUE}, {VALUE}, 1, 3},
     {"rename", {VALUE}, {VALUE, VALUE}, 0, 2},
+    {"restrict", {VALUE, VARNAME, EXPR}, {}, 0, 0},
+    {"restrictwith", {VALUE, EXPR}, {}, 0, 0},
+    {"semijoin", {VALUE, VALUE}, {VALUE, VALUE, VALUE}, 0, 2},
+    {"semiminus", {VALUE, VALUE}, {VALUE, VALUE, VALUE}, 0, 2},
+    {"tclose", {VALUE}, {}, 0, 0},
+    {"times", {VALUE, VALUE}, {VALUE}, 0, 2},
     {"tuple", {VALUE}, {}, 0, 0},
+    {"ungroup", {VALUE, VALUE}, {}, 0, 0},
+    {"union", {VALUE, VALUE}, {VALUE}, 0, 2},
 };
 
 // The subcommands that compute attributes, and words that make sense to
@@ -323,6 +356,23 @@ private:
         return in_.ConsumeIntegralInRange<size_t>(0, pool_.size() - 1);
     }
 
+    // Whether a word in the subcommand's place could select a subcommand
+    // that runs scripts (a prefix of foreach, restrict or restrictwith).
+    static bool
+    selectsLoop(Tcl_Obj *word)
+    {
+        if (word->typePtr == &Quz_TupleObjType || word->typePtr == &Quz_RelationObjType) {
+            return false;
+        }
+        const char *text = Tcl_GetString(word);
+        for (const char *loop : {"foreach", "restrict", "restrictwith"}) {
+            if (*text != '\0' && std::strncmp(loop, text, std::strlen(text)) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Whether the command might set a variable outside the driver's frame:
     // a word or an attribute name with a namespace separator.
     static bool
@@ -379,6 +429,9 @@ private:
             for (int i = 0; i < repeats; ++i) {
                 kinds.insert(kinds.end(), shape.repeat.begin(), shape.repeat.end());
             }
+            if (std::strcmp(shape.name, "foreach") == 0) {
+                kinds.push_back(SCRIPT);
+            }
         }
 
         std::vector<Tcl_Obj *> objv;
@@ -398,6 +451,13 @@ private:
             kinds.clear();
         } else if (variant == 1) {
             size_t slot = pick();
+            if (std::strcmp(ensemble, "::quz::relation") == 0 && selectsLoop(pool_[slot])) {
+                // Its arguments would be pool values, run as scripts.
+                for (Tcl_Obj *obj : owned) {
+                    Tcl_DecrRefCount(obj);
+                }
+                return;
+            }
             objv.push_back(pool_[slot]);
             line = std::string(ensemble) + " " + slotVar(slot);
         } else {
@@ -406,10 +466,14 @@ private:
         const size_t noSlot = static_cast<size_t>(-1);
         size_t firstSlot = noSlot;
         for (ArgKind kind : kinds) {
-            if (kind == VARNAME) {
-                const char *name = varNames[in_.ConsumeIntegralInRange<int>(0, varCount - 1)];
-                word(name);
-                line += std::string(" ") + name;
+            if (kind != VALUE) {
+                const char *text = kind == VARNAME  ? varNames[in_.ConsumeIntegralInRange<int>(0, varCount - 1)]
+                                   : kind == SCRIPT ? loopScripts[in_.ConsumeIntegralInRange<size_t>(
+                                                          0, std::size(loopScripts) - 1)]
+                                                    : loopExprs[in_.ConsumeIntegralInRange<size_t>(
+                                                          0, std::size(loopExprs) - 1)];
+                word(text);
+                line += " " + quoted(text);
                 continue;
             }
             size_t slot = argument(firstSlot, std::strcmp(ensemble, "::quz::tuple") == 0, objv);
@@ -431,8 +495,10 @@ private:
         }
         // The assign subcommands set variables named by attributes; a word
         // from the pool in the subcommand's place may name any subcommand;
-        // the computing subcommands run their words as expressions.
-        if (std::strcmp(shape.name, "assign") == 0 || variant == 1 || &shapes == &computedShapes) {
+        // restrictwith and the computing subcommands run their words as
+        // expressions.
+        if (std::strcmp(shape.name, "assign") == 0 || std::strcmp(shape.name, "restrictwith") == 0 ||
+            variant == 1 || &shapes == &computedShapes) {
             for (size_t i = 2; i < objv.size(); ++i) {
                 if (namesOtherNamespace(objv[i]) || (&shapes == &computedShapes && unsafeExpression(objv[i]))) {
                     for (Tcl_Obj *obj : owned) {

@@ -80,6 +80,55 @@ const char *Quz_RelationVersion();
 //     Null when all hold, else a description of the first violation found,
 //     in a buffer of this thread that the next call overwrites.
 const char *Quz_RelationCheck(Quz_Relation *relation, int pairLimit = 64);
+// Relational operators (results are new relations with no holder).
+Quz_Relation *Quz_RelationUnion(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo);
+Quz_Relation *Quz_RelationIntersect(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo);
+Quz_Relation *Quz_RelationMinus(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo);
+Quz_Relation *Quz_RelationTimes(Quz_Relation *r1, Quz_Relation *r2);
+Quz_Relation *Quz_RelationProject(Quz_Relation *relation, Quz_IntVector *attrSet);
+Quz_Relation *Quz_RelationDivide(Quz_Relation *dividend, Quz_Relation *divisor, Quz_Relation *mediator,
+                                 Quz_ErrorInfo *errorInfo);
+Quz_Relation *Quz_RelationGroup(Quz_Relation *relation, const char *newAttrName, Quz_IntVector *grpAttrs);
+Quz_Relation *Quz_RelationUngroup(Quz_Relation *relation, const char *attrName, Quz_ErrorInfo *errorInfo);
+Quz_Relation *Quz_RelationTclose(Quz_Relation *relation);
+
+// Joins over a join map whose attribute pairs the caller has filled.
+void Quz_RelationFindJoinTuples(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map);
+Quz_Relation *Quz_RelationJoin(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map,
+                               Quz_ErrorInfo *errorInfo);
+Quz_Relation *Quz_RelationCompose(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map,
+                                  Quz_ErrorInfo *errorInfo);
+Quz_Relation *Quz_RelationSemiJoin(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map);
+Quz_Relation *Quz_RelationSemiMinus(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map);
+
+// Owns a relation that is not (yet) a result, deleting it at the end of the
+// scope unless it was released; null allowed.
+class Quz_RelationOwner {
+public:
+    explicit Quz_RelationOwner(Quz_Relation *relation = nullptr) : relation_(relation) {}
+    ~Quz_RelationOwner() { reset(nullptr); }
+    Quz_RelationOwner(const Quz_RelationOwner &) = delete;
+    Quz_RelationOwner &operator=(const Quz_RelationOwner &) = delete;
+
+    Quz_Relation *get() const { return relation_; }
+    // Deletes the relation held and holds `relation` instead.
+    void reset(Quz_Relation *relation)
+    {
+        if (relation_ != nullptr) {
+            Quz_RelationDelete(relation_);
+        }
+        relation_ = relation;
+    }
+    Quz_Relation *release()
+    {
+        Quz_Relation *relation = relation_;
+        relation_ = nullptr;
+        return relation;
+    }
+
+private:
+    Quz_Relation *relation_;
+};
 
 // Quz_RelationHold --
 //     The heading and the tuples of a relation, held for a scope by their own

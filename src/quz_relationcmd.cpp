@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -973,6 +974,428 @@ RelationTupleCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     return TCL_OK;
 }
 
+// --- Algebra ---------------------------------------------------------------
+
+// One reference on an object for a scope.
+class ObjRef {
+public:
+    explicit ObjRef(Tcl_Obj *obj) : obj_(obj) { Tcl_IncrRefCount(obj_); }
+    ~ObjRef() { Tcl_DecrRefCount(obj_); }
+    ObjRef(const ObjRef &) = delete;
+    ObjRef &operator=(const ObjRef &) = delete;
+    Tcl_Obj *get() const { return obj_; }
+
+private:
+    Tcl_Obj *obj_;
+};
+
+// `word`, or a new copy of its text when it is the object `relationObj`:
+// reading such a word as a list or an index must not free the relation.
+Tcl_Obj *
+distinctFrom(Tcl_Obj *word, Tcl_Obj *relationObj)
+{
+    return word == relationObj ? Tcl_NewStringObj(Tcl_GetString(word), -1) : word;
+}
+
+// Folds the relations objv[2], objv[3], ... from the left with `combine`,
+// which gives null when a step fails; `fail` then publishes the error of
+// the step whose right operand is the given argument.
+template <typename Combine, typename Fail>
+int
+foldRelations(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Combine combine, Fail fail)
+{
+    RELATION_ARG(first, 2)
+    RELATION_ARG(second, 3)
+    Quz_RelationOwner result(combine(first, second));
+    for (int i = 4; i < objc && result.get() != nullptr; ++i) {
+        RELATION_ARG(next, i)
+        result.reset(combine(result.get(), next));
+        if (result.get() == nullptr) {
+            return fail(objv[i]);
+        }
+    }
+    if (result.get() == nullptr) {
+        return fail(objv[3]);
+    }
+    return setRelationResult(interp, result.release());
+}
+
+// A fold that publishes the error record of the failing step.
+template <typename Operator>
+int
+foldWithRecord(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_OptionId opt, Operator op)
+{
+    Quz_ErrorInfo errorInfo(CMD_RELATION, opt);
+    return foldRelations(
+        interp, objc, objv, [&](Quz_Relation *r1, Quz_Relation *r2) { return op(r1, r2, &errorInfo); },
+        [&](Tcl_Obj *) {
+            Quz_InterpSetError(interp, &errorInfo);
+            return TCL_ERROR;
+        });
+}
+
+// join, compose, semijoin and semiminus: objv[2] joined with objv[3], the
+// result with the next operand, and so on; each operand from the second on
+// may be followed by "-using" and the join attribute list of its step.
+// `op` gives null with the record filled when a step fails.
+template <typename Operator>
+int
+joinChain(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, Quz_OptionId opt, Operator op)
+{
+    QUZ_CHECK_ARGS(objc >= 4, usage)
+    RELATION_ARG(left, 2)
+    RELATION_ARG(right, 3)
+    Quz_ErrorInfo errorInfo(CMD_RELATION, opt);
+    int remaining = objc - 4;
+    Tcl_Obj *const *next = objv + 4;
+    Quz_RelationOwner result;
+    for (;;) {
+        if (remaining == 1 && Quz_RelationObjIsUsing(next[0])) {
+            Tcl_WrongNumArgs(interp, 2, objv, usage);
+            return TCL_ERROR;
+        }
+        Quz_JoinMapOwner map;
+        if (Quz_RelationObjParseJoinArgs(interp, &remaining, &next, left, right, map.map, &errorInfo) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        Quz_Relation *step = op(left, right, map.map, &errorInfo);
+        if (step == nullptr) {
+            Quz_InterpSetError(interp, &errorInfo);
+            return TCL_ERROR;
+        }
+        result.reset(step);
+        left = step;
+        if (remaining <= 0) {
+            return setRelationResult(interp, result.release());
+        }
+        right = Quz_RelationObjGet(interp, *next++);
+        --remaining;
+        if (right == nullptr) {
+            return TCL_ERROR;
+        }
+    }
+}
+
+constexpr char joinUsage[] = "relation1 relation2 ?-using joinAttrs?";
+
+// project and eliminate: the attributes named from objv[3] on, as a set of
+// positions in the order given; null with UNKNOWN_ATTR published.
+Quz_IntVector *
+namedAttrs(Tcl_Interp *interp, Quz_Relation *relation, int objc, Tcl_Obj *const objv[])
+{
+    return Quz_TupleHeadingAttrsFromVect(relation->heading->tupleHeading, interp, objc - 3, objv + 3);
+}
+
+int
+RelationComposeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    return joinChain(interp, objc, objv, joinUsage, OPT_COMPOSE, Quz_RelationCompose);
+}
+
+int
+RelationDivideCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    QUZ_CHECK_ARGS(objc == 5, "dividend divisor mediator")
+    RELATION_ARG(dividend, 2)
+    RELATION_ARG(divisor, 3)
+    RELATION_ARG(mediator, 4)
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_DIVIDE);
+    Quz_Relation *quotient = Quz_RelationDivide(dividend, divisor, mediator, &errorInfo);
+    if (quotient == nullptr) {
+        Quz_InterpSetError(interp, &errorInfo);
+        return TCL_ERROR;
+    }
+    return setRelationResult(interp, quotient);
+}
+
+int
+RelationEliminateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    QUZ_CHECK_ARGS(objc >= 3, "relationValue ?attr ... ?")
+    RELATION_ARG(relation, 2)
+    Quz_IntVectorOwner named(namedAttrs(interp, relation, objc, objv));
+    if (named.v == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_IntVectorOwner kept(Quz_IntVectorSetComplement(named.v, Quz_RelationDegree(relation)));
+    return setRelationResult(interp, Quz_RelationProject(relation, kept.v));
+}
+
+// group: an unknown name, grouping every attribute, a new name that a
+// remaining attribute has, or a type nested too deeply is refused.
+int
+RelationGroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    QUZ_CHECK_ARGS(objc >= 4, "relation newattribute ?attr1 attr2 ...?")
+    RELATION_ARG(relation, 2)
+    Quz_TupleHeading *heading = relation->heading->tupleHeading;
+    Quz_IntVectorOwner grouped(Quz_IntVectorNewEmpty(objc - 4));
+    int depth = 1;
+    for (int i = 4; i < objc; ++i) {
+        int index = Quz_TupleHeadingIndexOf(heading, Tcl_GetString(objv[i]));
+        if (index < 0) {
+            return publishError(interp, OPT_GROUP, UNKNOWN_ATTR, objv[i]);
+        }
+        Quz_IntVectorSetAdd(grouped.v, index);
+        depth = std::max(depth, 1 + Quz_AttributeNestingDepth(Quz_TupleHeadingFetch(heading, index)));
+    }
+    if (Quz_IntVectorSize(grouped.v) >= Quz_TupleHeadingSize(heading)) {
+        return publishErrorText(interp, OPT_GROUP, TOO_MANY_ATTRS, "attempt to group all attributes in the relation");
+    }
+    int clash = Quz_TupleHeadingIndexOf(heading, Tcl_GetString(objv[3]));
+    if (clash >= 0 && Quz_IntVectorIndexOf(grouped.v, clash) < 0) {
+        return publishError(interp, OPT_GROUP, DUPLICATE_ATTR, objv[3]);
+    }
+    if (depth > QUZ_MAX_NESTING) {
+        return publishErrorText(interp, OPT_GROUP, HEADING_ERR, relationKeyword);
+    }
+    return setRelationResult(interp, Quz_RelationGroup(relation, Tcl_GetString(objv[3]), grouped.v));
+}
+
+int
+RelationIntersectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    QUZ_CHECK_ARGS(objc >= 4, "relation1 relation2 ?relation3 ...?")
+    return foldWithRecord(interp, objc, objv, OPT_INTERSECT, Quz_RelationIntersect);
+}
+
+int
+RelationJoinCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    return joinChain(interp, objc, objv, "relation1 relation2 ?-using joinAttrs relation3 ... ?", OPT_JOIN,
+                     Quz_RelationJoin);
+}
+
+int
+RelationMinusCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    QUZ_CHECK_ARGS(objc == 4, "relation1 relation2")
+    return foldWithRecord(interp, objc, objv, OPT_MINUS, Quz_RelationMinus);
+}
+
+int
+RelationProjectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    QUZ_CHECK_ARGS(objc >= 3, "relationValue ?attr ... ?")
+    RELATION_ARG(relation, 2)
+    Quz_IntVectorOwner named(namedAttrs(interp, relation, objc, objv));
+    if (named.v == nullptr) {
+        return TCL_ERROR;
+    }
+    return setRelationResult(interp, Quz_RelationProject(relation, named.v));
+}
+
+int
+RelationSemijoinCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    return joinChain(interp, objc, objv, joinUsage, OPT_SEMIJOIN,
+                     [](Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, Quz_ErrorInfo *) {
+                         return Quz_RelationSemiJoin(left, right, map);
+                     });
+}
+
+int
+RelationSemiminusCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    return joinChain(interp, objc, objv, joinUsage, OPT_SEMIMINUS,
+                     [](Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, Quz_ErrorInfo *) {
+                         return Quz_RelationSemiMinus(left, right, map);
+                     });
+}
+
+int
+RelationTcloseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    QUZ_CHECK_ARGS(objc == 3, "relation")
+    RELATION_ARG(relation, 2)
+    Quz_TupleHeading *heading = relation->heading->tupleHeading;
+    if (Quz_RelationDegree(relation) != 2) {
+        return publishError(interp, OPT_TCLOSE, DEGREE_TWO, objv[2]);
+    }
+    if (!Quz_AttributeTypeEqual(Quz_TupleHeadingFetch(heading, 0), Quz_TupleHeadingFetch(heading, 1))) {
+        return publishError(interp, OPT_TCLOSE, TYPE_MISMATCH, objv[2]);
+    }
+    return setRelationResult(interp, Quz_RelationTclose(relation));
+}
+
+int
+RelationTimesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    QUZ_CHECK_ARGS(objc >= 4, "relation1 relation2 ?relation3 ...?")
+    return foldRelations(interp, objc, objv, Quz_RelationTimes, [interp](Tcl_Obj *right) {
+        return publishError(interp, OPT_TIMES, DUPLICATE_ATTR, right);
+    });
+}
+
+int
+RelationUngroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    QUZ_CHECK_ARGS(objc == 4, "relation attribute")
+    RELATION_ARG(relation, 2)
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_UNGROUP);
+    Quz_Relation *result = Quz_RelationUngroup(relation, Tcl_GetString(objv[3]), &errorInfo);
+    if (result == nullptr) {
+        Quz_InterpSetError(interp, &errorInfo);
+        return TCL_ERROR;
+    }
+    return setRelationResult(interp, result);
+}
+
+int
+RelationUnionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    QUZ_CHECK_ARGS(objc >= 4, "relation1 relation2 ?relation3 ...?")
+    return foldWithRecord(interp, objc, objv, OPT_UNION, Quz_RelationUnion);
+}
+
+// --- Iteration -------------------------------------------------------------
+//
+// The loops walk a hold on the relation, since their scripts may shimmer,
+// replace or unset the argument. A loop variable is unset at the end only
+// when the loop's last attempt to set it succeeded: one that could not be
+// set (an array, a failing trace) is the caller's and stays as it is.
+
+// foreach: each tuple in turn, as a relation of one tuple, in the variable.
+int
+RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    QUZ_CHECK_ARGS(objc >= 5 && objc <= 7, "tupleVarName relationValue ?-ascending | -descending? ?attr-list?script")
+    RELATION_ARG(relation, 3)
+    int descending = 0;
+    if (objc == 7) {
+        ObjRef keyword(distinctFrom(objv[4], objv[3]));
+        int index;
+        if (Tcl_GetIndexFromObjStruct(interp, keyword.get(), orderOptions, sizeof(OrderOption), "ordering", 0,
+                                      &index) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        descending = orderOptions[index].descending;
+    }
+    Quz_IntVectorOwner order(nullptr);
+    if (objc >= 6) {
+        ObjRef attrList(distinctFrom(objv[objc - 2], objv[3]));
+        Quz_IntVectorOwner attrs(Quz_TupleHeadingAttrsFromObj(relation->heading->tupleHeading, interp, attrList.get()));
+        if (attrs.v == nullptr) {
+            return TCL_ERROR;
+        }
+        order.v = Quz_RelationSort(relation, attrs.v, descending);
+    }
+    Quz_RelationHold hold(relation);
+    ObjRef name(objv[2]), relationObj(objv[3]), script(objv[objc - 1]);
+    Tcl_ResetResult(interp);
+    int status = TCL_OK;
+    bool isSet = false;
+    for (int i = 0; i < hold.cardinality(); ++i) {
+        Quz_Relation *one = Quz_RelationNew(hold.heading());
+        Quz_RelationReserve(one, 1);
+        int stored = Quz_RelationPushBack(one, hold.at(order.v ? Quz_IntVectorFetch(order.v, i) : i), nullptr);
+        assert(stored != 0);
+        (void)stored;
+        ObjRef value(Quz_RelationObjNew(one));
+        isSet = Tcl_ObjSetVar2(interp, name.get(), nullptr, value.get(), TCL_LEAVE_ERR_MSG) != nullptr;
+        if (!isSet) {
+            status = TCL_ERROR;
+            break;
+        }
+        status = Tcl_EvalObjEx(interp, script.get(), 0);
+        if (status == TCL_CONTINUE) {
+            status = TCL_OK;
+        } else if (status == TCL_BREAK) {
+            status = TCL_OK;
+            break;
+        } else if (status == TCL_ERROR) {
+            char line[64];
+            std::snprintf(line, sizeof(line), "\n    (\"relation foreach\" body line %d)", Tcl_GetErrorLine(interp));
+            Tcl_AddObjErrorInfo(interp, line, -1);
+            break;
+        } else if (status != TCL_OK) {
+            break;
+        }
+    }
+    if (isSet) {
+        Tcl_UnsetVar(interp, Tcl_GetString(name.get()), 0);
+    }
+    return status;
+}
+
+// Runs the restriction loop of restrict and restrictwith: for each tuple of
+// `hold`, `bind` sets the loop variables, then the expression decides.
+// Results:
+//     TCL_OK with the relation of the tuples that pass set as the result,
+//     or TCL_ERROR with Tcl's message.
+template <typename Bind>
+int
+restrictLoop(Tcl_Interp *interp, Quz_RelationHold &hold, Tcl_Obj *exprObj, Bind bind)
+{
+    ObjRef expr(exprObj);
+    Quz_RelationOwner result(Quz_RelationNew(hold.heading()));
+    for (Quz_Tuple *tuple : hold) {
+        int pass;
+        if (!bind(tuple) || Tcl_ExprBooleanObj(interp, expr.get(), &pass) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        if (pass) {
+            int stored = Quz_RelationPushBack(result.get(), tuple, nullptr);
+            assert(stored != 0);
+            (void)stored;
+        }
+    }
+    return setRelationResult(interp, result.release());
+}
+
+int
+RelationRestrictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    QUZ_CHECK_ARGS(objc == 5, "relValue tupleVarName expr")
+    RELATION_ARG(relation, 2)
+    Quz_RelationHold hold(relation);
+    ObjRef name(objv[3]);
+    bool isSet = false;
+    int status = restrictLoop(interp, hold, objv[4], [&](Quz_Tuple *tuple) {
+        ObjRef value(Quz_TupleObjNew(tuple));
+        isSet = Tcl_ObjSetVar2(interp, name.get(), nullptr, value.get(), TCL_LEAVE_ERR_MSG) != nullptr;
+        return isSet;
+    });
+    if (isSet) {
+        Tcl_UnsetVar(interp, Tcl_GetString(name.get()), 0);
+    }
+    return status;
+}
+
+// restrictwith: each attribute in a variable of its own name. The name
+// objects are made once, so that Tcl keeps its lookup of each variable.
+int
+RelationRestrictWithCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    QUZ_CHECK_ARGS(objc == 4, "relValue expr")
+    RELATION_ARG(relation, 2)
+    Quz_RelationHold hold(relation);
+    Quz_TupleHeading *heading = hold.heading()->tupleHeading;
+    int degree = Quz_TupleHeadingSize(heading);
+    std::vector<Tcl_Obj *> names;
+    for (int a = 0; a < degree; ++a) {
+        names.push_back(Tcl_NewStringObj(Quz_TupleHeadingFetch(heading, a)->name, -1));
+        Tcl_IncrRefCount(names.back());
+    }
+    std::vector<char> isSet(degree, 0);
+    int status = restrictLoop(interp, hold, objv[3], [&](Quz_Tuple *tuple) {
+        for (int a = 0; a < degree; ++a) {
+            isSet[a] = Tcl_ObjSetVar2(interp, names[a], nullptr, tuple->values[a], TCL_LEAVE_ERR_MSG) != nullptr;
+            if (!isSet[a]) {
+                return false;
+            }
+        }
+        return true;
+    });
+    for (int a = 0; a < degree; ++a) {
+        if (isSet[a]) {
+            Tcl_UnsetVar(interp, Tcl_GetString(names[a]), 0);
+        }
+        Tcl_DecrRefCount(names[a]);
+    }
+    return status;
+}
+
 #undef RELATION_ARG
 #undef CHECK_ARGS
 
@@ -983,25 +1406,42 @@ constexpr Quz_CmdTableEntry cmdTable[] = {
     {"body", RelationBodyCmd},
     {"cardinality", RelationCardinalityCmd},
     {"choose", RelationChooseCmd},
+    {"compose", RelationComposeCmd},
     {"create", RelationCreateCmd},
     {"degree", RelationDegreeCmd},
     {"dict", RelationDictCmd},
+    {"divide", RelationDivideCmd},
+    {"eliminate", RelationEliminateCmd},
     {"emptyof", RelationEmptyofCmd},
     {"extend", RelationExtendCmd},
     {"extract", RelationExtractCmd},
+    {"foreach", RelationForeachCmd},
+    {"group", RelationGroupCmd},
     {"heading", RelationHeadingCmd},
     {"identifiers", RelationIdentifiersCmd},
     {"include", RelationIncludeCmd},
+    {"intersect", RelationIntersectCmd},
     {"is", RelationIsCmd},
     {"isempty", RelationIsemptyCmd},
     {"isnotempty", RelationIsnotemptyCmd},
+    {"join", RelationJoinCmd},
     {"list", RelationListCmd},
+    {"minus", RelationMinusCmd},
+    {"project", RelationProjectCmd},
     {"rank", RelationRankCmd},
     {"reidentify", RelationReidentifyCmd},
     {"rename", RelationRenameCmd},
+    {"restrict", RelationRestrictCmd},
+    {"restrictwith", RelationRestrictWithCmd},
+    {"semijoin", RelationSemijoinCmd},
+    {"semiminus", RelationSemiminusCmd},
     {"summarize", RelationSummarizeCmd},
     {"tag", RelationTagCmd},
+    {"tclose", RelationTcloseCmd},
+    {"times", RelationTimesCmd},
     {"tuple", RelationTupleCmd},
+    {"ungroup", RelationUngroupCmd},
+    {"union", RelationUnionCmd},
     {nullptr, nullptr},
 };
 

@@ -38,20 +38,24 @@ Quz_IsIdASubsetOf(Quz_RelationHeading *heading, Quz_IntVector *id)
     return 0;
 }
 
-// `id` holds positions of `foreign`; translated by name into positions of
-// `heading`, is it a subset or superset of one of heading's identifiers?
+// Quz_IsForeignIdASubsetOf --
+//     `id` holds positions of the join map's side `foreignSide`. Translated
+//     through the map into the partner positions of the other side, whose
+//     heading is `heading`, is it a subset or superset of one of heading's
+//     identifiers? 0 when some attribute of `id` is not a join attribute.
+//     Attributes correspond by their pairing, never by name: a pair may join
+//     differently named attributes.
 int
-Quz_IsForeignIdASubsetOf(Quz_RelationHeading *heading, Quz_RelationHeading *foreign, Quz_IntVector *id)
+Quz_IsForeignIdASubsetOf(Quz_RelationHeading *heading, Quz_IntVector *id, Quz_JoinMap *joinMap, int foreignSide)
 {
     Quz_IntVector *translated = Quz_IntVectorNewEmpty(Quz_IntVectorSize(id));
     for (Quz_IntVectorIter p = Quz_IntVectorBegin(id); p != Quz_IntVectorEnd(id); ++p) {
-        const char *name = Quz_TupleHeadingFetch(foreign->tupleHeading, *p)->name;
-        int index = Quz_TupleHeadingIndexOf(heading->tupleHeading, name);
-        if (index < 0) {
+        int partner = Quz_JoinMapFindAttr(joinMap, foreignSide, *p);
+        if (partner < 0) {
             Quz_IntVectorDelete(translated);
             return 0;
         }
-        Quz_IntVectorPushBack(translated, index);
+        Quz_IntVectorPushBack(translated, partner);
     }
     int result = Quz_IsIdASubsetOf(heading, translated);
     Quz_IntVectorDelete(translated);
@@ -432,9 +436,9 @@ Quz_RelationHeadingJoin(Quz_RelationHeading *h1, Quz_RelationHeading *h2, Quz_Jo
         for (int j = 0; j < h2->idCount; ++j) {
             Quz_IntVector *id2 = h2->identifiers[j];
             Quz_IntVector *candidate;
-            if (Quz_IsForeignIdASubsetOf(h1, h2, id2)) {
+            if (Quz_IsForeignIdASubsetOf(h1, id2, joinMap, 1)) {
                 candidate = Quz_IntVectorDup(id1);
-            } else if (Quz_IsForeignIdASubsetOf(h2, h1, id1)) {
+            } else if (Quz_IsForeignIdASubsetOf(h2, id1, joinMap, 0)) {
                 candidate = Quz_IntVectorNewEmpty(Quz_IntVectorSize(id2));
                 Quz_AddJoinId(candidate, id2, joinMap, *attrMap);
             } else {
@@ -496,11 +500,11 @@ Quz_RelationHeadingCompose(Quz_RelationHeading *h1, Quz_RelationHeading *h2, Quz
                 if (!partlyJoined(id1, *attrMap1)) {
                     candidate = translateId(id1, *attrMap1);
                 }
-            } else if (Quz_IsForeignIdASubsetOf(h1, h2, id2)) {
+            } else if (Quz_IsForeignIdASubsetOf(h1, id2, joinMap, 1)) {
                 if (!partlyJoined(id1, *attrMap1)) {
                     candidate = translateId(id1, *attrMap1);
                 }
-            } else if (Quz_IsForeignIdASubsetOf(h2, h1, id1)) {
+            } else if (Quz_IsForeignIdASubsetOf(h2, id1, joinMap, 0)) {
                 if (!partlyJoined(id2, *attrMap2)) {
                     candidate = translateId(id2, *attrMap2);
                 }

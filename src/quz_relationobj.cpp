@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "quz_joinmap.h"
 #include "quz_memory.h"
 #include "quz_tupleobj.h"
 
@@ -500,6 +501,67 @@ Quz_RelationObjKeyTuple(Tcl_Interp *interp, Quz_Relation *relation, int objc, Tc
         *idIndex = found;
     }
     return key;
+}
+
+int
+Quz_RelationObjIsUsing(Tcl_Obj *word)
+{
+    // A relation's text is never the word; its text need not be made.
+    return word->typePtr != &Quz_RelationObjType && std::strcmp(Tcl_GetString(word), "-using") == 0;
+}
+
+// Quz_RelationObjParseJoinArgs --
+//     Fills the attribute pairs of `map`: from the list after the word
+//     "-using" (exactly that word) when it is the next of the `*remaining`
+//     arguments at `*next` and a list follows it, else from the attributes
+//     that the two headings share by name and type, in the left's order.
+// Results:
+//     TCL_OK, or TCL_ERROR with Tcl's list error or BAD_PAIRS_LIST,
+//     UNKNOWN_ATTR or DUPLICATE_ATTR (a name in two pairs) published.
+// Side effects:
+//     A "-using" list is consumed: *remaining goes down and *next on by two.
+int
+Quz_RelationObjParseJoinArgs(Tcl_Interp *interp, int *remaining, Tcl_Obj *const **next, Quz_Relation *left,
+                             Quz_Relation *right, Quz_JoinMap *map, Quz_ErrorInfo *errorInfo)
+{
+    Quz_TupleHeading *leftHeading = left->heading->tupleHeading;
+    Quz_TupleHeading *rightHeading = right->heading->tupleHeading;
+    if (*remaining < 2 || !Quz_RelationObjIsUsing((*next)[0])) {
+        Quz_TupleHeadingCommonAttributes(leftHeading, rightHeading, map);
+        return TCL_OK;
+    }
+    // Reading a relation argument as a list would free its relation: such
+    // a word is read from a copy of its text.
+    Tcl_Obj *listObj = (*next)[1];
+    listObj = listObj->typePtr == &Quz_RelationObjType ? Tcl_NewStringObj(Tcl_GetString(listObj), -1) : listObj;
+    Tcl_IncrRefCount(listObj);
+    int elemc;
+    Tcl_Obj **elemv;
+    int status = Tcl_ListObjGetElements(interp, listObj, &elemc, &elemv);
+    if (status == TCL_OK && elemc % 2 != 0) {
+        status = publishAndFail(interp, errorInfo, BAD_PAIRS_LIST, listObj);
+    }
+    if (status == TCL_OK) {
+        Quz_JoinMapAttrReserve(map, elemc / 2);
+    }
+    for (int i = 0; i < elemc && status == TCL_OK; i += 2) {
+        int leftAttr = Quz_TupleHeadingIndexOf(leftHeading, Tcl_GetString(elemv[i]));
+        int rightAttr = Quz_TupleHeadingIndexOf(rightHeading, Tcl_GetString(elemv[i + 1]));
+        if (leftAttr < 0 || rightAttr < 0) {
+            status = publishAndFail(interp, errorInfo, UNKNOWN_ATTR, elemv[leftAttr < 0 ? i : i + 1]);
+        } else if (Quz_JoinMapFindAttr(map, 0, leftAttr) >= 0 || Quz_JoinMapFindAttr(map, 1, rightAttr) >= 0) {
+            bool leftRepeated = Quz_JoinMapFindAttr(map, 0, leftAttr) >= 0;
+            status = publishAndFail(interp, errorInfo, DUPLICATE_ATTR, elemv[leftRepeated ? i : i + 1]);
+        } else {
+            Quz_JoinMapAddAttrMapping(map, leftAttr, rightAttr);
+        }
+    }
+    Tcl_DecrRefCount(listObj);
+    if (status == TCL_OK) {
+        *remaining -= 2;
+        *next += 2;
+    }
+    return status;
 }
 
 const char *

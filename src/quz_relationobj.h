@@ -58,6 +58,11 @@ int Quz_RelationUpdateTupleObj(Quz_Relation *relation, Quz_RelationIter position
                                Tcl_Interp *interp, Tcl_Obj *tupleObj, Quz_ErrorInfo *errorInfo);
 Quz_Tuple *Quz_RelationObjKeyTuple(Tcl_Interp *interp, Quz_Relation *relation, int objc,
                                    Tcl_Obj *const *objv, int *idIndex, Quz_ErrorInfo *errorInfo);
+// Whether `word` is exactly "-using", the word before a join attribute list.
+int Quz_RelationObjIsUsing(Tcl_Obj *word);
+int Quz_RelationObjParseJoinArgs(Tcl_Interp *interp, int *remaining, Tcl_Obj *const **next,
+                                 Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map,
+                                 Quz_ErrorInfo *errorInfo);
 const char *Quz_RelationObjVersion();
 
 #endif

@@ -2,7 +2,8 @@
 # deps.sh [build|test] --
 #     Makes sure the tools of one use are present: "build" (the default) what
 #     building the package takes, "test" that and GoogleTest for the unit
-#     tests. On a Debian machine, run as root, missing packages are installed
+#     tests, "bench" that and SQLite's Tcl binding, which the benchmarks
+#     compare with. On a Debian machine, run as root, missing packages are installed
 #     through apt-get; elsewhere they are named and the build stops.
 set -u
 use=${1:-build}
@@ -20,6 +21,10 @@ need g++          sh -c 'command -v g++'
 need make         sh -c 'command -v make'
 if [ "$use" = test ]; then
     need googletest sh -c 'test -f /usr/include/gtest/gtest.h'
+fi
+if [ "$use" = bench ]; then
+    # SQLite's Tcl binding: the benchmarks compare with it (and skip it when absent).
+    need libsqlite3-tcl sh -c 'echo "package require sqlite3" | tclsh'
 fi
 
 [ -z "$missing" ] && exit 0
