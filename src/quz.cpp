@@ -9,6 +9,7 @@
 #include "quz_cmdtable.h"
 #include "quz_relationcmd.h"
 #include "quz_relationobj.h"
+#include "quz_relvarcmd.h"
 #include "quz_tuplecmd.h"
 #include "quz_tupleobj.h"
 
@@ -24,26 +25,52 @@ Tcl_Config configTable[] = {
     {nullptr, nullptr},
 };
 
-// The relvar ensemble: its subcommands arrive with the relvar layer.
-constexpr Quz_CmdTableEntry relvarTable[] = {
+struct RelvarCmdTableEntry {
+    const char *name;
+    Quz_RelvarSubcommandProc *proc;
+};
+
+constexpr RelvarCmdTableEntry relvarTable[] = {
+    {"association", RelvarAssociationCmd},
+    {"constraint", RelvarConstraintCmd},
+    {"correlation", RelvarCorrelationCmd},
+    {"create", RelvarCreateCmd},
+    {"delete", RelvarDeleteCmd},
+    {"deleteone", RelvarDeleteOneCmd},
+    {"eval", RelvarEvalCmd},
+    {"insert", RelvarInsertCmd},
+    {"intersect", RelvarIntersectCmd},
+    {"minus", RelvarMinusCmd},
+    {"names", RelvarNamesCmd},
+    {"partition", RelvarPartitionCmd},
+    {"path", RelvarPathCmd},
+    {"set", RelvarSetCmd},
+    {"trace", RelvarTraceCmd},
+    {"transaction", RelvarTransactionCmd},
+    {"union", RelvarUnionCmd},
+    {"unset", RelvarUnsetCmd},
+    {"update", RelvarUpdateCmd},
+    {"updateone", RelvarUpdateOneCmd},
     {nullptr, nullptr},
 };
 
+// The client data is the interpreter's relvar registry.
 int
 relvarCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    return Quz_DispatchSubcommand(relvarTable, interp, objc, objv);
+    return Quz_DispatchSubcommand(relvarTable, interp, objc, objv, static_cast<Quz_RelvarInfo *>(clientData));
 }
 
 struct EnsembleCommand {
     const char *name;
     Tcl_ObjCmdProc *proc;
+    bool hasRegistry;   // the client data is a new relvar registry
 };
 
 constexpr EnsembleCommand ensembles[] = {
-    {"tuple", tupleCmd},
-    {"relation", relationCmd},
-    {"relvar", relvarCmd},
+    {"tuple", tupleCmd, false},
+    {"relation", relationCmd, false},
+    {"relvar", relvarCmd, true},
 };
 
 } // namespace
@@ -75,7 +102,8 @@ Quz_Init(Tcl_Interp *interp)
     int prefixLength = Tcl_DStringLength(&name);
     for (const EnsembleCommand &command : ensembles) {
         Tcl_DStringAppend(&name, command.name, -1);
-        Tcl_CreateObjCommand(interp, Tcl_DStringValue(&name), command.proc, nullptr, nullptr);
+        ClientData clientData = command.hasRegistry ? Quz_RelvarNewInfo("quz", interp) : nullptr;
+        Tcl_CreateObjCommand(interp, Tcl_DStringValue(&name), command.proc, clientData, nullptr);
         if (Tcl_Export(interp, ns, command.name, 0) != TCL_OK) {
             Tcl_DStringFree(&name);
             return TCL_ERROR;

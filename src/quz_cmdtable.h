@@ -25,21 +25,23 @@ struct Quz_CmdTableEntry {
     }
 
 // Looks the subcommand word up in `table` and runs its procedure with the
-// unchanged argument vector.
+// unchanged argument vector, followed by any `extra` arguments (the relvar
+// procedures take their registry).
+template <typename Entry, typename... Extra>
 inline int
-Quz_DispatchSubcommand(const Quz_CmdTableEntry *table, Tcl_Interp *interp, int objc,
-                       Tcl_Obj *const objv[])
+Quz_DispatchSubcommand(const Entry *table, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
+                       Extra... extra)
 {
     if (objc < 2) {
         Tcl_WrongNumArgs(interp, 1, objv, "subcommand ?arg? ...");
         return TCL_ERROR;
     }
     int index;
-    if (Tcl_GetIndexFromObjStruct(interp, objv[1], table, sizeof(Quz_CmdTableEntry), "subcommand", 0,
-                                  &index) != TCL_OK) {
+    if (Tcl_GetIndexFromObjStruct(interp, objv[1], table, sizeof(Entry), "subcommand", 0, &index) !=
+        TCL_OK) {
         return TCL_ERROR;
     }
-    return table[index].proc(interp, objc, objv);
+    return table[index].proc(interp, objc, objv, extra...);
 }
 
 #endif

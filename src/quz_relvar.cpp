@@ -1,0 +1,509 @@
+// quz_relvar.cpp --
+//
+//     The relvar registry of an interpreter, its relvar records and the
+//     transaction stack. A relvar's value object keeps its identity for the
+//     relvar's life: every change works on the relation inside it and drops
+//     the object's string form at once, so that a script reading the value
+//     in the middle of a command sees the value as it is.
+//
+//     Each open transaction that changed a relvar owns one log in the
+//     relvar's savedValues stack. A rollback undoes the log's changes from
+//     the newest to the oldest, which gives back the value, in its order,
+//     that the relvar had when the transaction first changed it. An inner
+//     transaction that commits hands its logs to the enclosing transaction,
+//     so that the enclosing one can still undo them.
+
+#include "quz_relvar.h"
+
+#include <cassert>
+#include <cstring>
+#include <vector>
+
+#include "quz_memory.h"
+#include "quz_relationobj.h"
+
+namespace {
+
+const char rcsid[] = "quz_relvar 0.8.5";
+
+Quz_Transaction *
+innermost(Quz_RelvarInfo *info)
+{
+    assert(!Quz_PtrVectorEmpty(info->transactions));
+    return static_cast<Quz_Transaction *>(Quz_PtrVectorBack(info->transactions));
+}
+
+// Logs.
+
+Quz_RelvarLog *
+relvarNewLog(int depth)
+{
+    Quz_RelvarLog *log = static_cast<Quz_RelvarLog *>(Quz_AllocZero(sizeof(Quz_RelvarLog)));
+    log->depth = depth;
+    return log;
+}
+
+void
+relvarReleaseChange(Quz_RelvarChange *change)
+{
+    if (change->oldTuple != nullptr) {
+        Quz_TupleUnreference(change->oldTuple);
+    }
+    if (change->newTuple != nullptr) {
+        Quz_TupleUnreference(change->newTuple);
+    }
+    if (change->oldRelation != nullptr) {
+        Quz_RelationDelete(change->oldRelation);
+    }
+}
+
+void
+relvarDeleteLog(Quz_RelvarLog *log)
+{
+    for (int i = 0; i < log->count; ++i) {
+        relvarReleaseChange(&log->changes[i]);
+    }
+    Quz_Free(log->changes);
+    Quz_Free(log);
+}
+
+// Appends `change` to `log`, which takes over the references it carries.
+void
+relvarLogAppend(Quz_RelvarLog *log, const Quz_RelvarChange &change)
+{
+    if (log->count == log->capacity) {
+        log->capacity = log->capacity + log->capacity / 2 + 4;
+        log->changes = static_cast<Quz_RelvarChange *>(
+            Quz_Realloc(log->changes, sizeof(Quz_RelvarChange) * static_cast<size_t>(log->capacity)));
+    }
+    log->changes[log->count++] = change;
+}
+
+Quz_RelvarLog *
+innermostLog(Quz_Relvar *relvar)
+{
+    assert(!Quz_PtrVectorEmpty(relvar->savedValues));
+    return static_cast<Quz_RelvarLog *>(Quz_PtrVectorBack(relvar->savedValues));
+}
+
+// Records one change in the relvar's innermost log, taking a reference on
+// each tuple given, and drops the value object's string form.
+void
+relvarLogChange(Quz_Relvar *relvar, Quz_RelvarChangeKind kind, int position, Quz_Tuple *oldTuple,
+                Quz_Tuple *newTuple, Quz_Relation *oldRelation)
+{
+    if (oldTuple != nullptr) {
+        Quz_TupleReference(oldTuple);
+    }
+    if (newTuple != nullptr) {
+        Quz_TupleReference(newTuple);
+    }
+    relvarLogAppend(innermostLog(relvar), Quz_RelvarChange{kind, position, oldTuple, newTuple, oldRelation});
+    Tcl_InvalidateStringRep(relvar->relObj);
+}
+
+// relvarSetIntRep --
+//     Makes `relation` the value object's internal representation.
+// Results:
+//     The relation it held before, which now belongs to the caller.
+Quz_Relation *
+relvarSetIntRep(Quz_Relvar *relvar, Quz_Relation *relation)
+{
+    Tcl_Obj *obj = relvar->relObj;
+    assert(obj->typePtr == &Quz_RelationObjType);
+    Quz_Relation *old = Quz_RelationObjRelation(obj);
+    obj->internalRep.otherValuePtr = relation;
+    Tcl_InvalidateStringRep(obj);
+    return old;
+}
+
+// Puts `tuple` back at `position`, moving the tuples from there on up by one.
+void
+relvarInsertAt(Quz_Relation *relation, int position, Quz_Tuple *tuple)
+{
+    std::vector<Quz_Tuple *> tail(Quz_RelationBegin(relation) + position, Quz_RelationEnd(relation));
+    for (Quz_Tuple *t : tail) {
+        Quz_TupleReference(t);
+    }
+    Quz_RelationErase(relation, Quz_RelationBegin(relation) + position, Quz_RelationEnd(relation));
+    int status = Quz_RelationPushBack(relation, tuple, nullptr);
+    for (Quz_Tuple *t : tail) {
+        status &= Quz_RelationPushBack(relation, t, nullptr);
+        Quz_TupleUnreference(t);
+    }
+    assert(status != 0);
+    (void)status;
+}
+
+// Undoes one change; the value is then as it was just before the change.
+void
+relvarUndo(Quz_Relvar *relvar, Quz_RelvarChange *change)
+{
+    Quz_Relation *relation = Quz_RelvarRelation(relvar);
+    Quz_RelationIter at = Quz_RelationBegin(relation) + change->position;
+    switch (change->kind) {
+    case RELVAR_INSERT:
+        Quz_RelationErase(relation, at, at + 1);
+        break;
+    case RELVAR_ERASE:
+        relvarInsertAt(relation, change->position, change->oldTuple);
+        break;
+    case RELVAR_UPDATE: {
+        int status = Quz_RelationUpdate(relation, at, change->oldTuple, nullptr);
+        assert(status != 0);
+        (void)status;
+        break;
+    }
+    case RELVAR_REPLACE:
+        Quz_RelationDelete(relvarSetIntRep(relvar, change->oldRelation));
+        change->oldRelation = nullptr;
+        break;
+    }
+}
+
+// A committed inner transaction at `depth` gives its log of the relvar to
+// the enclosing one: appended to the enclosing transaction's own log when
+// it has one, else as that log, with the relvar joining its changed set.
+void
+relvarHandUp(Quz_Relvar *relvar, Quz_Transaction *enclosing, int depth)
+{
+    Quz_PtrVector *saved = relvar->savedValues;
+    Quz_RelvarLog *inner = innermostLog(relvar);
+    assert(inner->depth == depth);
+    int n = Quz_PtrVectorSize(saved);
+    Quz_RelvarLog *outer = n >= 2 ? static_cast<Quz_RelvarLog *>(Quz_PtrVectorFetch(saved, n - 2)) : nullptr;
+    if (outer == nullptr || outer->depth != depth - 1) {
+        inner->depth = depth - 1;
+        Quz_PtrVectorSetAdd(enclosing->modifiedRelvars, relvar);
+        return;
+    }
+    for (int i = 0; i < inner->count; ++i) {
+        relvarLogAppend(outer, inner->changes[i]);
+    }
+    inner->count = 0;
+    relvarDeleteLog(inner);
+    Quz_PtrVectorPopBack(saved);
+}
+
+void
+relvarCleanup(Quz_Relvar *relvar)
+{
+    Tcl_DecrRefCount(relvar->relObj);
+    while (!Quz_PtrVectorEmpty(relvar->savedValues)) {
+        Quz_RelvarDiscardPrev(relvar);
+    }
+    Quz_PtrVectorDelete(relvar->savedValues);
+    Quz_PtrVectorDelete(relvar->constraints);
+    Quz_Free(relvar->name);
+    Quz_Free(relvar);
+}
+
+} // namespace
+
+// Registry.
+
+Quz_RelvarInfo *
+Quz_RelvarNewInfo(const char *key, Tcl_Interp *interp)
+{
+    Quz_RelvarInfo *info = static_cast<Quz_RelvarInfo *>(Quz_AllocZero(sizeof(Quz_RelvarInfo)));
+    info->transactions = Quz_PtrVectorNew(1);
+    Tcl_InitHashTable(&info->relvars, TCL_STRING_KEYS);
+    Tcl_InitHashTable(&info->constraints, TCL_STRING_KEYS);
+    Tcl_InitHashTable(&info->valueObjs, TCL_ONE_WORD_KEYS);
+    Tcl_SetAssocData(interp, key, Quz_RelvarDeleteInfo, info);
+    return info;
+}
+
+// Quz_RelvarDeleteInfo --
+//     The association data's delete procedure. Transactions still open (a
+//     begin without its end) are discarded with their logs.
+void
+Quz_RelvarDeleteInfo(ClientData clientData, Tcl_Interp *interp)
+{
+    Quz_RelvarInfo *info = static_cast<Quz_RelvarInfo *>(clientData);
+    for (Quz_PtrVectorIter t = Quz_PtrVectorBegin(info->transactions); t != Quz_PtrVectorEnd(info->transactions);
+         ++t) {
+        Quz_RelvarDeleteTransaction(static_cast<Quz_Transaction *>(*t));
+    }
+    Quz_PtrVectorDelete(info->transactions);
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *entry = Tcl_FirstHashEntry(&info->relvars, &search); entry != nullptr;
+         entry = Tcl_NextHashEntry(&search)) {
+        relvarCleanup(static_cast<Quz_Relvar *>(Tcl_GetHashValue(entry)));
+    }
+    Tcl_DeleteHashTable(&info->relvars);
+    Tcl_DeleteHashTable(&info->constraints);
+    Tcl_DeleteHashTable(&info->valueObjs);
+    Quz_Free(info);
+}
+
+// Quz_RelvarNew --
+// Results:
+//     A new registered relvar whose value is an empty relation of `heading`,
+//     or null, creating nothing, when the name is taken.
+Quz_Relvar *
+Quz_RelvarNew(Quz_RelvarInfo *info, const char *fullName, Quz_RelationHeading *heading)
+{
+    int isNew;
+    Tcl_HashEntry *entry = Tcl_CreateHashEntry(&info->relvars, fullName, &isNew);
+    if (!isNew) {
+        return nullptr;
+    }
+    Quz_Relvar *relvar = static_cast<Quz_Relvar *>(Quz_Alloc(sizeof(Quz_Relvar)));
+    size_t length = std::strlen(fullName) + 1;
+    relvar->name = static_cast<char *>(Quz_Alloc(length));
+    std::memcpy(relvar->name, fullName, length);
+    relvar->relObj = Quz_RelationObjNew(Quz_RelationNew(heading));
+    Tcl_IncrRefCount(relvar->relObj);
+    relvar->savedValues = Quz_PtrVectorNew(1);
+    relvar->constraints = Quz_PtrVectorNew(0);
+    Tcl_SetHashValue(entry, relvar);
+    Tcl_SetHashValue(Tcl_CreateHashEntry(&info->valueObjs, reinterpret_cast<char *>(relvar->relObj), &isNew),
+                     relvar);
+    return relvar;
+}
+
+Quz_Relvar *
+Quz_RelvarFind(Quz_RelvarInfo *info, const char *fullName)
+{
+    Tcl_HashEntry *entry = Tcl_FindHashEntry(&info->relvars, fullName);
+    return entry == nullptr ? nullptr : static_cast<Quz_Relvar *>(Tcl_GetHashValue(entry));
+}
+
+void
+Quz_RelvarDelete(Quz_RelvarInfo *info, const char *fullName)
+{
+    Tcl_HashEntry *entry = Tcl_FindHashEntry(&info->relvars, fullName);
+    assert(entry != nullptr);
+    Quz_Relvar *relvar = static_cast<Quz_Relvar *>(Tcl_GetHashValue(entry));
+    Tcl_DeleteHashEntry(entry);
+    Tcl_DeleteHashEntry(Tcl_FindHashEntry(&info->valueObjs, reinterpret_cast<char *>(relvar->relObj)));
+    relvarCleanup(relvar);
+}
+
+// Whether `obj` is the value object of one of the registry's relvars. Such
+// an object changes in place, so it must never be stored as a value.
+int
+Quz_RelvarIsValueObj(Quz_RelvarInfo *info, Tcl_Obj *obj)
+{
+    return Tcl_FindHashEntry(&info->valueObjs, reinterpret_cast<char *>(obj)) != nullptr;
+}
+
+// Transaction stack.
+
+Quz_Transaction *
+Quz_RelvarNewTransaction()
+{
+    Quz_Transaction *trans = static_cast<Quz_Transaction *>(Quz_Alloc(sizeof(Quz_Transaction)));
+    trans->isSingleCmd = 0;
+    trans->modifiedRelvars = Quz_PtrVectorNew(1);
+    return trans;
+}
+
+void
+Quz_RelvarDeleteTransaction(Quz_Transaction *trans)
+{
+    Quz_PtrVectorDelete(trans->modifiedRelvars);
+    Quz_Free(trans);
+}
+
+void
+Quz_RelvarStartTransaction(Quz_RelvarInfo *info, int isSingleCmd)
+{
+    Quz_Transaction *trans = Quz_RelvarNewTransaction();
+    trans->isSingleCmd = isSingleCmd;
+    Quz_PtrVectorPushBack(info->transactions, trans);
+}
+
+int
+Quz_RelvarIsTransOnGoing(Quz_RelvarInfo *info)
+{
+    return !Quz_PtrVectorEmpty(info->transactions);
+}
+
+int
+Quz_RelvarTransDepth(Quz_RelvarInfo *info)
+{
+    return Quz_PtrVectorSize(info->transactions);
+}
+
+int
+Quz_RelvarTransModifiedRelvar(Quz_RelvarInfo *info, Quz_Relvar *relvar)
+{
+    return Quz_PtrVectorSetAdd(innermost(info)->modifiedRelvars, relvar);
+}
+
+// Quz_RelvarStartCommand --
+//     Opens an implicit transaction on an empty stack and makes sure the
+//     innermost transaction has a log for the relvar.
+// Results:
+//     1 when the change may go ahead; 0, changing nothing, when the
+//     innermost transaction is the implicit one of a running subcommand.
+int
+Quz_RelvarStartCommand(Quz_RelvarInfo *info, Quz_Relvar *relvar)
+{
+    if (!Quz_RelvarIsTransOnGoing(info)) {
+        Quz_RelvarStartTransaction(info, 1);
+    } else if (innermost(info)->isSingleCmd) {
+        return 0;
+    }
+    if (Quz_RelvarTransModifiedRelvar(info, relvar)) {
+        Quz_PtrVectorPushBack(relvar->savedValues, relvarNewLog(Quz_RelvarTransDepth(info)));
+    }
+    return 1;
+}
+
+// Quz_RelvarEndTransaction --
+//     Ends the innermost transaction: unless the work failed, evaluates the
+//     constraints of every relvar that it changed; then undoes its changes
+//     (a failure or a violation), hands them to the enclosing transaction,
+//     or, at the outermost level, drops their logs.
+// Results:
+//     1 when the changes stand, 0 when they were undone.
+int
+Quz_RelvarEndTransaction(Quz_RelvarInfo *info, int failed, Tcl_DString *msg)
+{
+    Quz_Transaction *trans = innermost(info);
+    Quz_PtrVector *modified = trans->modifiedRelvars;
+    if (!failed) {
+        Quz_PtrVector *toCheck = Quz_PtrVectorNew(0);
+        for (Quz_PtrVectorIter r = Quz_PtrVectorBegin(modified); r != Quz_PtrVectorEnd(modified); ++r) {
+            Quz_PtrVector *constraints = static_cast<Quz_Relvar *>(*r)->constraints;
+            for (Quz_PtrVectorIter c = Quz_PtrVectorBegin(constraints); c != Quz_PtrVectorEnd(constraints); ++c) {
+                Quz_PtrVectorSetAdd(toCheck, *c);
+            }
+        }
+        for (Quz_PtrVectorIter c = Quz_PtrVectorBegin(toCheck); c != Quz_PtrVectorEnd(toCheck); ++c) {
+            failed += !Quz_RelvarConstraintEval(static_cast<Quz_Constraint *>(*c), msg);
+        }
+        Quz_PtrVectorDelete(toCheck);
+    }
+    int depth = Quz_RelvarTransDepth(info);
+    Quz_Transaction *enclosing =
+        depth > 1 ? static_cast<Quz_Transaction *>(Quz_PtrVectorFetch(info->transactions, depth - 2)) : nullptr;
+    for (Quz_PtrVectorIter r = Quz_PtrVectorBegin(modified); r != Quz_PtrVectorEnd(modified); ++r) {
+        Quz_Relvar *relvar = static_cast<Quz_Relvar *>(*r);
+        if (failed) {
+            Quz_RelvarRestorePrev(relvar);
+        } else if (enclosing != nullptr) {
+            relvarHandUp(relvar, enclosing, depth);
+        } else {
+            Quz_RelvarDiscardPrev(relvar);
+        }
+    }
+    Quz_RelvarDeleteTransaction(trans);
+    Quz_PtrVectorPopBack(info->transactions);
+    return failed == 0;
+}
+
+// Quz_RelvarEndCommand --
+//     The end of one value-changing subcommand: inside an explicit
+//     transaction nothing ends; otherwise its own implicit transaction,
+//     alone on the stack, ends.
+int
+Quz_RelvarEndCommand(Quz_RelvarInfo *info, int failed, Tcl_DString *msg)
+{
+    if (!innermost(info)->isSingleCmd) {
+        return failed == 0;
+    }
+    assert(Quz_RelvarTransDepth(info) == 1);
+    return Quz_RelvarEndTransaction(info, failed, msg);
+}
+
+// No kind of constraint is defined yet, so every constraint holds.
+int
+Quz_RelvarConstraintEval(Quz_Constraint *constraint, Tcl_DString *msg)
+{
+    return 1;
+}
+
+// Changes.
+
+// Quz_RelvarInsert --
+// Results:
+//     1 when the tuple was appended, 0 on an identifier clash (a tuple that
+//     nobody held is then freed, as Quz_RelationPushBack does).
+int
+Quz_RelvarInsert(Quz_Relvar *relvar, Quz_Tuple *tuple)
+{
+    Quz_Relation *relation = Quz_RelvarRelation(relvar);
+    int position = Quz_RelationCardinality(relation);
+    if (!Quz_RelationPushBack(relation, tuple, nullptr)) {
+        return 0;
+    }
+    relvarLogChange(relvar, RELVAR_INSERT, position, nullptr, Quz_RelationTupleAt(relation, position), nullptr);
+    return 1;
+}
+
+void
+Quz_RelvarErase(Quz_Relvar *relvar, int position)
+{
+    Quz_Relation *relation = Quz_RelvarRelation(relvar);
+    relvarLogChange(relvar, RELVAR_ERASE, position, Quz_RelationTupleAt(relation, position), nullptr, nullptr);
+    Quz_RelationIter at = Quz_RelationBegin(relation) + position;
+    Quz_RelationErase(relation, at, at + 1);
+}
+
+// Logs a replacement of `oldTuple` at `position` that the caller has made.
+void
+Quz_RelvarUpdated(Quz_Relvar *relvar, int position, Quz_Tuple *oldTuple)
+{
+    relvarLogChange(relvar, RELVAR_UPDATE, position, oldTuple, Quz_RelationTupleAt(Quz_RelvarRelation(relvar), position),
+                    nullptr);
+}
+
+// Quz_RelvarSetRelation --
+//     Stores the relation of `newRelObj`, whose heading must equal the
+//     relvar's, in the relvar's own attribute order. The tuples are shared
+//     when the orders agree and copied through the order map otherwise; the
+//     relation replaced goes into the log.
+void
+Quz_RelvarSetRelation(Quz_Relvar *relvar, Tcl_Obj *newRelObj)
+{
+    Quz_Relation *current = Quz_RelvarRelation(relvar);
+    Quz_Relation *value = Quz_RelationObjRelation(newRelObj);
+    assert(Quz_RelationHeadingEqual(current->heading, value->heading));
+    Quz_IntVector *orderMap =
+        Quz_TupleHeadingNewOrderMap(current->heading->tupleHeading, value->heading->tupleHeading);
+    Quz_Relation *stored;
+    if (orderMap == nullptr) {
+        stored = Quz_RelationShallowCopy(value);
+    } else {
+        stored = Quz_RelationNew(current->heading);
+        int copied = Quz_RelationCopy(value, Quz_RelationBegin(value), Quz_RelationEnd(value), stored, orderMap);
+        assert(copied != 0);
+        (void)copied;
+        Quz_IntVectorDelete(orderMap);
+    }
+    relvarLogChange(relvar, RELVAR_REPLACE, 0, nullptr, nullptr, relvarSetIntRep(relvar, stored));
+}
+
+// Quz_RelvarRestorePrev --
+//     Undoes the innermost log and drops it. A value object that a script
+//     turned into another type and whose text no longer reads back as a
+//     relation cannot be undone in place; its log is dropped.
+void
+Quz_RelvarRestorePrev(Quz_Relvar *relvar)
+{
+    Quz_RelvarLog *log = innermostLog(relvar);
+    if (Tcl_ConvertToType(nullptr, relvar->relObj, &Quz_RelationObjType) == TCL_OK) {
+        for (int i = log->count - 1; i >= 0; --i) {
+            relvarUndo(relvar, &log->changes[i]);
+        }
+        Tcl_InvalidateStringRep(relvar->relObj);
+    }
+    Quz_RelvarDiscardPrev(relvar);
+}
+
+void
+Quz_RelvarDiscardPrev(Quz_Relvar *relvar)
+{
+    relvarDeleteLog(innermostLog(relvar));
+    Quz_PtrVectorPopBack(relvar->savedValues);
+}
+
+const char *
+Quz_RelvarVersion()
+{
+    return rcsid;
+}

@@ -1,0 +1,104 @@
+// quz_relvar.h --
+//
+//     Relation variables: the per-interpreter registry, the relvar records,
+//     the stack of open transactions and, per relvar and open transaction
+//     that changed it, the log of its changes. A rollback undoes a log; a
+//     commit hands it to the enclosing transaction, or drops it at the
+//     outermost level. Saving a value before its first change therefore
+//     copies nothing, and the log says which tuples a transaction inserted
+//     and removed.
+
+#ifndef QUZ_RELVAR_H
+#define QUZ_RELVAR_H
+
+#include <tcl.h>
+
+#include "quz_relation.h"
+#include "quz_vector.h"
+
+struct Quz_Constraint;
+
+struct Quz_Transaction {
+    int isSingleCmd;                  // the implicit transaction of one subcommand
+    Quz_PtrVector *modifiedRelvars;   // Quz_Relvar *, each once, in order of first change
+};
+
+struct Quz_RelvarInfo {
+    Quz_PtrVector *transactions;      // Quz_Transaction *, innermost at the back; owned
+    Tcl_HashTable relvars;            // fully qualified name -> Quz_Relvar *, owned
+    Tcl_HashTable constraints;        // fully qualified name -> Quz_Constraint *
+    Tcl_HashTable valueObjs;          // the relvars' value objects (one-word keys)
+    int guardedDepth;                 // transactions that the running relvar command keeps
+    const char *guardingCommand;      // that command's subcommand word, or null
+};
+
+enum Quz_RelvarChangeKind {
+    RELVAR_INSERT,    // newTuple appended at position
+    RELVAR_ERASE,     // oldTuple removed from position
+    RELVAR_UPDATE,    // oldTuple at position replaced by newTuple
+    RELVAR_REPLACE    // the whole value replaced; oldRelation was it
+};
+
+struct Quz_RelvarChange {
+    Quz_RelvarChangeKind kind;
+    int position;                     // the tuple position changed (not for replace)
+    Quz_Tuple *oldTuple;              // erase, update: one reference
+    Quz_Tuple *newTuple;              // insert, update: one reference
+    Quz_Relation *oldRelation;        // replace: owned
+};
+
+// The changes one open transaction made to one relvar, oldest first.
+struct Quz_RelvarLog {
+    int depth;                        // stack depth of the owning transaction, 1 for the bottom
+    int count;
+    int capacity;
+    Quz_RelvarChange *changes;        // count entries, owned
+};
+
+struct Quz_Relvar {
+    char *name;                       // fully qualified; the key in relvars and the variable's name
+    Tcl_Obj *relObj;                  // the value object, of Relation type; one reference
+    Quz_PtrVector *savedValues;       // Quz_RelvarLog *, innermost at the back; owned
+    Quz_PtrVector *constraints;       // Quz_Constraint * binding this relvar, in order of creation
+};
+
+// Registry.
+Quz_RelvarInfo *Quz_RelvarNewInfo(const char *key, Tcl_Interp *interp);
+void Quz_RelvarDeleteInfo(ClientData info, Tcl_Interp *interp);
+Quz_Relvar *Quz_RelvarNew(Quz_RelvarInfo *info, const char *fullName, Quz_RelationHeading *heading);
+Quz_Relvar *Quz_RelvarFind(Quz_RelvarInfo *info, const char *fullName);
+void Quz_RelvarDelete(Quz_RelvarInfo *info, const char *fullName);
+int Quz_RelvarIsValueObj(Quz_RelvarInfo *info, Tcl_Obj *obj);
+
+// The relation inside the value object, which must be of Relation type.
+inline Quz_Relation *
+Quz_RelvarRelation(Quz_Relvar *relvar)
+{
+    return static_cast<Quz_Relation *>(relvar->relObj->internalRep.otherValuePtr);
+}
+
+// Transaction stack.
+Quz_Transaction *Quz_RelvarNewTransaction();
+void Quz_RelvarDeleteTransaction(Quz_Transaction *trans);
+void Quz_RelvarStartTransaction(Quz_RelvarInfo *info, int isSingleCmd);
+int Quz_RelvarIsTransOnGoing(Quz_RelvarInfo *info);
+int Quz_RelvarTransDepth(Quz_RelvarInfo *info);
+int Quz_RelvarTransModifiedRelvar(Quz_RelvarInfo *info, Quz_Relvar *relvar);
+int Quz_RelvarStartCommand(Quz_RelvarInfo *info, Quz_Relvar *relvar);
+int Quz_RelvarEndTransaction(Quz_RelvarInfo *info, int failed, Tcl_DString *msg);
+int Quz_RelvarEndCommand(Quz_RelvarInfo *info, int failed, Tcl_DString *msg);
+int Quz_RelvarConstraintEval(Quz_Constraint *constraint, Tcl_DString *msg);
+
+// Changes of a relvar's value, each logged in the innermost transaction
+// that changed the relvar (Quz_RelvarStartCommand opened that log). The
+// value object must hold the Relation type.
+int Quz_RelvarInsert(Quz_Relvar *relvar, Quz_Tuple *tuple);
+void Quz_RelvarErase(Quz_Relvar *relvar, int position);
+void Quz_RelvarUpdated(Quz_Relvar *relvar, int position, Quz_Tuple *oldTuple);
+void Quz_RelvarSetRelation(Quz_Relvar *relvar, Tcl_Obj *newRelObj);
+void Quz_RelvarRestorePrev(Quz_Relvar *relvar);
+void Quz_RelvarDiscardPrev(Quz_Relvar *relvar);
+
+const char *Quz_RelvarVersion();
+
+#endif

@@ -1,0 +1,632 @@
+// quz_relvarcmd.cpp --
+//
+//     The subcommand procedures of ::quz::relvar. Each checks its argument
+//     count with its usage text first. A value-changing subcommand finds its
+//     relvar, starts the command in the transaction stack, changes the
+//     value (the traces may take part), and ends the command, which commits
+//     or rolls back an implicit transaction; its result is set only when the
+//     end succeeds.
+//
+//     Scripts that these subcommands run (expressions, update scripts, and
+//     the traces) may change relvars inside explicit transactions, or turn
+//     a relvar's value object into another type by reading it. So the
+//     relvar's relation is read afresh after every script, and a walk goes
+//     by positions, never by pointers into the relation.
+
+#include "quz_relvarcmd.h"
+
+#include <cstring>
+#include <optional>
+
+#include "quz_cmdtable.h"
+#include "quz_relationobj.h"
+#include "quz_relvarobj.h"
+#include "quz_tupleobj.h"
+
+namespace {
+
+const char rcsid[] = "quz_relvarcmd 0.8.5";
+
+// Holds an argument for the command. An argument that is the relvar's own
+// value object is replaced by a copy of its text: reading it as a variable
+// name, an expression or a script would turn the value object into another
+// type under the command, at every step of a walk.
+class ArgRef {
+public:
+    ArgRef(Tcl_Obj *arg, Quz_Relvar *relvar)
+        : obj_(arg == relvar->relObj ? Tcl_NewStringObj(Tcl_GetString(arg), -1) : arg)
+    {
+        Tcl_IncrRefCount(obj_);
+    }
+    ~ArgRef() { Tcl_DecrRefCount(obj_); }
+    ArgRef(const ArgRef &) = delete;
+    ArgRef &operator=(const ArgRef &) = delete;
+    Tcl_Obj *get() const { return obj_; }
+
+private:
+    Tcl_Obj *obj_;
+};
+
+// The road of one value-changing subcommand: find the relvar, start the
+// command, change, end. Once start() succeeded, end() must be called.
+class ChangeCommand {
+public:
+    ChangeCommand(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_OptionId opt)
+        : errorInfo(CMD_RELVAR, opt), interp_(interp), info_(info)
+    {
+    }
+
+    // Finds the relvar that `nameObj` names and reads its value.
+    // Results: the relvar, or null with the error in the interpreter.
+    Quz_Relvar *
+    find(Tcl_Obj *nameObj)
+    {
+        relvar_ = Quz_RelvarObjFindRelvar(interp_, info_, Tcl_GetString(nameObj), nullptr);
+        return relvar_ != nullptr && relation() != nullptr ? relvar_ : nullptr;
+    }
+
+    // The relvar's current relation, or null with the conversion's error.
+    Quz_Relation *relation() const { return Quz_RelvarObjRelation(interp_, relvar_); }
+
+    int
+    start(Tcl_Obj *nameObj)
+    {
+        if (!Quz_RelvarStartCommand(info_, relvar_)) {
+            Quz_InterpErrorInfoObj(interp_, CMD_RELVAR, errorInfo.opt, ONGOING_CMD, nameObj);
+            return TCL_ERROR;
+        }
+        scope_.emplace(info_, Quz_ErrorInfoGetOption(&errorInfo));
+        return TCL_OK;
+    }
+
+    // Ends the command, as failed when its work failed or when scripts left
+    // transactions open in it.
+    int
+    end(int failed)
+    {
+        if (scope_->closeLeftOpen(interp_) != TCL_OK) {
+            failed = 1;
+        }
+        scope_.reset();
+        return Quz_RelvarObjEndCmd(interp_, info_, failed);
+    }
+
+    int
+    publish()
+    {
+        Quz_InterpSetError(interp_, &errorInfo);
+        return TCL_ERROR;
+    }
+
+    Quz_ErrorInfo errorInfo;
+
+private:
+    Tcl_Interp *interp_;
+    Quz_RelvarInfo *info_;
+    Quz_Relvar *relvar_ = nullptr;
+    std::optional<Quz_RelvarScope> scope_;
+};
+
+int
+notAvailable(Tcl_Interp *interp, Tcl_Obj *subcommand)
+{
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("relvar %s is not available yet", Tcl_GetString(subcommand)));
+    return TCL_ERROR;
+}
+
+// The position of `tuple` in `relation`: `position` when it is still there,
+// else wherever a script has moved it, or -1 when it is gone.
+int
+positionOf(Quz_Relation *relation, int position, Quz_Tuple *tuple)
+{
+    if (position < Quz_RelationCardinality(relation) && Quz_TupleEqual(Quz_RelationTupleAt(relation, position), tuple)) {
+        return position;
+    }
+    Quz_RelationIter found = Quz_RelationFind(relation, 0, tuple, nullptr);
+    return found == Quz_RelationEnd(relation) ? -1 : static_cast<int>(found - Quz_RelationBegin(relation));
+}
+
+// Sets the tuple variable to a tuple object of a copy of `tuple`, which the
+// script may then change in place.
+int
+setTupleVar(Tcl_Interp *interp, Tcl_Obj *varName, Quz_Tuple *tuple)
+{
+    return Tcl_ObjSetVar2(interp, varName, nullptr, Quz_TupleObjNew(Quz_TupleDup(tuple)), TCL_LEAVE_ERR_MSG) == nullptr
+               ? TCL_ERROR
+               : TCL_OK;
+}
+
+// The key tuple of deleteone and updateone, and the position of the tuple
+// it finds in the relvar (-1 for none).
+int
+findByKey(Tcl_Interp *interp, ChangeCommand &cmd, int pairc, Tcl_Obj *const *pairv, int *position)
+{
+    Quz_Relation *relation = cmd.relation();
+    int idIndex;
+    Quz_Tuple *key = Quz_RelationObjKeyTuple(interp, relation, pairc, pairv, &idIndex, &cmd.errorInfo);
+    if (key == nullptr) {
+        return TCL_ERROR;
+    }
+    // Converting the key values may have turned the value object into
+    // another type (a list-typed attribute given $relvar): read it again.
+    relation = cmd.relation();
+    if (relation == nullptr) {
+        Quz_TupleDelete(key);
+        return TCL_ERROR;
+    }
+    Quz_RelationIter found = Quz_RelationFindKey(relation, idIndex, key, nullptr);
+    Quz_TupleDelete(key);
+    *position = found == Quz_RelationEnd(relation) ? -1 : static_cast<int>(found - Quz_RelationBegin(relation));
+    return TCL_OK;
+}
+
+} // namespace
+
+int
+RelvarAssociationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc == 9, "name refrngRelvar refrngAttrList refToSpec refToRelvar refToAttrList refrngSpec")
+    return notAvailable(interp, objv[1]);
+}
+
+int
+RelvarConstraintCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc >= 3, "delete | info | names ?args? | member <relvar> | path <name>")
+    return notAvailable(interp, objv[1]);
+}
+
+int
+RelvarCorrelationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc == 12 || objc == 13, "?-complete? name corrRelvar corr-attr-list1 spec1 relvar1 attr-list1 "
+                                             "corr-attr-list2 spec2 relvar2 attr-list2")
+    return notAvailable(interp, objv[1]);
+}
+
+int
+RelvarCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc == 4, "relvarName heading")
+    Quz_ErrorInfo errorInfo(CMD_RELVAR, OPT_CREATE);
+    int partc;
+    Tcl_Obj **partv;
+    if (Tcl_ListObjGetElements(interp, objv[3], &partc, &partv) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    if (partc != 3) {
+        Quz_InterpErrorInfoObj(interp, CMD_RELVAR, OPT_CREATE, FORMAT_ERR, objv[3]);
+        return TCL_ERROR;
+    }
+    if (std::strcmp(Tcl_GetString(partv[0]), relationKeyword) != 0) {
+        Quz_InterpErrorInfoObj(interp, CMD_RELVAR, OPT_CREATE, BAD_KEYWORD, partv[0]);
+        return TCL_ERROR;
+    }
+    Quz_RelationHeading *heading = Quz_RelationHeadingNewFromObjs(interp, partv[1], partv[2], &errorInfo);
+    if (heading == nullptr) {
+        return TCL_ERROR;
+    }
+    return Quz_RelvarObjNew(interp, info, Tcl_GetString(objv[2]), heading);
+}
+
+int
+RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc == 5, "relvarName tupleVarName expr")
+    ChangeCommand cmd(interp, info, OPT_DELETE);
+    Quz_Relvar *relvar = cmd.find(objv[2]);
+    if (relvar == nullptr || cmd.start(objv[2]) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    ArgRef varName(objv[3], relvar);
+    ArgRef expr(objv[4], relvar);
+    int deleted = 0;
+    int failed = 0;
+    for (int position = 0; !failed;) {
+        Quz_Relation *relation = cmd.relation();
+        if (relation == nullptr) {
+            failed = 1;
+            break;
+        }
+        if (position >= Quz_RelationCardinality(relation)) {
+            break;
+        }
+        Quz_TupleHold held(Quz_RelationTupleAt(relation, position));
+        int match = 0;
+        if (Tcl_ObjSetVar2(interp, varName.get(), nullptr, Quz_TupleObjNew(held.tuple), TCL_LEAVE_ERR_MSG) == nullptr ||
+            Tcl_ExprBooleanObj(interp, expr.get(), &match) != TCL_OK) {
+            failed = 1;
+            break;
+        }
+        if (!match) {
+            ++position;
+            continue;
+        }
+        Tcl_Obj *tupleObj = Quz_TupleObjNew(held.tuple);
+        Tcl_IncrRefCount(tupleObj);
+        failed = Quz_RelvarObjExecDeleteTraces(interp, relvar, tupleObj) != TCL_OK;
+        Tcl_DecrRefCount(tupleObj);
+        relation = failed ? nullptr : cmd.relation();
+        if (relation == nullptr) {
+            failed = 1;
+            break;
+        }
+        int at = positionOf(relation, position, held.tuple);
+        if (at < 0) {
+            ++position;
+            continue;
+        }
+        Quz_RelvarErase(relvar, at);
+        ++deleted;
+        position = at;
+    }
+    Tcl_UnsetVar(interp, Tcl_GetString(varName.get()), 0);
+    if (cmd.end(failed) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, Tcl_NewIntObj(deleted));
+    return TCL_OK;
+}
+
+int
+RelvarDeleteOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc >= 3, "relvarName ?attrName1 value1 attrName2 value2 ...?")
+    ChangeCommand cmd(interp, info, OPT_DELETEONE);
+    Quz_Relvar *relvar = cmd.find(objv[2]);
+    int position;
+    if (relvar == nullptr || findByKey(interp, cmd, objc - 3, objv + 3, &position) != TCL_OK ||
+        cmd.start(objv[2]) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    int deleted = 0;
+    if (position >= 0) {
+        Quz_TupleHold held(Quz_RelationTupleAt(Quz_RelvarRelation(relvar), position));
+        Tcl_Obj *tupleObj = Quz_TupleObjNew(held.tuple);
+        Tcl_IncrRefCount(tupleObj);
+        // A failing delete trace keeps the tuple; the command goes on.
+        if (Quz_RelvarObjExecDeleteTraces(interp, relvar, tupleObj) == TCL_OK) {
+            Quz_Relation *relation = cmd.relation();
+            int at = relation == nullptr ? -1 : positionOf(relation, position, held.tuple);
+            if (at >= 0) {
+                Quz_RelvarErase(relvar, at);
+                deleted = 1;
+            }
+        }
+        Tcl_DecrRefCount(tupleObj);
+    }
+    if (cmd.end(0) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(deleted));
+    return TCL_OK;
+}
+
+int
+RelvarEvalCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc >= 3, "arg ?arg ...?")
+    Quz_RelvarStartTransaction(info, 0);
+    int level = Quz_RelvarTransDepth(info);
+    Quz_RelvarObjExecEvalTraces(interp, info, 1, level);
+    Tcl_Obj *script = objc == 3 ? objv[2] : Tcl_ConcatObj(objc - 2, objv + 2);
+    Tcl_IncrRefCount(script);
+    int status;
+    {
+        Quz_RelvarScope scope(info, "eval");
+        status = Tcl_EvalObjEx(interp, script, 0);
+        if (status == TCL_ERROR) {
+            char text[64];
+            std::snprintf(text, sizeof(text), "\n    (\"in ::quz::relvar eval\" body line %d)", Tcl_GetErrorLine(interp));
+            Tcl_AddObjErrorInfo(interp, text, -1);
+        }
+        if (scope.closeLeftOpen(interp) != TCL_OK) {
+            status = TCL_ERROR;
+        }
+    }
+    Tcl_DecrRefCount(script);
+    Quz_RelvarObjExecEvalTraces(interp, info, 0, level);
+    if (Quz_RelvarObjEndTrans(interp, info, status == TCL_ERROR) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    return status;
+}
+
+int
+RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc >= 3, "relvarName ?name-value-list ...?")
+    ChangeCommand cmd(interp, info, OPT_INSERT);
+    Quz_Relvar *relvar = cmd.find(objv[2]);
+    if (relvar == nullptr || cmd.start(objv[2]) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *inserted = Quz_RelationNew(Quz_RelvarRelation(relvar)->heading);
+    Quz_RelationReserve(inserted, objc - 3);
+    int failed = 0;
+    for (int i = 3; i < objc && !failed; ++i) {
+        Tcl_Obj *tupleObj = Quz_RelvarObjInsertTuple(interp, info, relvar, objv[i], &cmd.errorInfo);
+        if (tupleObj == nullptr) {
+            failed = 1;
+            break;
+        }
+        if (!Quz_RelationPushBack(inserted, Quz_TupleObjTuple(tupleObj), nullptr)) {
+            Quz_ErrorInfoSetErrorObj(&cmd.errorInfo, DUPLICATE_TUPLE, tupleObj);
+            cmd.publish();
+            failed = 1;
+        }
+        Tcl_DecrRefCount(tupleObj);
+    }
+    if (cmd.end(failed) != TCL_OK) {
+        Quz_RelationDelete(inserted);
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, Quz_RelationObjNew(inserted));
+    return TCL_OK;
+}
+
+int
+RelvarNamesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc == 2 || objc == 3, "?pattern?")
+    const char *pattern = objc == 3 ? Tcl_GetString(objv[2]) : nullptr;
+    Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *entry = Tcl_FirstHashEntry(&info->relvars, &search); entry != nullptr;
+         entry = Tcl_NextHashEntry(&search)) {
+        const char *name = static_cast<Quz_Relvar *>(Tcl_GetHashValue(entry))->name;
+        if (pattern == nullptr || Tcl_StringMatch(name, pattern)) {
+            Tcl_ListObjAppendElement(nullptr, names, Tcl_NewStringObj(name, -1));
+        }
+    }
+    Tcl_SetObjResult(interp, names);
+    return TCL_OK;
+}
+
+int
+RelvarPartitionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc >= 7 && objc % 2 == 1,
+                   "name super super-attrs sub1 sub1-attrs ?sub2 sub2-attrs sub3 sub3-attrs ...?")
+    return notAvailable(interp, objv[1]);
+}
+
+int
+RelvarPathCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc == 3, "relvarName")
+    char *fullName;
+    if (Quz_RelvarObjFindRelvar(interp, info, Tcl_GetString(objv[2]), &fullName) == nullptr) {
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(fullName, -1));
+    Tcl_Free(fullName);
+    return TCL_OK;
+}
+
+int
+RelvarSetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc == 3 || objc == 4, "relvar ?relationValue?")
+    ChangeCommand cmd(interp, info, OPT_SET);
+    Quz_Relvar *relvar = cmd.find(objv[2]);
+    if (relvar == nullptr) {
+        return TCL_ERROR;
+    }
+    if (objc == 3) {
+        Tcl_SetObjResult(interp, relvar->relObj);
+        return TCL_OK;
+    }
+    Quz_Relation *value = Quz_RelationObjGet(interp, objv[3]);
+    if (value == nullptr) {
+        return TCL_ERROR;
+    }
+    if (!Quz_RelationHeadingEqual(Quz_RelvarRelation(relvar)->heading, value->heading)) {
+        char *text = Quz_RelationHeadingStringOf(value->heading);
+        Quz_ErrorInfoSetError(&cmd.errorInfo, HEADING_NOT_EQUAL, text);
+        Tcl_Free(text);
+        return cmd.publish();
+    }
+    if (cmd.start(objv[2]) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Tcl_Obj *newValue = Quz_RelvarObjExecSetTraces(interp, relvar, objv[3], &cmd.errorInfo);
+    int failed = newValue == nullptr || cmd.relation() == nullptr;
+    if (!failed) {
+        Tcl_Obj *storable = Quz_RelvarObjStorable(info, newValue);
+        Tcl_IncrRefCount(storable);
+        Quz_RelvarSetRelation(relvar, storable);
+        Tcl_DecrRefCount(storable);
+    }
+    if (cmd.end(failed) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, relvar->relObj);
+    return TCL_OK;
+}
+
+int
+RelvarTraceCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc >= 4, "option type ?arg arg ...?")
+    return notAvailable(interp, objv[1]);
+}
+
+// relvar transaction begin | end | rollback. End and rollback reach only a
+// transaction that a script began: not one that a running relvar command
+// (an eval, or the implicit transaction of a change) keeps.
+int
+RelvarTransactionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    static const char *const transactionOptions[] = {"begin", "end", "rollback", nullptr};
+    enum { TRANS_BEGIN, TRANS_END, TRANS_ROLLBACK };
+    QUZ_CHECK_ARGS(objc == 3, "transaction option")
+    int index;
+    if (Tcl_GetIndexFromObj(interp, objv[2], transactionOptions, "transaction option", 0, &index) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    if (index == TRANS_BEGIN) {
+        Quz_RelvarStartTransaction(info, 0);
+        Quz_RelvarObjExecEvalTraces(interp, info, 1, Quz_RelvarTransDepth(info));
+        Tcl_ResetResult(interp);
+        return TCL_OK;
+    }
+    const char *verb = index == TRANS_END ? "end" : "roll back";
+    if (!Quz_RelvarIsTransOnGoing(info)) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("can't %s transaction: no transaction is open", verb));
+        return TCL_ERROR;
+    }
+    if (Quz_RelvarTransDepth(info) <= info->guardedDepth) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("can't %s transaction: the innermost transaction belongs to the "
+                                               "running \"relvar %s\"",
+                                               verb, info->guardingCommand));
+        return TCL_ERROR;
+    }
+    Quz_RelvarObjExecEvalTraces(interp, info, 0, Quz_RelvarTransDepth(info));
+    int status = Quz_RelvarObjEndTrans(interp, info, index == TRANS_ROLLBACK);
+    if (index == TRANS_ROLLBACK || status == TCL_OK) {
+        Tcl_ResetResult(interp);
+        return TCL_OK;
+    }
+    return TCL_ERROR;
+}
+
+int
+RelvarUnsetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc >= 2, "?relvar1 relvar2 ...?")
+    for (int i = 2; i < objc; ++i) {
+        if (Quz_RelvarObjDelete(interp, info, objv[i]) != TCL_OK) {
+            return TCL_ERROR;
+        }
+    }
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
+int
+RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc == 6, "relvarName tupleVarName expr script")
+    ChangeCommand cmd(interp, info, OPT_UPDATE);
+    Quz_Relvar *relvar = cmd.find(objv[2]);
+    if (relvar == nullptr || cmd.start(objv[2]) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    ArgRef varName(objv[3], relvar);
+    ArgRef expr(objv[4], relvar);
+    ArgRef script(objv[5], relvar);
+    Quz_Relation *relation = Quz_RelvarRelation(relvar);
+    Quz_Relation *updated = Quz_RelationNew(relation->heading);
+    int status = TCL_OK;
+    int count = Quz_RelationCardinality(relation);
+    for (int position = 0; position < count; ++position) {
+        relation = cmd.relation();
+        if (relation == nullptr) {
+            status = TCL_ERROR;
+            break;
+        }
+        if (position >= Quz_RelationCardinality(relation)) {
+            break;
+        }
+        int match = 0;
+        if (setTupleVar(interp, varName.get(), Quz_RelationTupleAt(relation, position)) != TCL_OK ||
+            Tcl_ExprBooleanObj(interp, expr.get(), &match) != TCL_OK) {
+            status = TCL_ERROR;
+            break;
+        }
+        if (!match) {
+            continue;
+        }
+        int step = Quz_RelvarObjUpdateTuple(interp, info, relvar, position, script.get(), varName.get(), updated,
+                                            &cmd.errorInfo);
+        if (step == TCL_BREAK) {
+            break;
+        }
+        if (step != TCL_OK && step != TCL_CONTINUE) {
+            status = step;
+            break;
+        }
+    }
+    if (cmd.end(status == TCL_ERROR) != TCL_OK) {
+        status = TCL_ERROR;
+    }
+    Tcl_UnsetVar(interp, Tcl_GetString(varName.get()), 0);
+    if (status != TCL_OK) {
+        Quz_RelationDelete(updated);
+        return status;
+    }
+    Tcl_SetObjResult(interp, Quz_RelationObjNew(updated));
+    return TCL_OK;
+}
+
+int
+RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc == 6, "relvarName tupleVarName idValueList script")
+    ChangeCommand cmd(interp, info, OPT_UPDATEONE);
+    Quz_Relvar *relvar = cmd.find(objv[2]);
+    if (relvar == nullptr) {
+        return TCL_ERROR;
+    }
+    ArgRef varName(objv[3], relvar);
+    ArgRef pairs(objv[4], relvar);
+    ArgRef script(objv[5], relvar);
+    int pairc;
+    Tcl_Obj **pairv;
+    int position;
+    if (Tcl_ListObjGetElements(interp, pairs.get(), &pairc, &pairv) != TCL_OK ||
+        findByKey(interp, cmd, pairc, pairv, &position) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *updated = Quz_RelationNew(Quz_RelvarRelation(relvar)->heading);
+    int status = TCL_OK;
+    if (position >= 0) {
+        if (cmd.start(objv[2]) != TCL_OK) {
+            Quz_RelationDelete(updated);
+            return TCL_ERROR;
+        }
+        status = setTupleVar(interp, varName.get(), Quz_RelationTupleAt(Quz_RelvarRelation(relvar), position));
+        if (status == TCL_OK) {
+            status = Quz_RelvarObjUpdateTuple(interp, info, relvar, position, script.get(), varName.get(), updated,
+                                              &cmd.errorInfo);
+        }
+        if (cmd.end(status == TCL_ERROR) != TCL_OK) {
+            status = TCL_ERROR;
+        }
+        Tcl_UnsetVar(interp, Tcl_GetString(varName.get()), 0);
+    }
+    if (status != TCL_OK) {
+        Quz_RelationDelete(updated);
+        return status;
+    }
+    Tcl_SetObjResult(interp, Quz_RelationObjNew(updated));
+    return TCL_OK;
+}
+
+int
+RelvarUnionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc >= 3, "relvarName ?relationValue ...?")
+    return notAvailable(interp, objv[1]);
+}
+
+int
+RelvarIntersectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc >= 3, "relvarName ?relationValue ...?")
+    return notAvailable(interp, objv[1]);
+}
+
+int
+RelvarMinusCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    QUZ_CHECK_ARGS(objc == 4, "relvarName relationValue")
+    return notAvailable(interp, objv[1]);
+}
+
+const char *
+Quz_RelvarCmdVersion()
+{
+    return rcsid;
+}

@@ -1,0 +1,567 @@
+// quz_relvarobj.cpp --
+//
+//     The script-facing relvar layer. Relvar names are resolved against the
+//     current namespace (and, for lookups, the global one). Each relvar's
+//     Tcl variable holds the relvar's value object and carries a trace that
+//     refuses writes and brings the variable back when a script unsets it.
+//     The ends of subcommands and transactions turn the transaction stack's
+//     outcome into results; tuples from scripts are inserted and updated
+//     here. Relvars carry no traces yet: the trace calls pass their values
+//     through.
+
+#include "quz_relvarobj.h"
+
+#include <cstring>
+
+#include "quz_memory.h"
+#include "quz_relationobj.h"
+#include "quz_tupleobj.h"
+
+namespace {
+
+const char rcsid[] = "quz_relvarobj 0.8.5";
+
+const char guardMessage[] = "relvar may only be modified using \"::quz::relvar\" command";
+
+// The variable trace of every relvar: writes are refused, unsets undone.
+constexpr int relvarTraceFlags = TCL_TRACE_WRITES | TCL_TRACE_UNSETS | TCL_NAMESPACE_ONLY;
+
+char *relvarTraceProc(ClientData clientData, Tcl_Interp *interp, const char *name1, const char *name2, int flags);
+
+// Holds one reference on a Tcl object for a scope.
+class ObjRef {
+public:
+    explicit ObjRef(Tcl_Obj *obj) : obj_(obj) { Tcl_IncrRefCount(obj_); }
+    ~ObjRef() { Tcl_DecrRefCount(obj_); }
+    ObjRef(const ObjRef &) = delete;
+    ObjRef &operator=(const ObjRef &) = delete;
+    Tcl_Obj *get() const { return obj_; }
+
+private:
+    Tcl_Obj *obj_;
+};
+
+int
+publishAndFail(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo, Quz_ErrorKind kind, Tcl_Obj *param)
+{
+    Quz_ErrorInfoSetErrorObj(errorInfo, kind, param);
+    Quz_InterpSetError(interp, errorInfo);
+    return TCL_ERROR;
+}
+
+// Names.
+
+int
+relvarNameIsAbsName(const char *name)
+{
+    return name[0] == ':' && name[1] == ':';
+}
+
+// Initialises `out` with `name` qualified by the current namespace.
+// Results: 1 when the current namespace is the global one, else 0.
+int
+relvarGetNamespaceName(Tcl_Interp *interp, const char *name, Tcl_DString *out)
+{
+    Tcl_Namespace *ns = Tcl_GetCurrentNamespace(interp);
+    Tcl_DStringInit(out);
+    int global = ns->parentPtr == nullptr;
+    if (!global) {
+        Tcl_DStringAppend(out, ns->fullName, -1);
+    }
+    Tcl_DStringAppend(out, "::", 2);
+    Tcl_DStringAppend(out, name, -1);
+    return global;
+}
+
+// The fully qualified form of `name`, for something created or named for
+// the first time: no fallback to the global namespace.
+const char *
+relvarResolveName(Tcl_Interp *interp, const char *name, Tcl_DString *out)
+{
+    if (relvarNameIsAbsName(name)) {
+        Tcl_DStringInit(out);
+        Tcl_DStringAppend(out, name, -1);
+    } else {
+        relvarGetNamespaceName(interp, name, out);
+    }
+    return Tcl_DStringValue(out);
+}
+
+// Tcl variables.
+
+int
+relvarSetVariable(Tcl_Interp *interp, Quz_Relvar *relvar, int flags)
+{
+    return Tcl_SetVar2Ex(interp, relvar->name, nullptr, relvar->relObj, flags) == nullptr ? TCL_ERROR : TCL_OK;
+}
+
+void
+relvarTrace(Tcl_Interp *interp, Quz_Relvar *relvar)
+{
+    int status = Tcl_TraceVar(interp, relvar->name, relvarTraceFlags, relvarTraceProc, relvar);
+    (void)status;
+}
+
+void
+relvarUntrace(Tcl_Interp *interp, Quz_Relvar *relvar)
+{
+    Tcl_UntraceVar(interp, relvar->name, relvarTraceFlags, relvarTraceProc, relvar);
+}
+
+// relvarTraceProc --
+//     Tcl calls it after a script wrote or unset a relvar's variable, under
+//     whatever name the script used (an upvar alias, a relative name): the
+//     relvar comes with the trace, and the variable is set by its own fully
+//     qualified name. A write is undone and refused; an unset brings the
+//     variable back with its trace. When the interpreter goes away, or the
+//     namespace of the variable does, nothing is put back.
+char *
+relvarTraceProc(ClientData clientData, Tcl_Interp *interp, const char *name1, const char *name2, int flags)
+{
+    if (flags & TCL_INTERP_DESTROYED) {
+        return nullptr;
+    }
+    Quz_Relvar *relvar = static_cast<Quz_Relvar *>(clientData);
+    if (flags & TCL_TRACE_WRITES) {
+        relvarSetVariable(interp, relvar, TCL_GLOBAL_ONLY);
+        return const_cast<char *>(guardMessage);
+    }
+    if (!(flags & TCL_TRACE_UNSETS)) {
+        Tcl_Panic("relvarTraceProc: trace on non-write, flags = %#x\n", flags);
+    }
+    if (relvarSetVariable(interp, relvar, TCL_GLOBAL_ONLY) == TCL_OK) {
+        relvarTrace(interp, relvar);
+    }
+    return nullptr;
+}
+
+// While a relvar's variable is set or unset, traces that a script put on
+// it may run scripts: they run as inside a relvar command, in a transaction
+// of their own, so that they cannot create, delete or change relvars
+// outside an explicit transaction.
+template <typename Work>
+int
+relvarGuardedVariableWork(Tcl_Interp *interp, Quz_RelvarInfo *info, const char *command, Work work)
+{
+    Quz_RelvarStartTransaction(info, 1);
+    int status;
+    {
+        Quz_RelvarScope scope(info, command);
+        status = work();
+        if (scope.closeLeftOpen(interp) != TCL_OK) {
+            status = TCL_ERROR;
+        }
+    }
+    return Quz_RelvarObjEndCmd(interp, info, status != TCL_OK) == TCL_OK ? status : TCL_ERROR;
+}
+
+// Values stored in a relvar.
+
+// Whether a stored value could make the relvar's text refer to itself or
+// to another relvar's changing value: `value` is a relvar's value object.
+// Every other value gets its string form now, while the relvars' texts are
+// what its intrep refers to.
+bool
+isRelvarValue(Quz_RelvarInfo *info, Tcl_Obj *value)
+{
+    if (Quz_RelvarIsValueObj(info, value)) {
+        return true;
+    }
+    Tcl_GetString(value);
+    return false;
+}
+
+bool
+holdsRelvarValue(Quz_RelvarInfo *info, Quz_Tuple *tuple)
+{
+    bool found = false;
+    for (Quz_TupleIter v = Quz_TupleBegin(tuple); v != Quz_TupleEnd(tuple); ++v) {
+        found |= isRelvarValue(info, *v);
+    }
+    return found;
+}
+
+// A tuple fit to be stored in a relvar: `tuple` itself, or a copy in which
+// each value that is a relvar's value object is replaced by a copy of it.
+Quz_Tuple *
+storableTuple(Quz_RelvarInfo *info, Quz_Tuple *tuple)
+{
+    if (!holdsRelvarValue(info, tuple)) {
+        return tuple;
+    }
+    Quz_Tuple *copy = Quz_TupleDup(tuple);
+    for (int i = 0; i < Quz_TupleDegree(copy); ++i) {
+        Tcl_Obj *value = copy->values[i];
+        if (Quz_RelvarIsValueObj(info, value)) {
+            Tcl_GetString(value);
+            int status = Quz_TupleUpdateAttrValue(copy, Quz_TupleHeadingFetch(copy->heading, i)->name,
+                                                  Tcl_DuplicateObj(value), nullptr);
+            (void)status;
+        }
+    }
+    return copy;
+}
+
+Tcl_Obj *
+storableTupleObj(Quz_RelvarInfo *info, Tcl_Obj *tupleObj)
+{
+    Quz_Tuple *tuple = Quz_TupleObjTuple(tupleObj);
+    Quz_Tuple *storable = storableTuple(info, tuple);
+    return storable == tuple ? tupleObj : Quz_TupleObjNew(storable);
+}
+
+// Ends.
+
+template <typename End>
+int
+relvarObjEnd(Tcl_Interp *interp, int failed, End end)
+{
+    Tcl_DString msg;
+    Tcl_DStringInit(&msg);
+    int committed = end(&msg);
+    if (!failed && !committed) {
+        Tcl_DStringResult(interp, &msg);
+    }
+    Tcl_DStringFree(&msg);
+    return committed ? TCL_OK : TCL_ERROR;
+}
+
+} // namespace
+
+// Quz_RelvarObjFindRelvar --
+//     Looks up a relvar by the name a script gave: an absolute name as it
+//     is, a relative one in the current namespace and then in the global one.
+// Results:
+//     The relvar, with a Tcl_Alloc copy of the name that matched in
+//     *fullName when asked for; or null with UNKNOWN_NAME published.
+Quz_Relvar *
+Quz_RelvarObjFindRelvar(Tcl_Interp *interp, Quz_RelvarInfo *info, const char *name, char **fullName)
+{
+    Tcl_DString resolved;
+    Quz_Relvar *relvar;
+    if (relvarNameIsAbsName(name)) {
+        relvarResolveName(interp, name, &resolved);
+        relvar = Quz_RelvarFind(info, Tcl_DStringValue(&resolved));
+    } else {
+        int global = relvarGetNamespaceName(interp, name, &resolved);
+        relvar = Quz_RelvarFind(info, Tcl_DStringValue(&resolved));
+        if (relvar == nullptr && !global) {
+            Tcl_DStringFree(&resolved);
+            Tcl_DStringAppend(&resolved, "::", 2);
+            Tcl_DStringAppend(&resolved, name, -1);
+            relvar = Quz_RelvarFind(info, Tcl_DStringValue(&resolved));
+        }
+    }
+    if (relvar != nullptr && fullName != nullptr) {
+        *fullName = Tcl_Alloc(static_cast<unsigned>(Tcl_DStringLength(&resolved)) + 1);
+        std::memcpy(*fullName, Tcl_DStringValue(&resolved), static_cast<size_t>(Tcl_DStringLength(&resolved)) + 1);
+    }
+    Tcl_DStringFree(&resolved);
+    if (relvar == nullptr) {
+        Quz_InterpErrorInfo(interp, CMD_RELVAR, OPT_NONE, UNKNOWN_NAME, name);
+    }
+    return relvar;
+}
+
+// Quz_RelvarObjRelation --
+//     The relvar's current relation. Scripts may have turned the shared
+//     value object into another type; it is read back from its text then.
+// Results:
+//     The relation, or null with the conversion's error in the interpreter.
+Quz_Relation *
+Quz_RelvarObjRelation(Tcl_Interp *interp, Quz_Relvar *relvar)
+{
+    return Quz_RelationObjGet(interp, relvar->relObj);
+}
+
+// Quz_RelvarObjNew --
+//     Creates a relvar of `heading` (refCount 0; deleted unless the relvar
+//     takes it) with its guarded Tcl variable, and makes the empty value the
+//     result.
+int
+Quz_RelvarObjNew(Tcl_Interp *interp, Quz_RelvarInfo *info, const char *name, Quz_RelationHeading *heading)
+{
+    Quz_RelationHeadingReference(heading);
+    struct HeadingRef {
+        Quz_RelationHeading *heading;
+        ~HeadingRef() { Quz_RelationHeadingUnreference(heading); }
+    } headingRef{heading};
+    if (Quz_RelvarIsTransOnGoing(info)) {
+        Quz_InterpErrorInfo(interp, CMD_RELVAR, OPT_CREATE, BAD_TRANS_OP, "create");
+        return TCL_ERROR;
+    }
+    Tcl_DString resolved;
+    const char *fullName = relvarResolveName(interp, name, &resolved);
+    Quz_Relvar *relvar = Quz_RelvarNew(info, fullName, heading);
+    if (relvar == nullptr) {
+        Quz_InterpErrorInfo(interp, CMD_RELVAR, OPT_CREATE, DUP_NAME, fullName);
+        Tcl_DStringFree(&resolved);
+        return TCL_ERROR;
+    }
+    Tcl_DStringFree(&resolved);
+    int status = relvarGuardedVariableWork(interp, info, "create", [&] {
+        return relvarSetVariable(interp, relvar, TCL_LEAVE_ERR_MSG);
+    });
+    if (status != TCL_OK) {
+        Quz_RelvarDelete(info, relvar->name);
+        return TCL_ERROR;
+    }
+    relvarTrace(interp, relvar);
+    Tcl_SetObjResult(interp, relvar->relObj);
+    return TCL_OK;
+}
+
+// Quz_RelvarObjDelete --
+//     Deletes a relvar and its Tcl variable. The relvar is gone before the
+//     variable is unset, so that traces which a script put on the variable
+//     find no half-deleted relvar. A variable that is gone already (its
+//     namespace was deleted) leaves nothing to unset.
+int
+Quz_RelvarObjDelete(Tcl_Interp *interp, Quz_RelvarInfo *info, Tcl_Obj *nameObj)
+{
+    if (Quz_RelvarIsTransOnGoing(info)) {
+        Quz_InterpErrorInfo(interp, CMD_RELVAR, OPT_DELETE, BAD_TRANS_OP, "delete");
+        return TCL_ERROR;
+    }
+    char *fullName;
+    Quz_Relvar *relvar = Quz_RelvarObjFindRelvar(interp, info, Tcl_GetString(nameObj), &fullName);
+    if (relvar == nullptr) {
+        return TCL_ERROR;
+    }
+    struct NameRef {
+        char *name;
+        ~NameRef() { Tcl_Free(name); }
+    } nameRef{fullName};
+    if (Quz_RelvarObjRelation(interp, relvar) == nullptr) {
+        return TCL_ERROR;
+    }
+    if (!Quz_PtrVectorEmpty(relvar->constraints)) {
+        Quz_InterpErrorInfo(interp, CMD_RELVAR, OPT_DELETE, CONSTRAINTS_PRESENT, fullName);
+        return TCL_ERROR;
+    }
+    Quz_RelvarObjExecUnsetTraces(interp, relvar);
+    relvarUntrace(interp, relvar);
+    Quz_RelvarDelete(info, fullName);
+    int status = relvarGuardedVariableWork(interp, info, "unset", [&] {
+        Tcl_UnsetVar(interp, fullName, 0);
+        return TCL_OK;
+    });
+    if (status == TCL_OK) {
+        Tcl_ResetResult(interp);
+    }
+    return status;
+}
+
+int
+Quz_RelvarObjEndCmd(Tcl_Interp *interp, Quz_RelvarInfo *info, int failed)
+{
+    return relvarObjEnd(interp, failed, [&](Tcl_DString *msg) { return Quz_RelvarEndCommand(info, failed, msg); });
+}
+
+int
+Quz_RelvarObjEndTrans(Tcl_Interp *interp, Quz_RelvarInfo *info, int failed)
+{
+    return relvarObjEnd(interp, failed,
+                        [&](Tcl_DString *msg) { return Quz_RelvarEndTransaction(info, failed, msg); });
+}
+
+// Quz_RelvarObjInsertTuple --
+//     Builds a tuple of the relvar's heading from a name-value list, passes
+//     it through the insert traces and appends it.
+// Results:
+//     The tuple object inserted, with one reference for the caller; or null
+//     with the error published.
+Tcl_Obj *
+Quz_RelvarObjInsertTuple(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_Relvar *relvar, Tcl_Obj *nameValueList,
+                         Quz_ErrorInfo *errorInfo)
+{
+    Quz_Relation *relation = Quz_RelvarObjRelation(interp, relvar);
+    if (relation == nullptr) {
+        return nullptr;
+    }
+    Quz_Tuple *tuple = Quz_TupleNew(relation->heading->tupleHeading);
+    if (Quz_TupleSetFromObj(tuple, interp, nameValueList, errorInfo) != TCL_OK) {
+        Quz_TupleDelete(tuple);
+        return nullptr;
+    }
+    ObjRef built(Quz_TupleObjNew(tuple));
+    ObjRef storable(storableTupleObj(info, built.get()));
+    Tcl_Obj *tupleObj = Quz_RelvarObjExecInsertTraces(interp, relvar, storable.get());
+    if (tupleObj == nullptr) {
+        return nullptr;
+    }
+    Tcl_IncrRefCount(tupleObj);
+    // Reading the values may have turned the relvar's value object into
+    // another type (a list-typed attribute given $relvar): read it back.
+    if (Quz_RelvarObjRelation(interp, relvar) == nullptr) {
+        Tcl_DecrRefCount(tupleObj);
+        return nullptr;
+    }
+    if (!Quz_RelvarInsert(relvar, Quz_TupleObjTuple(tupleObj))) {
+        publishAndFail(interp, errorInfo, DUPLICATE_TUPLE, tupleObj);
+        Tcl_DecrRefCount(tupleObj);
+        return nullptr;
+    }
+    return tupleObj;
+}
+
+// Quz_RelvarObjUpdateTuple --
+//     Runs an update script for the tuple at `position`, whose copy the
+//     variable `tupleVarName` holds, and replaces the tuple with the one the
+//     script leaves in the variable; the new tuple also goes into `updated`.
+//     The script may change the relvar (inside an explicit transaction) and
+//     even take the tuple away; the relvar is read afresh after it.
+// Results:
+//     The script's status when it is not TCL_OK; TCL_ERROR with the error
+//     published when the replacement fails; else TCL_OK.
+int
+Quz_RelvarObjUpdateTuple(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_Relvar *relvar, int position,
+                         Tcl_Obj *script, Tcl_Obj *tupleVarName, Quz_Relation *updated, Quz_ErrorInfo *errorInfo)
+{
+    int status = Tcl_EvalObjEx(interp, script, 0);
+    if (status == TCL_ERROR) {
+        char text[128];
+        std::snprintf(text, sizeof(text), "\n    (\"in ::quz::%s %s\" body line %d)", Quz_ErrorInfoGetCommand(errorInfo),
+                      Quz_ErrorInfoGetOption(errorInfo), Tcl_GetErrorLine(interp));
+        Tcl_AddObjErrorInfo(interp, text, -1);
+        return TCL_ERROR;
+    }
+    if (status != TCL_OK) {
+        return status;
+    }
+    Tcl_Obj *value = Tcl_ObjGetVar2(interp, tupleVarName, nullptr, TCL_LEAVE_ERR_MSG);
+    if (value == nullptr) {
+        return TCL_ERROR;
+    }
+    ObjRef held(value);
+    if (Quz_TupleObjGet(interp, value) == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelvarObjRelation(interp, relvar);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
+    if (position >= Quz_RelationCardinality(relation)) {
+        return TCL_OK;
+    }
+    ObjRef oldObj(Quz_TupleObjNew(Quz_RelationTupleAt(relation, position)));
+    Tcl_Obj *traced = Quz_RelvarObjExecUpdateTraces(interp, relvar, oldObj.get(), value);
+    if (traced == nullptr || Quz_TupleObjGet(interp, traced) == nullptr) {
+        return TCL_ERROR;
+    }
+    ObjRef newObj(storableTupleObj(info, traced));
+    relation = Quz_RelvarObjRelation(interp, relvar);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
+    if (position >= Quz_RelationCardinality(relation)) {
+        return TCL_OK;
+    }
+    Quz_TupleHold old(Quz_RelationTupleAt(relation, position));
+    status = Quz_RelationUpdateTupleObj(relation, Quz_RelationBegin(relation) + position, interp, newObj.get(),
+                                        errorInfo);
+    if (status != TCL_OK) {
+        return status;
+    }
+    Quz_RelvarUpdated(relvar, position, old.tuple);
+    return Quz_RelationInsertTupleObj(updated, interp, newObj.get(), errorInfo);
+}
+
+// Quz_RelvarObjStorable --
+// Results:
+//     `relationObj` (of Relation type), or when one of its tuples holds a
+//     relvar's value object, a new relation object (refCount 0) of storable
+//     copies of its tuples.
+Tcl_Obj *
+Quz_RelvarObjStorable(Quz_RelvarInfo *info, Tcl_Obj *relationObj)
+{
+    Quz_Relation *relation = Quz_RelationObjRelation(relationObj);
+    bool found = false;
+    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
+        found |= holdsRelvarValue(info, *t);
+    }
+    if (!found) {
+        return relationObj;
+    }
+    Quz_Relation *copy = Quz_RelationNew(relation->heading);
+    Quz_RelationReserve(copy, Quz_RelationCardinality(relation));
+    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
+        int status = Quz_RelationPushBack(copy, storableTuple(info, *t), nullptr);
+        (void)status;
+    }
+    return Quz_RelationObjNew(copy);
+}
+
+// Traces. No relvar carries a trace, so each call passes its value through.
+
+Tcl_Obj *
+Quz_RelvarObjExecInsertTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *tuple)
+{
+    return tuple;
+}
+
+int
+Quz_RelvarObjExecDeleteTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *tuple)
+{
+    return TCL_OK;
+}
+
+Tcl_Obj *
+Quz_RelvarObjExecUpdateTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *oldTuple, Tcl_Obj *newTuple)
+{
+    return newTuple;
+}
+
+Tcl_Obj *
+Quz_RelvarObjExecSetTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *newRelation, Quz_ErrorInfo *errorInfo)
+{
+    return newRelation;
+}
+
+void
+Quz_RelvarObjExecUnsetTraces(Tcl_Interp *interp, Quz_Relvar *relvar)
+{
+}
+
+void
+Quz_RelvarObjExecEvalTraces(Tcl_Interp *interp, Quz_RelvarInfo *info, int isBegin, int level)
+{
+}
+
+// The scope of a running relvar command.
+
+Quz_RelvarScope::Quz_RelvarScope(Quz_RelvarInfo *info, const char *command)
+    : info_(info), savedDepth_(info->guardedDepth), savedCommand_(info->guardingCommand),
+      depth_(Quz_RelvarTransDepth(info)), command_(command)
+{
+    info->guardedDepth = depth_;
+    info->guardingCommand = command;
+}
+
+Quz_RelvarScope::~Quz_RelvarScope()
+{
+    info_->guardedDepth = savedDepth_;
+    info_->guardingCommand = savedCommand_;
+}
+
+int
+Quz_RelvarScope::closeLeftOpen(Tcl_Interp *interp)
+{
+    if (Quz_RelvarTransDepth(info_) <= depth_) {
+        return TCL_OK;
+    }
+    while (Quz_RelvarTransDepth(info_) > depth_) {
+        Quz_RelvarObjExecEvalTraces(interp, info_, 0, Quz_RelvarTransDepth(info_));
+        Quz_RelvarEndTransaction(info_, 1, nullptr);
+    }
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("a transaction begun inside \"relvar %s\" was not ended; it has been "
+                                           "rolled back",
+                                           command_));
+    return TCL_ERROR;
+}
+
+const char *
+Quz_RelvarObjVersion()
+{
+    return rcsid;
+}
