@@ -44,7 +44,6 @@ test-valgrind: build
 bench: build
 	@sh tools/deps.sh bench
 	tclsh bench/all.tcl
-	tclsh bench/relvar.tcl
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)

@@ -131,3 +131,4 @@ puts [format "per lookup (microseconds): %s" [join [lmap n [dict keys $results] 
 
 source [file join [file dirname [info script]] computed.tcl]
 source [file join [file dirname [info script]] algebra.tcl]
+source [file join [file dirname [info script]] relvar.tcl]

@@ -1,9 +1,7 @@
-lappend auto_path [file join [file dirname [file dirname [file normalize [info script]]]] build]
-package require quz 0.8.5
-
 # relvar.tcl --
 #
-#     Benchmarks of relvar changes, side by side with what a Tcl programmer
+#     Benchmarks of relvar changes, sourced by all.tcl (which sets sizes,
+#     runs, elapsed and best), side by side with what a Tcl programmer
 #     would use instead: SQLite in memory through its Tcl binding, and a
 #     plain Tcl dict. It measures
 #       inserts   n single-tuple inserts into an empty table, for growing
@@ -19,32 +17,9 @@ package require quz 0.8.5
 #     ratio between sizes (ten times as many rows) near 10 is linear growth;
 #     for batch, whose work does not depend on n, a ratio near 1 is
 #     expected. Figures are printed only; nothing is checked.
-#
-#     Usage: tclsh bench/relvar.tcl ?-sizes {1000 10000 100000}? ?-runs 3?
 
-namespace import ::quz::*
-
-set sizes {1000 10000 100000}
-set runs 3
 set batch 1000
-foreach {option value} $argv {
-    switch -- $option {
-        -sizes   { set sizes $value }
-        -runs    { set runs $value }
-        default  { puts stderr "usage: tclsh bench/relvar.tcl ?-sizes list? ?-runs n?"; exit 2 }
-    }
-}
 set haveSqlite [expr {![catch {package require sqlite3}]}]
-
-proc elapsed {script} {
-    set start [clock microseconds]
-    uplevel 1 $script
-    return [expr {[clock microseconds] - $start}]
-}
-
-proc best {list} {
-    return [tcl::mathfunc::min {*}$list]
-}
 
 proc newRelvar {} {
     catch {relvar unset ::Loan}
@@ -99,6 +74,7 @@ proc sqliteBatch {n} {
 
 set results [dict create]
 foreach n $sizes {
+    if {$n < 2} { continue }
     set times [dict create]
     for {set run 0} {$run < $runs} {incr run} {
         newRelvar
@@ -142,6 +118,7 @@ proc column {n what previous} {
     return [format " | %9.2f %6s" [expr {$t / 1000.0}] $ratio]
 }
 
+puts ""
 puts "quz [package present quz] relvar benchmarks, Tcl [info patchlevel][expr {$haveSqlite ? ", SQLite [sqlite3 -version]" : ", no SQLite"}]"
 puts "best of $runs runs; times in milliseconds; ratio = time(n) / time(previous n)"
 puts ""
