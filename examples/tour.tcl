@@ -255,6 +255,66 @@ foreach line [relation body $printout] {
             [dict get $line Title] [dict get $line Due]]
 }
 
+section "The desk keeps its records in relvars"
+
+# A relvar is a named relation that lives on, and a Tcl variable of the
+# same name that scripts read but change only through relvar.
+relvar create Shelf {Relation {Isbn string Title string Copies int} Isbn}
+relvar create Lending {Relation {Card int Isbn string Due string} {{Card Isbn}}}
+relvar insert Shelf \
+        {Isbn 978-0547773742 Title {A Wizard of Earthsea} Copies 2} \
+        {Isbn 978-0553293357 Title Foundation Copies 1} \
+        {Isbn 978-0345391803 Title {The Hitchhiker's Guide} Copies 1}
+show "on the shelf:" [relation cardinality $Shelf]
+if {[catch {set Shelf {}} msg]} {
+    show "writing the variable:" $msg
+}
+
+# Lending a book is two changes that stand or fall together: the loan is
+# recorded and a copy taken off the shelf, in one transaction. When no copy
+# is left the script fails, and eval undoes the loan it had recorded.
+proc lend {card isbn due} {
+    relvar eval {
+        relvar insert Lending [list Card $card Isbn $isbn Due $due]
+        relvar updateone Shelf book [list Isbn $isbn] {
+            set left [expr {[tuple extract $book Copies] - 1}]
+            if {$left < 0} {
+                error "no copy of [tuple extract $book Title] is left"
+            }
+            tuple update book Copies $left
+        }
+    }
+}
+lend 1001 978-0553293357 2024-06-14
+lend 1002 978-0547773742 2024-06-20
+if {[catch {lend 1003 978-0553293357 2024-06-21} msg]} {
+    show "a third loan:" $msg
+}
+show "loans recorded:" [relation cardinality $Lending]
+show "copies left:" [relation dict $Shelf Isbn Copies]
+
+# At closing time the returns are booked in one transaction. A mistake
+# noticed before it ends is rolled back: nothing of it remains.
+relvar transaction begin
+relvar delete Lending loan {[tuple extract $loan Card] == 1001}
+relvar update Shelf book {[tuple extract $book Isbn] eq "978-0553293357"} {
+    tuple update book Copies [expr {[tuple extract $book Copies] + 1}]
+}
+show "returned, not yet booked:" [relation cardinality $Lending]
+relvar transaction rollback
+show "after the rollback:" [relation cardinality $Lending]
+
+# The same returns, booked for good. A transaction inside another belongs
+# to it: had the outer one failed, the inner return would be undone too.
+relvar eval {
+    relvar eval {
+        relvar deleteone Lending Card 1001 Isbn 978-0553293357
+    }
+    relvar updateone Shelf book {Isbn 978-0553293357} {tuple update book Copies 1}
+}
+show "loans at closing:" [relation body $Lending]
+show "relvars kept:" [lsort [relvar names]]
+
 puts ""
 puts "That was a morning at the library."
 exit 0
