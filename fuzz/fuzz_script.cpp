@@ -20,6 +20,12 @@
 //     gone when the input ends. A command that could set a variable outside
 //     that frame (a name with ::) is left out.
 //
+//     Relvar subcommands work on a few fixed relvar names, with expressions
+//     and scripts from a fixed set that read and change relvars, open,
+//     end and leave transactions, and fail. Each input starts with the
+//     relvars R and S; at its end every transaction still open is rolled
+//     back and every relvar unset.
+//
 //     With QUZ_FUZZ_TRACE=FILE the steps of the last input run are written
 //     to FILE as a Tcl script (pool slots are the variables p0, p1, ...) that
 //     replays the input in tclsh: see fuzz/README.md.
@@ -96,8 +102,9 @@ constexpr int sizeLimit = 1 << 16;   // values with longer texts are not kept
 
 // VALUE: a pool value; VARNAME: one of varNames; SCRIPT, EXPR: one of the
 // fixed loop bodies and expressions below (never input text, which could
-// run any command).
-enum ArgKind { VALUE, VARNAME, SCRIPT, EXPR };
+// run any command); RELVAR, RELVAR_SCRIPT: one of the relvar names and
+// relvar scripts further below.
+enum ArgKind { VALUE, VARNAME, SCRIPT, EXPR, RELVAR, RELVAR_SCRIPT };
 
 const char *const loopScripts[] = {
     "", "break", "continue", "error boom", "return -code return x", "set v1 $v0",
@@ -197,6 +204,58 @@ const char *const computedWords[] = {
     "[set v0 1]", "[unset v1]", "[llength $v2]", "-descending", "-within", "-d", "{A B}",
 };
 
+// The relvar subcommands, their relvar names, and the expressions and
+// scripts that delete, update and eval run (v0 is the tuple variable).
+const std::vector<Shape> relvarShapes = {
+    {"create", {RELVAR, VALUE}, {}, 0, 0},
+    {"delete", {RELVAR, VARNAME, RELVAR_SCRIPT}, {}, 0, 0},
+    {"deleteone", {RELVAR}, {VALUE, VALUE}, 0, 2},
+    {"eval", {RELVAR_SCRIPT}, {}, 0, 0},
+    {"insert", {RELVAR}, {VALUE}, 0, 3},
+    {"names", {}, {VALUE}, 0, 1},
+    {"path", {RELVAR}, {}, 0, 0},
+    {"set", {RELVAR}, {VALUE}, 0, 1},
+    {"transaction", {VALUE}, {}, 0, 0},
+    {"unset", {}, {RELVAR}, 0, 2},
+    {"update", {RELVAR, VARNAME, RELVAR_SCRIPT, RELVAR_SCRIPT}, {}, 0, 0},
+    {"updateone", {RELVAR, VARNAME, VALUE, RELVAR_SCRIPT}, {}, 0, 0},
+};
+
+const char *const relvarNames[] = {"R", "S", "::R", "Nosuch"};
+
+const char *const relvarScripts[] = {
+    "1",
+    "0",
+    "[::quz::tuple extract $v0 A] > 1",
+    "[llength $::R] > 0",
+    "[string length $::S] > 0",
+    "::quz::tuple update v0 B zz",
+    "::quz::tuple update v0 A 1",
+    "set v0 [::quz::tuple create {A int} {A 1}]",
+    "set v0 notatuple",
+    "unset v0",
+    "break",
+    "continue",
+    "return x",
+    "error boom",
+    "::quz::relvar insert R {A 8 B w}",
+    "::quz::relvar eval {::quz::relvar insert R {A 9 B q}}",
+    "::quz::relvar eval {::quz::relvar delete R v1 1}",
+    "::quz::relvar eval {::quz::relvar set R [::quz::relation emptyof $::R]}",
+    "::quz::relvar eval {::quz::relvar updateone R v1 {A 1} {::quz::tuple update v1 B u}}",
+    "::quz::relvar eval {::quz::relvar insert S [list X [llength $::R]]}; ::quz::tuple update v0 B s",
+    "::quz::relvar eval {::quz::relvar insert R [list A 7 B $::R]}",
+    "::quz::relvar transaction begin",
+    "::quz::relvar transaction end",
+    "::quz::relvar transaction rollback",
+    "::quz::relvar transaction begin; ::quz::relvar insert S {X 5}; ::quz::relvar transaction end",
+    "::quz::relvar eval {error inner}",
+};
+
+const char *const relvarWords[] = {
+    "begin", "end", "rollback", "Relation {A int B string} A", "Relation {X int} X",
+};
+
 FILE *traceFile = nullptr;
 
 // A Tcl word that reads as `text`: braced or backslash-quoted as Tcl quotes
@@ -284,8 +343,11 @@ public:
         for (const char *text : computedWords) {
             addLiteral(text);
         }
+        for (const char *text : relvarWords) {
+            addLiteral(text);
+        }
         for (int step = 0; step < maxSteps && in_.remaining_bytes() > 0; ++step) {
-            switch (in_.ConsumeIntegralInRange<int>(0, 11)) {
+            switch (in_.ConsumeIntegralInRange<int>(0, 12)) {
             case 0:
             case 1:
             case 2:
@@ -313,6 +375,9 @@ public:
                 break;
             case 11:
                 variable();
+                break;
+            case 12:
+                command("::quz::relvar", relvarShapes);
                 break;
             }
         }
@@ -467,11 +532,14 @@ private:
         size_t firstSlot = noSlot;
         for (ArgKind kind : kinds) {
             if (kind != VALUE) {
-                const char *text = kind == VARNAME  ? varNames[in_.ConsumeIntegralInRange<int>(0, varCount - 1)]
-                                   : kind == SCRIPT ? loopScripts[in_.ConsumeIntegralInRange<size_t>(
-                                                          0, std::size(loopScripts) - 1)]
-                                                    : loopExprs[in_.ConsumeIntegralInRange<size_t>(
-                                                          0, std::size(loopExprs) - 1)];
+                const char *text =
+                    kind == VARNAME ? varNames[in_.ConsumeIntegralInRange<int>(0, varCount - 1)]
+                    : kind == SCRIPT
+                        ? loopScripts[in_.ConsumeIntegralInRange<size_t>(0, std::size(loopScripts) - 1)]
+                    : kind == EXPR ? loopExprs[in_.ConsumeIntegralInRange<size_t>(0, std::size(loopExprs) - 1)]
+                    : kind == RELVAR
+                        ? relvarNames[in_.ConsumeIntegralInRange<size_t>(0, std::size(relvarNames) - 1)]
+                        : relvarScripts[in_.ConsumeIntegralInRange<size_t>(0, std::size(relvarScripts) - 1)];
                 word(text);
                 line += " " + quoted(text);
                 continue;
@@ -496,11 +564,13 @@ private:
         // The assign subcommands set variables named by attributes; a word
         // from the pool in the subcommand's place may name any subcommand;
         // restrictwith and the computing subcommands run their words as
-        // expressions.
+        // expressions; a relvar subcommand's words from the pool might be run
+        // as a script when a pool word stands in the subcommand's place.
+        bool scripted = &shapes == &computedShapes || (&shapes == &relvarShapes && variant == 1);
         if (std::strcmp(shape.name, "assign") == 0 || std::strcmp(shape.name, "restrictwith") == 0 ||
             variant == 1 || &shapes == &computedShapes) {
             for (size_t i = 2; i < objv.size(); ++i) {
-                if (namesOtherNamespace(objv[i]) || (&shapes == &computedShapes && unsafeExpression(objv[i]))) {
+                if (namesOtherNamespace(objv[i]) || (scripted && unsafeExpression(objv[i]))) {
                     for (Tcl_Obj *obj : owned) {
                         Tcl_DecrRefCount(obj);
                     }
@@ -830,6 +900,15 @@ countVars(Tcl_Interp *interp)
     return count;
 }
 
+// The relvars every input starts with.
+const char relvarSetup[] = "::quz::relvar create R {Relation {A int B string} A}; "
+                           "::quz::relvar insert R {A 1 B x} {A 2 B y} {A 3 B z}; "
+                           "::quz::relvar create S {Relation {X int} X}";
+
+// Rolls back the transactions an input left open and unsets its relvars.
+const char relvarCleanup[] = "while {![catch {::quz::relvar transaction rollback}]} {}; "
+                             "::quz::relvar unset {*}[::quz::relvar names]";
+
 // The procedure a replayed trace calls on each result.
 const char traceProlog[] =
     "if {[info exists env(QUZ_BUILD_DIR)]} {lappend auto_path $env(QUZ_BUILD_DIR)}\n"
@@ -877,7 +956,15 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     {
         Driver driver(data, size);
+        trace(relvarSetup);
+        if (Tcl_EvalEx(interp, relvarSetup, -1, 0) != TCL_OK) {
+            fuzz::Fault("cannot create the relvars", Tcl_GetString(Tcl_GetObjResult(interp)));
+        }
         driver.run();
+        trace(relvarCleanup);
+        if (Tcl_EvalEx(interp, relvarCleanup, -1, 0) != TCL_OK) {
+            fuzz::Fault("cannot clean up the relvars", Tcl_GetString(Tcl_GetObjResult(interp)));
+        }
     }
     Tcl_PopCallFrame(interp);
     fuzz::ResetInterp();
