@@ -121,7 +121,8 @@ relvarSetIntRep(Quz_Relvar *relvar, Quz_Relation *relation)
 void
 relvarInsertAt(Quz_Relation *relation, int position, Quz_Tuple *tuple)
 {
-    std::vector<Quz_Tuple *> tail(Quz_RelationBegin(relation) + position, Quz_RelationEnd(relation));
+    std::vector<Quz_Tuple *, Quz_StdAllocator<Quz_Tuple *>> tail(Quz_RelationBegin(relation) + position,
+                                                                 Quz_RelationEnd(relation));
     for (Quz_Tuple *t : tail) {
         Quz_TupleReference(t);
     }

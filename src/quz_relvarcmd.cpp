@@ -27,25 +27,15 @@ namespace {
 
 const char rcsid[] = "quz_relvarcmd 0.8.5";
 
-// Holds an argument for the command. An argument that is the relvar's own
-// value object is replaced by a copy of its text: reading it as a variable
-// name, an expression or a script would turn the value object into another
-// type under the command, at every step of a walk.
-class ArgRef {
-public:
-    ArgRef(Tcl_Obj *arg, Quz_Relvar *relvar)
-        : obj_(arg == relvar->relObj ? Tcl_NewStringObj(Tcl_GetString(arg), -1) : arg)
-    {
-        Tcl_IncrRefCount(obj_);
-    }
-    ~ArgRef() { Tcl_DecrRefCount(obj_); }
-    ArgRef(const ArgRef &) = delete;
-    ArgRef &operator=(const ArgRef &) = delete;
-    Tcl_Obj *get() const { return obj_; }
-
-private:
-    Tcl_Obj *obj_;
-};
+// An argument to hold for the command: the argument, or a copy of its
+// text when it is the relvar's own value object, since reading it as a
+// variable name, an expression or a script would turn the value object into
+// another type under the command, at every step of a walk.
+Tcl_Obj *
+distinctArg(Tcl_Obj *arg, Quz_Relvar *relvar)
+{
+    return arg == relvar->relObj ? Tcl_NewStringObj(Tcl_GetString(arg), -1) : arg;
+}
 
 // The road of one value-changing subcommand: find the relvar, start the
 // command, change, end. Once start() succeeded, end() must be called.
@@ -160,6 +150,19 @@ findByKey(Tcl_Interp *interp, ChangeCommand &cmd, int pairc, Tcl_Obj *const *pai
     return TCL_OK;
 }
 
+// The end of update and updateone: with TCL_OK the relation of the updated
+// tuples is the result; otherwise it is deleted and the status passes on.
+int
+updateResult(Tcl_Interp *interp, int status, Quz_Relation *updated)
+{
+    if (status != TCL_OK) {
+        Quz_RelationDelete(updated);
+        return status;
+    }
+    Tcl_SetObjResult(interp, Quz_RelationObjNew(updated));
+    return TCL_OK;
+}
+
 } // namespace
 
 int
@@ -218,8 +221,8 @@ RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
     if (relvar == nullptr || cmd.start(objv[2]) != TCL_OK) {
         return TCL_ERROR;
     }
-    ArgRef varName(objv[3], relvar);
-    ArgRef expr(objv[4], relvar);
+    Quz_ObjRef varName(distinctArg(objv[3], relvar));
+    Quz_ObjRef expr(distinctArg(objv[4], relvar));
     int deleted = 0;
     int failed = 0;
     for (int position = 0; !failed;) {
@@ -513,9 +516,9 @@ RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
     if (relvar == nullptr || cmd.start(objv[2]) != TCL_OK) {
         return TCL_ERROR;
     }
-    ArgRef varName(objv[3], relvar);
-    ArgRef expr(objv[4], relvar);
-    ArgRef script(objv[5], relvar);
+    Quz_ObjRef varName(distinctArg(objv[3], relvar));
+    Quz_ObjRef expr(distinctArg(objv[4], relvar));
+    Quz_ObjRef script(distinctArg(objv[5], relvar));
     Quz_Relation *relation = Quz_RelvarRelation(relvar);
     Quz_Relation *updated = Quz_RelationNew(relation->heading);
     int status = TCL_OK;
@@ -552,12 +555,7 @@ RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
         status = TCL_ERROR;
     }
     Tcl_UnsetVar(interp, Tcl_GetString(varName.get()), 0);
-    if (status != TCL_OK) {
-        Quz_RelationDelete(updated);
-        return status;
-    }
-    Tcl_SetObjResult(interp, Quz_RelationObjNew(updated));
-    return TCL_OK;
+    return updateResult(interp, status, updated);
 }
 
 int
@@ -569,9 +567,9 @@ RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
     if (relvar == nullptr) {
         return TCL_ERROR;
     }
-    ArgRef varName(objv[3], relvar);
-    ArgRef pairs(objv[4], relvar);
-    ArgRef script(objv[5], relvar);
+    Quz_ObjRef varName(distinctArg(objv[3], relvar));
+    Quz_ObjRef pairs(distinctArg(objv[4], relvar));
+    Quz_ObjRef script(distinctArg(objv[5], relvar));
     int pairc;
     Tcl_Obj **pairv;
     int position;
@@ -596,12 +594,7 @@ RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
         }
         Tcl_UnsetVar(interp, Tcl_GetString(varName.get()), 0);
     }
-    if (status != TCL_OK) {
-        Quz_RelationDelete(updated);
-        return status;
-    }
-    Tcl_SetObjResult(interp, Quz_RelationObjNew(updated));
-    return TCL_OK;
+    return updateResult(interp, status, updated);
 }
 
 int

@@ -28,19 +28,6 @@ constexpr int relvarTraceFlags = TCL_TRACE_WRITES | TCL_TRACE_UNSETS | TCL_NAMES
 
 char *relvarTraceProc(ClientData clientData, Tcl_Interp *interp, const char *name1, const char *name2, int flags);
 
-// Holds one reference on a Tcl object for a scope.
-class ObjRef {
-public:
-    explicit ObjRef(Tcl_Obj *obj) : obj_(obj) { Tcl_IncrRefCount(obj_); }
-    ~ObjRef() { Tcl_DecrRefCount(obj_); }
-    ObjRef(const ObjRef &) = delete;
-    ObjRef &operator=(const ObjRef &) = delete;
-    Tcl_Obj *get() const { return obj_; }
-
-private:
-    Tcl_Obj *obj_;
-};
-
 int
 publishAndFail(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo, Quz_ErrorKind kind, Tcl_Obj *param)
 {
@@ -384,8 +371,8 @@ Quz_RelvarObjInsertTuple(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_Relvar *r
         Quz_TupleDelete(tuple);
         return nullptr;
     }
-    ObjRef built(Quz_TupleObjNew(tuple));
-    ObjRef storable(storableTupleObj(info, built.get()));
+    Quz_ObjRef built(Quz_TupleObjNew(tuple));
+    Quz_ObjRef storable(storableTupleObj(info, built.get()));
     Tcl_Obj *tupleObj = Quz_RelvarObjExecInsertTraces(interp, relvar, storable.get());
     if (tupleObj == nullptr) {
         return nullptr;
@@ -433,7 +420,7 @@ Quz_RelvarObjUpdateTuple(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_Relvar *r
     if (value == nullptr) {
         return TCL_ERROR;
     }
-    ObjRef held(value);
+    Quz_ObjRef held(value);
     if (Quz_TupleObjGet(interp, value) == nullptr) {
         return TCL_ERROR;
     }
@@ -444,12 +431,12 @@ Quz_RelvarObjUpdateTuple(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_Relvar *r
     if (position >= Quz_RelationCardinality(relation)) {
         return TCL_OK;
     }
-    ObjRef oldObj(Quz_TupleObjNew(Quz_RelationTupleAt(relation, position)));
+    Quz_ObjRef oldObj(Quz_TupleObjNew(Quz_RelationTupleAt(relation, position)));
     Tcl_Obj *traced = Quz_RelvarObjExecUpdateTraces(interp, relvar, oldObj.get(), value);
     if (traced == nullptr || Quz_TupleObjGet(interp, traced) == nullptr) {
         return TCL_ERROR;
     }
-    ObjRef newObj(storableTupleObj(info, traced));
+    Quz_ObjRef newObj(storableTupleObj(info, traced));
     relation = Quz_RelvarObjRelation(interp, relvar);
     if (relation == nullptr) {
         return TCL_ERROR;
