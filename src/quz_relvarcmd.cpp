@@ -150,6 +150,63 @@ findByKey(Tcl_Interp *interp, ChangeCommand &cmd, int pairc, Tcl_Obj *const *pai
     return TCL_OK;
 }
 
+// Stores a relation value that the set traces handed back, as a storable
+// copy when its tuples hold relvars' value objects.
+void
+storeRelation(Quz_RelvarInfo *info, Quz_Relvar *relvar, Tcl_Obj *relationObj)
+{
+    Quz_ObjRef storable(Quz_RelvarObjStorable(info, relationObj));
+    Quz_RelvarSetRelation(relvar, storable.get());
+}
+
+typedef Quz_Relation *RelationOperator(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo);
+
+// union, intersect and minus: the relvar's value combined with each
+// relation argument in turn, then stored through the set traces. Reading
+// an argument may read the relvar's value object as a list (an argument
+// built around $relvar), so the relvar's relation is taken only after it.
+int
+foldIntoRelvar(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info, Quz_OptionId opt,
+               RelationOperator *combine)
+{
+    ChangeCommand cmd(interp, info, opt);
+    Quz_Relvar *relvar = cmd.find(objv[2]);
+    if (relvar == nullptr || cmd.start(objv[2]) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *folded = nullptr;   // the result so far, owned; null while it is the relvar's value
+    int failed = 0;
+    for (int i = 3; i < objc && !failed; ++i) {
+        Quz_Relation *value = Quz_RelationObjGet(interp, objv[i]);
+        Quz_Relation *left = value == nullptr || folded != nullptr ? folded : cmd.relation();
+        Quz_Relation *next = nullptr;
+        if (value != nullptr && left != nullptr) {
+            next = combine(left, value, &cmd.errorInfo);
+            if (next == nullptr) {
+                cmd.publish();
+            }
+        }
+        failed = next == nullptr;
+        if (folded != nullptr) {
+            Quz_RelationDelete(folded);
+        }
+        folded = next;
+    }
+    if (!failed) {
+        Quz_ObjRef foldedObj(folded != nullptr ? Quz_RelationObjNew(folded) : relvar->relObj);
+        Tcl_Obj *newValue = Quz_RelvarObjExecSetTraces(interp, relvar, foldedObj.get(), &cmd.errorInfo);
+        failed = newValue == nullptr || cmd.relation() == nullptr;
+        if (!failed) {
+            storeRelation(info, relvar, newValue);
+        }
+    }
+    if (cmd.end(failed) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, relvar->relObj);
+    return TCL_OK;
+}
+
 // The end of update and updateone: with TCL_OK the relation of the updated
 // tuples is the result; otherwise it is deleted and the status passes on.
 int
@@ -436,10 +493,7 @@ RelvarSetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo
     Tcl_Obj *newValue = Quz_RelvarObjExecSetTraces(interp, relvar, objv[3], &cmd.errorInfo);
     int failed = newValue == nullptr || cmd.relation() == nullptr;
     if (!failed) {
-        Tcl_Obj *storable = Quz_RelvarObjStorable(info, newValue);
-        Tcl_IncrRefCount(storable);
-        Quz_RelvarSetRelation(relvar, storable);
-        Tcl_DecrRefCount(storable);
+        storeRelation(info, relvar, newValue);
     }
     if (cmd.end(failed) != TCL_OK) {
         return TCL_ERROR;
@@ -601,21 +655,21 @@ int
 RelvarUnionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
     QUZ_CHECK_ARGS(objc >= 3, "relvarName ?relationValue ...?")
-    return notAvailable(interp, objv[1]);
+    return foldIntoRelvar(interp, objc, objv, info, OPT_UNION, Quz_RelationUnion);
 }
 
 int
 RelvarIntersectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
     QUZ_CHECK_ARGS(objc >= 3, "relvarName ?relationValue ...?")
-    return notAvailable(interp, objv[1]);
+    return foldIntoRelvar(interp, objc, objv, info, OPT_INTERSECT, Quz_RelationIntersect);
 }
 
 int
 RelvarMinusCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
     QUZ_CHECK_ARGS(objc == 4, "relvarName relationValue")
-    return notAvailable(interp, objv[1]);
+    return foldIntoRelvar(interp, objc, objv, info, OPT_MINUS, Quz_RelationMinus);
 }
 
 const char *
