@@ -478,10 +478,11 @@ RelvarSetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo
         return TCL_OK;
     }
     Quz_Relation *value = Quz_RelationObjGet(interp, objv[3]);
-    if (value == nullptr) {
+    Quz_Relation *current = value == nullptr ? nullptr : cmd.relation();
+    if (current == nullptr) {
         return TCL_ERROR;
     }
-    if (!Quz_RelationHeadingEqual(Quz_RelvarRelation(relvar)->heading, value->heading)) {
+    if (!Quz_RelationHeadingEqual(current->heading, value->heading)) {
         char *text = Quz_RelationHeadingStringOf(value->heading);
         Quz_ErrorInfoSetError(&cmd.errorInfo, HEADING_NOT_EQUAL, text);
         Tcl_Free(text);
