@@ -159,6 +159,27 @@ storeRelation(Quz_RelvarInfo *info, Quz_Relvar *relvar, Tcl_Obj *relationObj)
     Quz_RelvarSetRelation(relvar, storable.get());
 }
 
+// The end of set, union, intersect and minus: the new value (null when the
+// work failed before it) passes the set traces and is stored, and the
+// command ends with the relvar's value as its result.
+int
+setAndEnd(Tcl_Interp *interp, ChangeCommand &cmd, Quz_RelvarInfo *info, Quz_Relvar *relvar, Tcl_Obj *valueObj)
+{
+    int failed = valueObj == nullptr;
+    if (!failed) {
+        Tcl_Obj *newValue = Quz_RelvarObjExecSetTraces(interp, relvar, valueObj, &cmd.errorInfo);
+        failed = newValue == nullptr || cmd.relation() == nullptr;
+        if (!failed) {
+            storeRelation(info, relvar, newValue);
+        }
+    }
+    if (cmd.end(failed) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, relvar->relObj);
+    return TCL_OK;
+}
+
 typedef Quz_Relation *RelationOperator(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo);
 
 // union, intersect and minus: the relvar's value combined with each
@@ -192,19 +213,11 @@ foldIntoRelvar(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarIn
         }
         folded = next;
     }
-    if (!failed) {
-        Quz_ObjRef foldedObj(folded != nullptr ? Quz_RelationObjNew(folded) : relvar->relObj);
-        Tcl_Obj *newValue = Quz_RelvarObjExecSetTraces(interp, relvar, foldedObj.get(), &cmd.errorInfo);
-        failed = newValue == nullptr || cmd.relation() == nullptr;
-        if (!failed) {
-            storeRelation(info, relvar, newValue);
-        }
+    if (failed) {
+        return setAndEnd(interp, cmd, info, relvar, nullptr);
     }
-    if (cmd.end(failed) != TCL_OK) {
-        return TCL_ERROR;
-    }
-    Tcl_SetObjResult(interp, relvar->relObj);
-    return TCL_OK;
+    Quz_ObjRef foldedObj(folded != nullptr ? Quz_RelationObjNew(folded) : relvar->relObj);
+    return setAndEnd(interp, cmd, info, relvar, foldedObj.get());
 }
 
 // The end of update and updateone: with TCL_OK the relation of the updated
@@ -491,16 +504,7 @@ RelvarSetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo
     if (cmd.start(objv[2]) != TCL_OK) {
         return TCL_ERROR;
     }
-    Tcl_Obj *newValue = Quz_RelvarObjExecSetTraces(interp, relvar, objv[3], &cmd.errorInfo);
-    int failed = newValue == nullptr || cmd.relation() == nullptr;
-    if (!failed) {
-        storeRelation(info, relvar, newValue);
-    }
-    if (cmd.end(failed) != TCL_OK) {
-        return TCL_ERROR;
-    }
-    Tcl_SetObjResult(interp, relvar->relObj);
-    return TCL_OK;
+    return setAndEnd(interp, cmd, info, relvar, objv[3]);
 }
 
 int
