@@ -1,0 +1,51 @@
+// quz_tcltypes.cpp --
+//
+//     The lookup of the Tcl object types that the package classifies by.
+
+#include "quz_tcltypes.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr const char *interpFreeNames[] = {
+    "boolean", "booleanString", "bytearray", "bytecode", "cmdName", "dict", "double",
+    "end-offset", "int", "list", "procbody", "regexp", "string", "wideInt",
+};
+constexpr size_t interpFreeCount = std::size(interpFreeNames);
+
+struct Lookup {
+    Quz_TclTypes types;
+    const Tcl_ObjType *interpFree[interpFreeCount];
+    Lookup()
+        : types{Tcl_GetObjType("int"),     Tcl_GetObjType("wideInt"),       Tcl_GetObjType("double"),
+                Tcl_GetObjType("boolean"), Tcl_GetObjType("booleanString"), Tcl_GetObjType("string"),
+                Tcl_GetObjType("bignum")}
+    {
+        std::transform(std::begin(interpFreeNames), std::end(interpFreeNames), interpFree,
+                       [](const char *name) { return Tcl_GetObjType(name); });
+    }
+};
+
+const Lookup &
+lookup()
+{
+    static const Lookup found;
+    return found;
+}
+
+} // namespace
+
+const Quz_TclTypes &
+Quz_TclTypesGet()
+{
+    return lookup().types;
+}
+
+bool
+Quz_TclTypeIsInterpFree(const Tcl_ObjType *type)
+{
+    const Lookup &l = lookup();
+    return type != nullptr && std::find(std::begin(l.interpFree), std::end(l.interpFree), type) != std::end(l.interpFree);
+}
