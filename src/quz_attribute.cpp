@@ -367,7 +367,7 @@ bool
 representable(const Quz_Attribute *attr, Tcl_Obj *value)
 {
     if (isIntegerType(attr)) {
-        return value->typePtr != Quz_TclTypesGet().bignumType;
+        return value->typePtr == nullptr || value->typePtr != Quz_TclTypesGet().bignumType;
     }
     double d;
     return !isDoubleType(attr) || Tcl_GetDoubleFromObj(nullptr, value, &d) == TCL_OK;
@@ -614,11 +614,27 @@ Quz_AttributeConvertValueToType(Tcl_Interp *interp, const Quz_Attribute *attr, T
     return convertValue(interp, attr, valueObj, errorInfo, storeObj);
 }
 
+namespace {
+
+// Two values of an integer attribute that both hold Tcl's int representation
+// (never the empty string), which the comparisons read directly.
+bool
+bothInts(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
+{
+    const Tcl_ObjType *intType = Quz_TclTypesGet().intType;
+    return v1->typePtr == intType && v2->typePtr == intType && isIntegerType(attr);
+}
+
+} // namespace
+
 int
 Quz_AttributeValueEqual(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
 {
     switch (attr->attrType) {
     case Tcl_Type: {
+        if (bothInts(attr, v1, v2)) {
+            return v1->internalRep.longValue == v2->internalRep.longValue;
+        }
         bool empty1 = isEmptyString(v1);
         bool empty2 = isEmptyString(v2);
         if (empty1 || empty2) {
@@ -672,6 +688,9 @@ Quz_AttributeValueCompare(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
 {
     switch (attr->attrType) {
     case Tcl_Type: {
+        if (bothInts(attr, v1, v2)) {
+            return threeWay(v1->internalRep.longValue, v2->internalRep.longValue);
+        }
         bool empty1 = isEmptyString(v1);
         bool empty2 = isEmptyString(v2);
         if (empty1 || empty2) {
@@ -970,8 +989,13 @@ void
 appendPart(Tcl_DString *key, const char *bytes, size_t length)
 {
     if (length <= keyPartLimit) {
-        appendLength(key, length);
-        Tcl_DStringAppend(key, bytes, static_cast<int>(length));
+        char digits[24];
+        int prefix = formatLength(length, digits);
+        int at = Tcl_DStringLength(key);
+        Tcl_DStringSetLength(key, at + prefix + static_cast<int>(length));
+        char *dest = Tcl_DStringValue(key) + at;
+        std::memcpy(dest, digits, static_cast<size_t>(prefix));
+        std::memcpy(dest + prefix, bytes, length);
         return;
     }
     Quz_Digest digest;
