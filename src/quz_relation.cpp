@@ -31,10 +31,25 @@ entryIndex(Tcl_HashEntry *entry)
     return static_cast<int>(reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry)));
 }
 
+int Quz_RelationIndexTuple(Quz_Relation *relation, Quz_Tuple *tuple, Quz_RelationIter position);
+
+// Enters the keys of the tuples appended since the index was last used.
+void
+completeIndex(Quz_Relation *relation)
+{
+    for (Quz_RelationIter t = relation->start + relation->indexed; t != relation->finish; ++t) {
+        int status = Quz_RelationIndexTuple(relation, *t, t);
+        assert(status != 0);
+        (void)status;
+    }
+    relation->indexed = Quz_RelationCardinality(relation);
+}
+
 Tcl_HashEntry *
 Quz_RelationFindIndexEntry(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple, Quz_IntVector *orderMap)
 {
     assert(idIndex < relation->heading->idCount);
+    completeIndex(relation);
     Tcl_DString key;
     Quz_RelationGetIdKey(tuple, relation->heading->identifiers[idIndex], orderMap, &key);
     Tcl_HashEntry *entry = Tcl_FindHashEntry(&relation->indexVector[idIndex], Tcl_DStringValue(&key));
@@ -206,6 +221,7 @@ int
 Quz_RelationPushBack(Quz_Relation *relation, Quz_Tuple *tuple, Quz_IntVector *orderMap)
 {
     assert(Quz_TupleHeadingEqual(relation->heading->tupleHeading, tuple->heading));
+    completeIndex(relation);
     growIfFull(relation);
     Quz_TupleReference(tuple);
     Quz_Tuple *stored = inRelationOrder(relation, tuple, orderMap);
@@ -213,11 +229,21 @@ Quz_RelationPushBack(Quz_Relation *relation, Quz_Tuple *tuple, Quz_IntVector *or
     int status = Quz_RelationIndexTuple(relation, stored, relation->finish);
     if (status) {
         *relation->finish++ = stored;
+        ++relation->indexed;
         Quz_TupleReference(stored);
     }
     Quz_TupleUnreference(stored);
     Quz_TupleUnreference(tuple);
     return status;
+}
+
+void
+Quz_RelationAppendUnique(Quz_Relation *relation, Quz_Tuple *tuple)
+{
+    assert(Quz_TupleHeadingEqual(relation->heading->tupleHeading, tuple->heading));
+    growIfFull(relation);
+    Quz_TupleReference(tuple);
+    *relation->finish++ = tuple;
 }
 
 int
@@ -226,6 +252,7 @@ Quz_RelationUpdate(Quz_Relation *relation, Quz_RelationIter pos, Quz_Tuple *tupl
     if (pos >= relation->finish) {
         Tcl_Panic("Quz_RelationUpdate: attempt to update non-existant tuple");
     }
+    completeIndex(relation);
     assert(*pos != nullptr);
     Quz_Tuple *old = *pos;
     Quz_RelationRemoveTupleIndex(relation, old);
@@ -258,6 +285,7 @@ Quz_RelationErase(Quz_Relation *relation, Quz_RelationIter first, Quz_RelationIt
     if (first > last) {
         Tcl_Panic("Quz_RelationErase: first iterator greater than last");
     }
+    completeIndex(relation);
     for (Quz_RelationIter t = first; t != relation->finish; ++t) {
         Quz_RelationRemoveTupleIndex(relation, *t);
     }
@@ -266,6 +294,7 @@ Quz_RelationErase(Quz_Relation *relation, Quz_RelationIter first, Quz_RelationIt
     }
     std::memmove(first, last, sizeof(Quz_Tuple *) * (relation->finish - last));
     relation->finish -= last - first;
+    relation->indexed = Quz_RelationCardinality(relation);
     for (Quz_RelationIter t = first; t != relation->finish; ++t) {
         int status = Quz_RelationIndexTuple(relation, *t, t);
         assert(status != 0);
@@ -312,6 +341,7 @@ int
 Quz_RelationFindTupleReference(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple, Quz_IntVector *attrSet)
 {
     assert(Quz_IntVectorSize(relation->heading->identifiers[idIndex]) == Quz_IntVectorSize(attrSet));
+    completeIndex(relation);
     Tcl_DString key;
     Quz_RelationGetIdKey(tuple, attrSet, nullptr, &key);
     Tcl_HashEntry *entry = Tcl_FindHashEntry(&relation->indexVector[idIndex], Tcl_DStringValue(&key));
@@ -325,9 +355,7 @@ Quz_RelationExtract(Quz_Relation *relation, Quz_IntVector *indexes)
     Quz_Relation *result = Quz_RelationNew(relation->heading);
     Quz_RelationReserve(result, Quz_IntVectorSize(indexes));
     for (Quz_IntVectorIter i = Quz_IntVectorBegin(indexes); i != Quz_IntVectorEnd(indexes); ++i) {
-        int status = Quz_RelationPushBack(result, Quz_RelationTupleAt(relation, *i), nullptr);
-        assert(status != 0);
-        (void)status;
+        Quz_RelationAppendUnique(result, Quz_RelationTupleAt(relation, *i));
     }
     return result;
 }
@@ -372,9 +400,7 @@ Quz_RelationExtractMatching(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap
         Tcl_HashEntry *entry = Tcl_FindHashEntry(&firstWithKey, Tcl_DStringValue(&key));
         Tcl_DStringFree(&key);
         for (int k = entry ? entryIndex(entry) : -1; k >= 0; k = nextWithKey[k]) {
-            int status = Quz_RelationPushBack(extracted[k], *t, nullptr);
-            assert(status != 0);
-            (void)status;
+            Quz_RelationAppendUnique(extracted[k], *t);
         }
     }
     Tcl_DeleteHashTable(&firstWithKey);
@@ -507,9 +533,10 @@ Quz_Relation *
 Quz_RelationShallowCopy(Quz_Relation *relation)
 {
     Quz_Relation *copy = Quz_RelationNew(relation->heading);
-    int appended = Quz_RelationCopy(relation, relation->start, relation->finish, copy, nullptr);
-    assert(appended != 0);
-    (void)appended;
+    Quz_RelationReserve(copy, Quz_RelationCardinality(relation));
+    for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
+        Quz_RelationAppendUnique(copy, *t);
+    }
     return copy;
 }
 
@@ -522,9 +549,7 @@ Quz_RelationDup(Quz_Relation *relation)
     for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
         Quz_Tuple *tuple = Quz_TupleNew(heading->tupleHeading);
         Quz_TupleCopyValues(Quz_TupleBegin(*t), Quz_TupleEnd(*t), tuple->values);
-        int appended = Quz_RelationPushBack(copy, tuple, nullptr);
-        assert(appended != 0);
-        (void)appended;
+        Quz_RelationAppendUnique(copy, tuple);
     }
     return copy;
 }
@@ -533,15 +558,6 @@ Quz_RelationDup(Quz_Relation *relation)
 // as they are; results share tuples and value objects with the operands.
 
 namespace {
-
-// Appends a tuple that the construction of `relation` makes unique.
-void
-pushBackUnique(Quz_Relation *relation, Quz_Tuple *tuple)
-{
-    int status = Quz_RelationPushBack(relation, tuple, nullptr);
-    assert(status != 0);
-    (void)status;
-}
 
 // The number of slots to reserve for `count` tuples; counts beyond the
 // tuple vector's range are left to growth.
@@ -563,7 +579,7 @@ filterByMembership(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo,
     Quz_Relation *result = Quz_RelationNew(r1->heading);
     for (Quz_RelationIter t = r1->start; t != r1->finish; ++t) {
         if ((Quz_RelationFind(r2, 0, *t, orderMap.v) != r2->finish) == keepFound) {
-            pushBackUnique(result, *t);
+            Quz_RelationAppendUnique(result, *t);
         }
     }
     return result;
@@ -791,9 +807,9 @@ Quz_RelationUnion(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo)
     Quz_Relation *result = Quz_RelationNew(r1->heading);
     Quz_RelationReserve(result, reservation(static_cast<long long>(Quz_RelationCardinality(r1)) +
                                             Quz_RelationCardinality(r2)));
-    int copyStatus = Quz_RelationCopy(r1, r1->start, r1->finish, result, nullptr);
-    assert(copyStatus == 1);
-    (void)copyStatus;
+    for (Quz_RelationIter t = r1->start; t != r1->finish; ++t) {
+        Quz_RelationAppendUnique(result, *t);
+    }
     Quz_IntVectorOwner orderMap(Quz_TupleHeadingNewOrderMap(r1->heading->tupleHeading, r2->heading->tupleHeading));
     Quz_RelationCopy(r2, r2->start, r2->finish, result, orderMap.v);
     return result;
@@ -827,7 +843,7 @@ Quz_RelationTimes(Quz_Relation *r1, Quz_Relation *r2)
                                             Quz_RelationCardinality(r2)));
     for (Quz_RelationIter t1 = r1->start; t1 != r1->finish; ++t1) {
         for (Quz_RelationIter t2 = r2->start; t2 != r2->finish; ++t2) {
-            pushBackUnique(result, concatenated(heading->tupleHeading, *t1, nullptr, *t2, nullptr));
+            Quz_RelationAppendUnique(result, concatenated(heading->tupleHeading, *t1, nullptr, *t2, nullptr));
         }
     }
     return result;
@@ -886,7 +902,7 @@ Quz_RelationDivide(Quz_Relation *dividend, Quz_Relation *divisor, Quz_Relation *
             count += Quz_RelationFind(mediator, 0, probe, orderMap.v) != mediator->finish;
         }
         if (count == wanted) {
-            pushBackUnique(quotient, *t1);
+            Quz_RelationAppendUnique(quotient, *t1);
         }
     }
     Quz_TupleUnreference(probe);
@@ -929,7 +945,7 @@ Quz_RelationGroup(Quz_Relation *relation, const char *newAttrName, Quz_IntVector
             Quz_Relation *group = Quz_RelationNew(innerHeading);
             outer->values[newAttr] = Quz_RelationObjNew(group);
             Tcl_IncrRefCount(outer->values[newAttr]);
-            pushBackUnique(result, outer);
+            Quz_RelationAppendUnique(result, outer);
             found = static_cast<int>(inner.size());
             inner.push_back(group);
         }
@@ -1053,7 +1069,7 @@ Quz_RelationTclose(Quz_Relation *relation)
                 Quz_Tuple *pair = Quz_TupleNew(heading->tupleHeading);
                 Quz_TupleCopyValues(&values[i], &values[i] + 1, pair->values);
                 Quz_TupleCopyValues(&values[j], &values[j] + 1, pair->values + 1);
-                pushBackUnique(result, pair);
+                Quz_RelationAppendUnique(result, pair);
             }
         }
     }
@@ -1191,7 +1207,7 @@ Quz_RelationJoin(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, Quz_
     Quz_RelationReserve(result, Quz_JoinMapTupleSize(map));
     for (Quz_JoinMapIter e = Quz_JoinMapTupleBegin(map); e != Quz_JoinMapTupleEnd(map); ++e) {
         // The derived identifiers are keys of the join, so no pair clashes.
-        pushBackUnique(result, concatenated(heading->tupleHeading, left->start[e->m[0]], nullptr,
+        Quz_RelationAppendUnique(result, concatenated(heading->tupleHeading, left->start[e->m[0]], nullptr,
                                             right->start[e->m[1]], rightMap.v));
     }
     return result;
@@ -1247,7 +1263,7 @@ Quz_RelationSemiMinus(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
     Quz_Relation *result = Quz_RelationNew(right->heading);
     for (int j = 0; j < Quz_RelationCardinality(right); ++j) {
         if (Quz_IntVectorFetch(unmatched.v, j)) {
-            pushBackUnique(result, right->start[j]);
+            Quz_RelationAppendUnique(result, right->start[j]);
         }
     }
     return result;
@@ -1313,6 +1329,7 @@ Quz_RelationCheck(Quz_Relation *relation, int pairLimit)
     Quz_RelationHeading *heading = relation->heading;
     Quz_TupleHeading *tupleHeading = heading->tupleHeading;
     int count = Quz_RelationCardinality(relation);
+    completeIndex(relation);
     for (int p = 0; p < count; ++p) {
         Quz_Tuple *tuple = relation->start[p];
         if (tuple == nullptr || tuple->refCount < 1) {
