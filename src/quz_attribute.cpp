@@ -614,26 +614,24 @@ Quz_AttributeConvertValueToType(Tcl_Interp *interp, const Quz_Attribute *attr, T
     return convertValue(interp, attr, valueObj, errorInfo, storeObj);
 }
 
-namespace {
-
-// Two values of an integer attribute that both hold Tcl's int representation
-// (never the empty string), which the comparisons read directly.
 bool
-bothInts(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
+Quz_AttributeIntValue(const Quz_Attribute *attr, Tcl_Obj *value, long *number)
 {
-    const Tcl_ObjType *intType = Quz_TclTypesGet().intType;
-    return v1->typePtr == intType && v2->typePtr == intType && isIntegerType(attr);
+    if (value->typePtr != Quz_TclTypesGet().intType || attr->attrType != Tcl_Type || !isIntegerType(attr)) {
+        return false;
+    }
+    *number = value->internalRep.longValue;
+    return true;
 }
-
-} // namespace
 
 int
 Quz_AttributeValueEqual(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
 {
     switch (attr->attrType) {
     case Tcl_Type: {
-        if (bothInts(attr, v1, v2)) {
-            return v1->internalRep.longValue == v2->internalRep.longValue;
+        long a, b;
+        if (Quz_AttributeIntValue(attr, v1, &a) && Quz_AttributeIntValue(attr, v2, &b)) {
+            return a == b;
         }
         bool empty1 = isEmptyString(v1);
         bool empty2 = isEmptyString(v2);
@@ -688,8 +686,9 @@ Quz_AttributeValueCompare(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
 {
     switch (attr->attrType) {
     case Tcl_Type: {
-        if (bothInts(attr, v1, v2)) {
-            return threeWay(v1->internalRep.longValue, v2->internalRep.longValue);
+        long a, b;
+        if (Quz_AttributeIntValue(attr, v1, &a) && Quz_AttributeIntValue(attr, v2, &b)) {
+            return threeWay(a, b);
         }
         bool empty1 = isEmptyString(v1);
         bool empty2 = isEmptyString(v2);

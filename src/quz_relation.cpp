@@ -119,14 +119,39 @@ struct SortContext {
     Quz_Relation *relation;
     Quz_IntVector *attrs;
     int sign;
+    // The values of the first sort attribute when all are integers held as
+    // such, read once: they order as Quz_AttributeValueCompare orders them.
+    std::vector<long, Quz_StdAllocator<long>> firstInts;
+
+    SortContext(Quz_Relation *r, Quz_IntVector *a, int descending) : relation(r), attrs(a), sign(descending ? -1 : 1)
+    {
+        int first = Quz_IntVectorFront(attrs);
+        Quz_Attribute *attr = Quz_TupleHeadingFetch(relation->heading->tupleHeading, first);
+        firstInts.resize(static_cast<size_t>(Quz_RelationCardinality(relation)));
+        for (size_t i = 0; i < firstInts.size(); ++i) {
+            if (!Quz_AttributeIntValue(attr, relation->start[i]->values[first], &firstInts[i])) {
+                firstInts.clear();
+                return;
+            }
+        }
+    }
 };
 
 int
 Quz_TupleCompare(const SortContext &ctx, int i, int j)
 {
-    Quz_Tuple *t1 = Quz_RelationTupleAt(ctx.relation, i);
-    Quz_Tuple *t2 = Quz_RelationTupleAt(ctx.relation, j);
-    for (Quz_IntVectorIter a = Quz_IntVectorBegin(ctx.attrs); a != Quz_IntVectorEnd(ctx.attrs); ++a) {
+    Quz_IntVectorIter a = Quz_IntVectorBegin(ctx.attrs);
+    if (!ctx.firstInts.empty()) {
+        long x = ctx.firstInts[i], y = ctx.firstInts[j];
+        int result = (x > y) - (x < y);
+        if (result != 0) {
+            return ctx.sign * result;
+        }
+        ++a;
+    }
+    Quz_Tuple *t1 = ctx.relation->start[i];
+    Quz_Tuple *t2 = ctx.relation->start[j];
+    for (; a != Quz_IntVectorEnd(ctx.attrs); ++a) {
         Quz_Attribute *attr = Quz_TupleHeadingFetch(ctx.relation->heading->tupleHeading, *a);
         int result = Quz_AttributeValueCompare(attr, t1->values[*a], t2->values[*a]);
         if (result != 0) {
@@ -422,7 +447,7 @@ Quz_RelationSort(Quz_Relation *relation, Quz_IntVector *attrs, int descending)
     if (Quz_IntVectorEmpty(attrs)) {
         return v;
     }
-    SortContext ctx = {relation, attrs, descending ? -1 : 1};
+    SortContext ctx(relation, attrs, descending);
     for (int r = n / 2 - 1; r >= 0; --r) {
         Quz_DownHeap(ctx, v, r, n);
     }
