@@ -644,6 +644,18 @@ isIdentity(Quz_IntVector *attrSet, int degree)
     return true;
 }
 
+// Whether `attrSet` holds all of some identifier of `heading`.
+bool
+keepsIdentifier(Quz_RelationHeading *heading, Quz_IntVector *attrSet)
+{
+    for (Quz_RelationIdIter id = Quz_RelationHeadingIdBegin(heading); id != Quz_RelationHeadingIdEnd(heading); ++id) {
+        if (Quz_IntVectorSubsetOf(*id, attrSet)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // For every position of `degree` attributes: its index among the positions
 // not in `excluded` (those keep their order), or -1 for an excluded one.
 Quz_IntVector *
@@ -835,8 +847,18 @@ Quz_RelationUnion(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo)
     for (Quz_RelationIter t = r1->start; t != r1->finish; ++t) {
         Quz_RelationAppendUnique(result, *t);
     }
+    // r1's index tells which of r2's tuples clash; r2's own tuples, on the
+    // same identifiers, clash with none of each other.
     Quz_IntVectorOwner orderMap(Quz_TupleHeadingNewOrderMap(r1->heading->tupleHeading, r2->heading->tupleHeading));
-    Quz_RelationCopy(r2, r2->start, r2->finish, result, orderMap.v);
+    for (Quz_RelationIter t = r2->start; t != r2->finish; ++t) {
+        bool clashes = false;
+        for (int i = 0; i < r1->heading->idCount && !clashes; ++i) {
+            clashes = Quz_RelationFindKey(r1, i, *t, orderMap.v) != r1->finish;
+        }
+        if (!clashes) {
+            Quz_RelationAppendUnique(result, inRelationOrder(result, *t, orderMap.v));
+        }
+    }
     return result;
 }
 
@@ -885,8 +907,24 @@ Quz_RelationProject(Quz_Relation *relation, Quz_IntVector *attrSet)
     Quz_Relation *result = Quz_RelationNew(heading);
     Quz_RelationReserve(result, Quz_RelationCardinality(relation));
     bool share = isIdentity(attrSet, Quz_RelationDegree(relation));
+    if (keepsIdentifier(relation->heading, attrSet)) {
+        // Tuples apart on a kept identifier stay apart.
+        for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
+            Quz_RelationAppendUnique(result, share ? *t : Quz_TupleSubset(*t, heading->tupleHeading, attrSet));
+        }
+        return result;
+    }
+    // The result's one identifier is all its attributes: a tuple whose
+    // projection is present already is found by the key of its own values,
+    // before a tuple is made for it.
+    Tcl_DString key;
     for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
-        Quz_RelationPushBack(result, share ? *t : Quz_TupleSubset(*t, heading->tupleHeading, attrSet), nullptr);
+        Quz_RelationGetIdKey(*t, heading->identifiers[0], attrSet, &key);
+        bool present = Tcl_FindHashEntry(&result->indexVector[0], Tcl_DStringValue(&key)) != nullptr;
+        Tcl_DStringFree(&key);
+        if (!present) {
+            Quz_RelationPushBack(result, Quz_TupleSubset(*t, heading->tupleHeading, attrSet), nullptr);
+        }
     }
     return result;
 }
