@@ -43,6 +43,7 @@ test-valgrind: build
 
 bench: build
 	@sh tools/deps.sh bench
+	cmake --build $(BUILD) --target benchloop
 	tclsh bench/all.tcl
 
 install: build

@@ -1,134 +1,399 @@
-lappend auto_path [file join [file dirname [file dirname [file normalize [info script]]]] build]
-package require quz 0.8.5
-
 # all.tcl --
 #
-#     Benchmarks of relation values at growing sizes. For each size n it
-#     measures
-#       parse   building a relation from its text (Relation {...} Id {...})
-#       string  writing the text of a fresh copy of that relation
-#       choose  1000 lookups by identifier (relation choose $r Id $k)
-#     and prints the best of a few runs, in milliseconds, with the growth
-#     from one size to the next (ten times as many tuples). A ratio near 10
-#     is linear growth, near 100 quadratic; for choose, whose work does not
-#     depend on n, a ratio near 1 is expected. Figures are printed only;
-#     nothing is checked.
+#     The benchmarks: each case does the same work three ways in one process
+#     and prints one table,
+#       quz     the package;
+#       sqlite  SQLite in memory through its Tcl binding (package sqlite3),
+#               with a primary key or an index wherever quz has an
+#               identifier, the rows fetched into a Tcl list;
+#       tcl     plain Tcl dicts and lists, where that is natural;
+#     then the growth exponent of quz's time between sizes (log of the time
+#     ratio over log of the size ratio: 1 is linear, 2 quadratic). For
+#     restrict and restrictwith a fourth way is the bare cost of their loop
+#     (set the variables, evaluate the expression per tuple), measured by
+#     the small C command of bench/bareloop.cpp (make bench builds it).
+#     Times are the best of several runs, in milliseconds. Figures are
+#     printed only; nothing is checked.
 #
-#     Usage: tclsh bench/all.tcl ?-sizes {1000 10000 100000}? ?-runs 3?
+#     Usage: tclsh bench/all.tcl ?-sizes {1000 10000 100000}?
+#            ?-values {100 300 1000}? ?-runs 3? ?-only pattern?
 
+set benchDir [file dirname [file normalize [info script]]]
+set buildDir [file join [file dirname $benchDir] build]
+lappend auto_path $buildDir
+package require quz
 namespace import ::quz::*
 
-set sizes {1000 10000 100000}
-set runs 3
-set lookups 1000
+namespace eval bench {
+    variable sizes {1000 10000 100000}
+    variable values {100 300 1000}
+    variable runs 3
+    variable only *
+    variable haveSqlite [expr {![catch {package require sqlite3}]}]
+    variable haveBare [expr {![catch {load [file join $::buildDir bench benchloop[info sharedlibextension]] Benchloop}]}]
+    # case -> size -> way -> microseconds, in the order first measured
+    variable results [dict create]
+}
+
 foreach {option value} $argv {
     switch -- $option {
-        -sizes   { set sizes $value }
-        -runs    { set runs $value }
-        -lookups { set lookups $value }
-        default  { puts stderr "usage: tclsh bench/all.tcl ?-sizes list? ?-runs n? ?-lookups n?"; exit 2 }
+        -sizes  { set bench::sizes $value }
+        -values { set bench::values $value }
+        -runs   { set bench::runs $value }
+        -only   { set bench::only $value }
+        default {
+            puts stderr "usage: tclsh bench/all.tcl ?-sizes list? ?-values list? ?-runs n? ?-only pattern?"
+            exit 2
+        }
     }
 }
 
-# The text of a relation of n tuples: Id 0 .. n-1 in a shuffled-looking
-# order, a name and a score.
-proc relationText {n} {
-    set step [expr {$n % 7919 == 0 ? 1 : 7919}]
-    set body {}
-    for {set i 0} {$i < $n} {incr i} {
-        set id [expr {($i * $step) % $n}]
-        lappend body [list Id $id Name "member $id" Score [expr {$id * 0.25}]]
+# Times `script` in the caller's scope, best of the runs, and records it as
+# way `way` of case `name` at size `n`; `setup` runs untimed before each run.
+proc bench::measure {name n way script {setup {}}} {
+    variable runs
+    variable only
+    variable results
+    if {![string match $only $name]} {
+        return
     }
-    return [list Relation {Id int Name string Score double} Id $body]
+    set best {}
+    for {set i 0} {$i < $runs} {incr i} {
+        uplevel 1 $setup
+        set start [clock microseconds]
+        uplevel 1 $script
+        set t [expr {[clock microseconds] - $start}]
+        if {$best eq "" || $t < $best} {
+            set best $t
+        }
+    }
+    dict set results $name $n $way $best
 }
 
-# A string object with the same characters and no internal form, so that
-# converting it really parses the text.
-proc freshString {text} {
+# 0 .. n-1.
+proc bench::iota {n} {
+    set list {}
+    for {set i 0} {$i < $n} {incr i} { lappend list $i }
+    return $list
+}
+
+# A string object with the characters of `text` and no internal form, so
+# that reading it really parses the text.
+proc bench::freshString {text} {
     return [string range " $text" 1 end]
 }
 
-# Microseconds taken by one evaluation of script in the caller's scope.
-proc elapsed {script} {
-    set start [clock microseconds]
-    uplevel 1 $script
-    return [expr {[clock microseconds] - $start}]
-}
-
-proc best {list} {
-    return [tcl::mathfunc::min {*}$list]
-}
-
-set results [dict create]
-foreach n $sizes {
-    if {$n < 1} { continue }
-    set text [relationText $n]
-    set keys {}
-    for {set k 0} {$k < $lookups} {incr k} {
-        lappend keys [expr {($k * 104729) % $n}]
+# Rows of orders: Id 0 .. n-1 in a scattered order, a group of 100, a
+# customer of n/10 and an amount of 1000 values. `offset` shifts the ids
+# (the other attributes follow the id, so equal ids are equal rows).
+proc bench::orderRows {n {offset 0}} {
+    set customers [expr {max(1, $n / 10)}]
+    set rows {}
+    for {set i 0} {$i < $n} {incr i} {
+        set id [expr {($i * 7919) % $n + $offset}]
+        lappend rows [list Id $id Grp [expr {$id % 100}] Customer [expr {$id % $customers}] \
+                          Amount [expr {($id * 37) % 1000}]]
     }
-    set parse {}; set str {}; set choose {}
-    for {set run 0} {$run < $runs} {incr run} {
-        set src [freshString $text]
-        lappend parse [elapsed { relation cardinality $src }]
-        if {[relation cardinality $src] != $n} {
-            error "relation of $n tuples read back with [relation cardinality $src]"
+    return $rows
+}
+
+set bench::orderHeading {Id int Grp int Customer int Amount int}
+
+proc bench::sqliteTable {db table rows} {
+    $db eval "CREATE TABLE $table (Id INTEGER PRIMARY KEY, Grp INT, Customer INT, Amount INT)"
+    $db transaction {
+        foreach row $rows {
+            dict with row {}
+            $db eval "INSERT INTO $table VALUES (\$Id, \$Grp, \$Customer, \$Amount)"
         }
+    }
+}
 
-        # rename without pairs is a full copy with no string form yet.
-        set copy [relation rename $src]
-        lappend str [elapsed { string length $copy }]
+# Runs `script` with `n` set in a new namespace ::bench::data, where the
+# cases keep their data: their scripts then run at namespace level, where a
+# variable is one hash lookup, not in a procedure frame full of locals.
+proc bench::inData {n script} {
+    namespace delete [namespace eval data {namespace current}]
+    namespace eval data {
+        namespace path ::bench
+        variable haveSqlite $::bench::haveSqlite
+        variable haveBare $::bench::haveBare
+        variable orderHeading $::bench::orderHeading
+    }
+    set data::n $n
+    namespace eval data $script
+}
 
-        set found 0
-        lappend choose [elapsed {
-            foreach k $keys {
-                incr found [relation cardinality [relation choose $src Id $k]]
+# The cases on n tuples.
+proc bench::sized {n} {
+    inData $n {
+        set rows [orderRows $n]
+        set shifted [orderRows $n [expr {$n / 2}]]
+        set r [relation create $orderHeading Id {*}$rows]
+        set other [relation create $orderHeading Id {*}$shifted]
+        set d [dict create]
+        foreach row $rows { dict set d [dict get $row Id] $row }
+        set dOther [dict create]
+        foreach row $shifted { dict set dOther [dict get $row Id] $row }
+        set c [expr {max(1, $n / 10)}]
+        set customerRows [lmap i [iota $c] {list Customer $i Region [expr {$i % 17}]}]
+        set customers [relation create {Customer int Region int} Customer {*}$customerRows]
+        set customerDict [dict create]
+        foreach row $customerRows { dict set customerDict [dict get $row Customer] $row }
+        # Two tuples for each amount: a join on Amount is on no identifier.
+        set pairRows {}
+        for {set a 0} {$a < 1000} {incr a} {
+            lappend pairRows [list Amount $a Tag 0] [list Amount $a Tag 1]
+        }
+        set byAmount [relation create {Amount int Tag int} {{Amount Tag}} {*}$pairRows]
+        set amountDict [dict create]
+        foreach row $pairRows { dict lappend amountDict [dict get $row Amount] $row }
+        set groups [relation project $r Grp]
+        set keys [lmap k [iota 1000] {expr {($k * 104729) % $n}}]
+        if {$haveSqlite} {
+            sqlite3 db :memory:
+            sqliteTable db o $rows
+            sqliteTable db other $shifted
+            db eval {CREATE TABLE c (Customer INTEGER PRIMARY KEY, Region INT)}
+            db eval {CREATE TABLE p (Amount INT, Tag INT, PRIMARY KEY (Amount, Tag))}
+            db transaction {
+                foreach row $customerRows { dict with row {}; db eval {INSERT INTO c VALUES ($Customer, $Region)} }
+                foreach row $pairRows { dict with row {}; db eval {INSERT INTO p VALUES ($Amount, $Tag)} }
             }
-        }]
-        if {$found != $lookups} {
-            error "only $found of $lookups lookups found their tuple"
         }
-        unset src copy
+
+        measure build $n quz { relation create $orderHeading Id {*}$rows }
+        measure build $n tcl { set b [dict create]; foreach row $rows { dict set b [dict get $row Id] $row } }
+        if {$haveSqlite} {
+            measure build $n sqlite { sqliteTable db b $rows } { db eval {DROP TABLE IF EXISTS b} }
+        }
+
+        set text [freshString [relation rename $r]]
+        measure parse $n quz { relation cardinality $fresh } { set fresh [freshString $text] }
+        measure print $n quz { string length $copy } { set copy [relation rename $r] }
+        measure print $n tcl { string length $copy } { set copy [dict replace $d] }
+        unset -nocomplain fresh copy
+
+        measure choose $n quz { foreach k $keys { relation choose $r Id $k } }
+        measure choose $n tcl { foreach k $keys { dict get $d $k } }
+
+        measure restrictwith $n quz { relation restrictwith $r {$Amount < 100} }
+        measure restrict $n quz { relation restrict $r t {[tuple extract $t Amount] < 100} }
+        foreach name {restrictwith restrict} {
+            measure $name $n tcl { dict filter $d script {k v} {expr {[dict get $v Amount] < 100}} }
+        }
+        if {$haveBare} {
+            set valueRows [lmap row $rows {dict values $row}]
+            set tupleRows {}
+            relation foreach t $r { lappend tupleRows [list [relation tuple $t]] }
+            measure restrictwith $n bare { benchloop::restrict {Id Grp Customer Amount} $valueRows {$Amount < 100} }
+            measure restrict $n bare { benchloop::restrict t $tupleRows {[tuple extract $t Amount] < 100} }
+            unset valueRows tupleRows
+        }
+
+        measure project $n quz { relation project $r Grp }
+        measure project $n tcl { set seen {}; dict for {k v} $d { dict set seen [dict get $v Grp] {} }; dict keys $seen }
+
+        measure join-key $n quz { relation join $r $customers }
+        measure join-key $n tcl {
+            set out {}
+            dict for {k v} $d { lappend out [dict merge $v [dict get $customerDict [dict get $v Customer]]] }
+        }
+        measure join-nonkey $n quz { relation join $r $byAmount }
+        measure join-nonkey $n tcl {
+            set out {}
+            dict for {k v} $d {
+                foreach match [dict get $amountDict [dict get $v Amount]] { lappend out [dict merge $v $match] }
+            }
+        }
+
+        measure union $n quz { relation union $r $other }
+        measure union $n tcl { dict merge $d $dOther }
+        measure minus $n quz { relation minus $r $other }
+        measure minus $n tcl { dict remove $d {*}[dict keys $dOther] }
+
+        measure summarize $n quz {
+            relation summarize $r $groups g Count int {[relation cardinality $g]} \
+                Total int {[tcl::mathop::+ {*}[relation list $g Amount]]}
+        }
+        measure summarize $n tcl {
+            set count {}; set total {}
+            dict for {k v} $d { dict incr count [dict get $v Grp]; dict incr total [dict get $v Grp] [dict get $v Amount] }
+        }
+
+        measure rank $n quz { relation rank $r Amount Rank }
+        measure rank $n tcl {
+            set amounts [lmap v [dict values $d] {dict get $v Amount}]
+            set ranks [lrepeat [llength $amounts] 0]
+            set place 0; set last {}
+            foreach i [lsort -integer -indices $amounts] {
+                incr place; set a [lindex $amounts $i]
+                if {$a != $last} { set rank $place; set last $a }
+                lset ranks $i $rank
+            }
+        }
+        measure tag $n quz { relation tag $r -ascending Amount Seq }
+        measure tag $n tcl {
+            set list [dict values $d]; set seq 0; set out {}
+            foreach i [lsort -integer -indices [lmap v $list {dict get $v Amount}]] {
+                lappend out [dict replace [lindex $list $i] Seq $seq]; incr seq
+            }
+        }
+        measure extend $n quz { relation extend $r t Double int {[tuple extract $t Amount] * 2} }
+        measure extend $n tcl { set out {}; dict for {k v} $d { lappend out [dict replace $v Double [expr {[dict get $v Amount] * 2}]] } }
+
+        if {$haveSqlite} {
+            measure choose $n sqlite { foreach k $keys { db eval {SELECT * FROM o WHERE Id = $k} } }
+            foreach name {restrictwith restrict} {
+                measure $name $n sqlite { db eval {SELECT * FROM o WHERE Amount < 100} }
+            }
+            measure project $n sqlite { db eval {SELECT DISTINCT Grp FROM o} }
+            measure join-key $n sqlite { db eval {SELECT * FROM o JOIN c USING (Customer)} }
+            measure join-nonkey $n sqlite { db eval {SELECT * FROM o JOIN p USING (Amount)} }
+            measure union $n sqlite { db eval {SELECT * FROM o UNION SELECT * FROM other} }
+            measure minus $n sqlite { db eval {SELECT * FROM o EXCEPT SELECT * FROM other} }
+            measure summarize $n sqlite { db eval {SELECT Grp, count(*), sum(Amount) FROM o GROUP BY Grp} }
+            measure rank $n sqlite { db eval {SELECT *, rank() OVER (ORDER BY Amount) FROM o} }
+            measure tag $n sqlite { db eval {SELECT *, row_number() OVER (ORDER BY Amount) - 1 FROM o} }
+            measure extend $n sqlite { db eval {SELECT *, Amount * 2 FROM o} }
+            db close
+        }
+
+        # The other operators, by the package alone.
+        set half [relation restrictwith $r {$Id % 2 == 0}]
+        set ten [relation create {Tag int} Tag {*}[lmap i [iota 10] {list Tag $i}]]
+        set who [relation project $customers Customer]
+        set pairs [relation times $who $ten]
+        set grouped [relation group $r Lines Id Amount]
+        measure intersect $n quz { relation intersect $r $half }
+        measure times $n quz { relation times $customers $ten }
+        measure compose $n quz { relation compose $r $customers }
+        measure semijoin $n quz { relation semijoin $customers $r }
+        measure semiminus $n quz { relation semiminus $customers $r }
+        measure divide $n quz { relation divide $who $ten $pairs }
+        measure group $n quz { relation group $r Lines Id Amount }
+        measure ungroup $n quz { relation ungroup $grouped Lines }
+        measure foreach $n quz { relation foreach t $r {} }
     }
-    dict set results $n parse [best $parse]
-    dict set results $n string [best $str]
-    dict set results $n choose [best $choose]
-    dict set results $n chars [string length $text]
 }
 
-puts "quz [package present quz] relation benchmarks, Tcl [info patchlevel]"
-puts "best of $runs runs; times in milliseconds; choose is $lookups lookups;"
-puts "ratio = time(n) / time(previous n)"
-puts ""
-puts [format "%-9s %9s | %9s %6s | %9s %6s | %9s %6s" \
-        tuples chars parse ratio string ratio choose ratio]
-puts [string repeat - 80]
-set previous {}
-foreach n [dict keys $results] {
-    set line [format "%-9d %9d" $n [dict get $results $n chars]]
-    foreach what {parse string choose} {
-        set t [dict get $results $n $what]
-        if {$previous ne "" && [dict get $results $previous $what] > 0} {
-            set ratio [format "%.1f" [expr {double($t) / [dict get $results $previous $what]}]]
-        } else {
-            set ratio -
+# Transitive closure of a random graph of v values, two edges from each.
+proc bench::closure {v} {
+    inData $v {
+    set v $n
+    set seed 12345
+    set edges {}
+    for {set i 0} {$i < $v} {incr i} {
+        for {set e 0} {$e < 2} {incr e} {
+            set seed [expr {($seed * 1103515245 + 12345) % 2147483648}]
+            lappend edges [list From $i To [expr {$seed % $v}]]
         }
-        append line [format " | %9.2f %6s" [expr {$t / 1000.0}] $ratio]
     }
-    puts $line
-    set previous $n
+    set g [relation create {From int To int} {{From To}} {*}$edges]
+    set next [dict create]
+    foreach edge $edges { dict lappend next [dict get $edge From] [dict get $edge To] }
+    measure tclose $v quz { relation tclose $g }
+    # Breadth first from every value.
+    measure tclose $v tcl {
+        set out {}
+        dict for {from _} $next {
+            set seen [dict create]
+            set queue [dict get $next $from]
+            while {[llength $queue]} {
+                set more {}
+                foreach to $queue {
+                    if {![dict exists $seen $to]} {
+                        dict set seen $to {}
+                        lappend out [list $from $to]
+                        if {[dict exists $next $to]} { lappend more {*}[dict get $next $to] }
+                    }
+                }
+                set queue $more
+            }
+        }
+    }
+    if {$haveSqlite} {
+        sqlite3 db :memory:
+        db eval {CREATE TABLE e (f INT, t INT, PRIMARY KEY (f, t))}
+        db transaction {
+            foreach edge $edges { dict with edge {}; db eval {INSERT OR IGNORE INTO e VALUES ($From, $To)} }
+        }
+        measure tclose $v sqlite {
+            db eval {WITH RECURSIVE c(f, t) AS (SELECT f, t FROM e UNION SELECT c.f, e.t FROM c JOIN e ON c.t = e.f)
+                     SELECT * FROM c}
+        }
+        db close
+    }
+    }
 }
-puts ""
-puts "per tuple (microseconds):"
-foreach n [dict keys $results] {
-    puts [format "  %-9d parse %6.2f   string %6.2f" $n \
-            [expr {double([dict get $results $n parse]) / $n}] \
-            [expr {double([dict get $results $n string]) / $n}]]
-}
-puts [format "per lookup (microseconds): %s" [join [lmap n [dict keys $results] {
-    format "%d: %.2f" $n [expr {double([dict get $results $n choose]) / $lookups}]
-}] ", "]]
 
-source [file join [file dirname [info script]] computed.tcl]
-source [file join [file dirname [info script]] algebra.tcl]
-source [file join [file dirname [info script]] relvar.tcl]
+proc bench::ms {t} {
+    if {$t eq ""} {
+        return -
+    }
+    format %.2f [expr {$t / 1000.0}]
+}
+
+proc bench::ratio {other quz} {
+    if {$other eq "" || $quz eq "" || $quz == 0} {
+        return -
+    }
+    format %.2f [expr {double($other) / $quz}]
+}
+
+proc bench::print {} {
+    variable results
+    variable runs
+    variable haveSqlite
+    variable haveBare
+    puts "quz [package present quz], Tcl [info patchlevel], SQLite [expr {$haveSqlite ? [sqlite3 -version] : {not installed}}]"
+    puts "best of $runs runs, times in milliseconds; sqlite/quz and tcl/quz: how many times"
+    puts "faster quz is (above 1: faster); quz/bare: restrict's time over its bare loop's"
+    if {!$haveSqlite} {
+        puts "(SQLite's Tcl binding is not installed: its columns are empty; Debian package libsqlite3-tcl)"
+    }
+    if {!$haveBare} {
+        puts "(the bare loop is not built: cmake --build build --target benchloop)"
+    }
+    set format "%-17s %7s | %10s %10s %10s %10s | %10s %8s %8s"
+    puts [format $format case n quz sqlite tcl bare sqlite/quz tcl/quz quz/bare]
+    puts [string repeat - 106]
+    dict for {name bySize} $results {
+        dict for {n ways} $bySize {
+            set t {}
+            foreach way {quz sqlite tcl bare} {
+                dict set t $way [expr {[dict exists $ways $way] ? [dict get $ways $way] : ""}]
+            }
+            dict with t {
+                puts [format $format $name $n [ms $quz] [ms $sqlite] [ms $tcl] [ms $bare] \
+                          [ratio $sqlite $quz] [ratio $tcl $quz] [ratio $quz $bare]]
+            }
+        }
+    }
+    puts ""
+    puts "growth exponent k of quz's time between sizes (time ~ n^k; tclose: n is values)"
+    dict for {name bySize} $results {
+        set line [format "%-13s" $name]
+        set previous {}
+        dict for {n ways} $bySize {
+            if {$previous ne ""} {
+                set t0 [dict get $bySize $previous quz]
+                set t1 [dict get $ways quz]
+                set k [expr {$t0 > 0 && $t1 > 0 ? [format %.2f [expr {log(double($t1) / $t0) / log(double($n) / $previous)}]] : "-"}]
+                append line [format "  %s->%s: %5s" $previous $n $k]
+            }
+            set previous $n
+        }
+        puts $line
+    }
+}
+
+source [file join $benchDir relvar.tcl]
+foreach n $bench::sizes {
+    bench::sized $n
+    bench::relvarCases $n
+}
+foreach v $bench::values {
+    bench::closure $v
+}
+bench::print

@@ -1,25 +1,14 @@
 # relvar.tcl --
 #
-#     Benchmarks of relvar changes, sourced by all.tcl (which sets sizes,
-#     runs, elapsed and best), side by side with what a Tcl programmer
-#     would use instead: SQLite in memory through its Tcl binding, and a
-#     plain Tcl dict. It measures
-#       inserts   n single-tuple inserts into an empty table, for growing
-#                 n: each its own transaction (relvar insert outside any
-#                 transaction; SQLite in autocommit mode), all in one
-#                 transaction (relvar eval; BEGIN ... COMMIT), and dict set
-#       batch     1000 single-tuple changes (500 inserts, 500 updates by
-#                 key) in one transaction (relvar eval; BEGIN ... COMMIT),
-#                 into a table that already holds n rows, for growing n;
-#                 and the same 1000 changes rolled back (error in relvar
-#                 eval; ROLLBACK)
-#     and prints the best of a few runs in milliseconds. For inserts the
-#     ratio between sizes (ten times as many rows) near 10 is linear growth;
-#     for batch, whose work does not depend on n, a ratio near 1 is
-#     expected. Figures are printed only; nothing is checked.
+#     The relvar cases of the benchmark table, sourced by all.tcl: n
+#     single-tuple inserts into an empty table, each its own transaction
+#     (relvar insert outside any transaction; SQLite in autocommit mode;
+#     dict set) and all in one transaction (relvar eval; BEGIN ... COMMIT);
+#     and 1000 single-tuple changes (500 inserts, 500 updates by key) in one
+#     transaction into a table of n rows, committed and rolled back, whose
+#     cost should not grow with n.
 
 set batch 1000
-set haveSqlite [expr {![catch {package require sqlite3}]}]
 
 proc newRelvar {} {
     catch {relvar unset ::Loan}
@@ -72,72 +61,20 @@ proc sqliteBatch {n} {
     }
 }
 
-set results [dict create]
-foreach n $sizes {
-    if {$n < 2} { continue }
-    set times [dict create]
-    for {set run 0} {$run < $runs} {incr run} {
-        newRelvar
-        dict lappend times quz [elapsed { quzInserts $n }]
-        newRelvar
-        dict lappend times quzOne [elapsed { relvar eval { quzInserts $n } }]
-        if {[relation cardinality $::Loan] != $n} {
-            error "relvar holds [relation cardinality $::Loan] tuples, not $n"
-        }
-        dict lappend times dict [elapsed { dictInserts $n }]
-        dict lappend times quzBatch [elapsed { relvar eval { quzBatch $n } }]
-        dict lappend times quzUndo [elapsed { catch { relvar eval { quzBatch [expr {$n + $batch}]; error undo } } }]
-        if {[relation cardinality $::Loan] != $n + $batch / 2} {
-            error "rollback left [relation cardinality $::Loan] tuples"
-        }
-        if {$haveSqlite} {
-            newTable
-            dict lappend times sqlite [elapsed { sqliteInserts $n }]
-            newTable
-            dict lappend times sqliteOne [elapsed { db transaction { sqliteInserts $n } }]
-            dict lappend times sqliteBatch [elapsed { db transaction { sqliteBatch $n } }]
-            dict lappend times sqliteUndo [elapsed { catch { db transaction { sqliteBatch [expr {$n + $batch}]; error undo } } }]
-        }
+proc bench::relvarCases {n} {
+    measure relvar-insert $n quz { quzInserts $n } newRelvar
+    measure relvar-insert $n tcl { dictInserts $n }
+    measure relvar-insert-txn $n quz { relvar eval { quzInserts $n } } newRelvar
+    measure relvar-batch $n quz { relvar eval { quzBatch $n } } { newRelvar; quzInserts $n }
+    measure relvar-undo $n quz { catch { relvar eval { quzBatch $n; error undo } } } { newRelvar; quzInserts $n }
+    variable haveSqlite
+    if {$haveSqlite} {
+        measure relvar-insert $n sqlite { sqliteInserts $n } newTable
+        measure relvar-insert-txn $n sqlite { db transaction { sqliteInserts $n } } newTable
+        measure relvar-batch $n sqlite { db transaction { sqliteBatch $n } } { newTable; sqliteInserts $n }
+        measure relvar-undo $n sqlite { catch { db transaction { sqliteBatch $n; error undo } } } \
+            { newTable; db transaction { sqliteInserts $n } }
     }
-    dict for {what list} $times {
-        dict set results $n $what [best $list]
-    }
-}
-catch {relvar unset ::Loan}
-
-proc column {n what previous} {
-    global results
-    if {![dict exists $results $n $what]} {
-        return [format " | %9s %6s" - -]
-    }
-    set t [dict get $results $n $what]
-    set ratio -
-    if {$previous ne "" && [dict get $results $previous $what] > 0} {
-        set ratio [format "%.1f" [expr {double($t) / [dict get $results $previous $what]}]]
-    }
-    return [format " | %9.2f %6s" [expr {$t / 1000.0}] $ratio]
-}
-
-puts ""
-puts "quz [package present quz] relvar benchmarks, Tcl [info patchlevel][expr {$haveSqlite ? ", SQLite [sqlite3 -version]" : ", no SQLite"}]"
-puts "best of $runs runs; times in milliseconds; ratio = time(n) / time(previous n)"
-puts ""
-puts "n single-tuple inserts: each its own transaction (autocommit), all in one, and dict set:"
-puts [format "%-9s | %9s %6s | %9s %6s | %9s %6s | %9s %6s | %9s %6s" tuples relvar ratio sqlite ratio \
-        "relvar 1" ratio "sqlite 1" ratio dict ratio]
-puts [string repeat - 100]
-set previous {}
-foreach n [dict keys $results] {
-    puts "[format %-9d $n][column $n quz $previous][column $n sqlite $previous][column $n quzOne $previous][column $n sqliteOne $previous][column $n dict $previous]"
-    set previous $n
-}
-puts ""
-puts "$batch single-tuple changes in one transaction, on a table of n rows:"
-puts [format "%-9s | %9s %6s | %9s %6s | %9s %6s | %9s %6s" rows relvar ratio sqlite ratio \
-        "relvar rb" ratio "sqlite rb" ratio]
-puts [string repeat - 80]
-set previous {}
-foreach n [dict keys $results] {
-    puts "[format %-9d $n][column $n quzBatch $previous][column $n sqliteBatch $previous][column $n quzUndo $previous][column $n sqliteUndo $previous]"
-    set previous $n
+    catch {relvar unset ::Loan}
+    catch {db close}
 }

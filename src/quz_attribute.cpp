@@ -16,6 +16,7 @@
 #include "quz_relation.h"
 #include "quz_relationheading.h"
 #include "quz_relationobj.h"
+#include "quz_tcltypes.h"
 #include "quz_tupleheading.h"
 #include "quz_tupleobj.h"
 
@@ -42,45 +43,85 @@ unknownKind(const char *op, int kind)
     std::abort();
 }
 
+// Whether the text of `obj` is empty. A number has a text that is not, so
+// its text need not be made to tell.
 bool
 isEmptyString(Tcl_Obj *obj)
 {
+    if (obj->bytes == nullptr && obj->typePtr != nullptr) {
+        const Quz_TclTypes &t = Quz_TclTypesGet();
+        if (Quz_TclTypeIsInteger(obj->typePtr) || obj->typePtr == t.doubleType || obj->typePtr == t.bignumType) {
+            return false;
+        }
+    }
     int length;
     Tcl_GetStringFromObj(obj, &length);
     return length == 0;
 }
 
+// The attributes of a Tcl type are told apart by their type record.
 bool
-typeNamed(const Quz_Attribute *attr, const char *name)
+isDoubleType(const Quz_Attribute *attr)
 {
-    return std::strcmp(attr->typeName, name) == 0;
+    return attr->heading.tclType == Quz_TclTypesGet().doubleType;
 }
 
 bool
 isIntegerType(const Quz_Attribute *attr)
 {
-    return typeNamed(attr, "int") || typeNamed(attr, "wideInt");
+    return Quz_TclTypeIsInteger(attr->heading.tclType);
 }
 
 bool
 isBooleanType(const Quz_Attribute *attr)
 {
-    return typeNamed(attr, "boolean") || typeNamed(attr, "booleanString");
+    return Quz_TclTypeIsBoolean(attr->heading.tclType);
+}
+
+// Writes the decimal digits of `value` to the end of `buffer` (which holds
+// 24 characters).
+// Results:
+//     The first digit (or minus sign) written.
+char *
+decimalDigits(long long value, char buffer[24])
+{
+    char *p = buffer + 24;
+    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+        *--p = '-';
+    }
+    return p;
+}
+
+// Whether `length` bytes of `text` are the decimal text of `value`.
+bool
+isDecimalOf(long long value, const char *text, int length)
+{
+    char buffer[24];
+    const char *digits = decimalDigits(value, buffer);
+    return buffer + 24 - digits == length && std::memcmp(digits, text, static_cast<size_t>(length)) == 0;
 }
 
 // Whether the text an object carries is already what its type's update-string
-// procedure would write. Integers and doubles are checked without allocating.
+// procedure would write. An object with no text yet carries none to doubt;
+// integers and doubles are checked without allocating.
 bool
 carriesCanonicalText(Tcl_Obj *obj)
 {
-    const char *text = Tcl_GetString(obj);
-    char buffer[TCL_DOUBLE_SPACE + 32];
-    const char *typeName = obj->typePtr->name;
-    if (std::strcmp(typeName, "int") == 0) {
-        std::snprintf(buffer, sizeof(buffer), "%ld", obj->internalRep.longValue);
-        return std::strcmp(buffer, text) == 0;
+    if (obj->bytes == nullptr) {
+        return true;
     }
-    if (std::strcmp(typeName, "double") == 0) {
+    const char *text = obj->bytes;
+    char buffer[TCL_DOUBLE_SPACE + 32];
+    if (obj->typePtr == Quz_TclTypesGet().intType) {
+        return isDecimalOf(obj->internalRep.longValue, text, obj->length);
+    }
+    if (obj->typePtr == Quz_TclTypesGet().doubleType) {
         Tcl_PrintDouble(nullptr, obj->internalRep.doubleValue, buffer);
         return std::strcmp(buffer, text) == 0;
     }
@@ -105,7 +146,7 @@ canonicalValue(const Quz_Attribute *attr, Tcl_Obj *value)
         // even when a double was asked for: store a real double instead, so
         // that equal doubles carry equal text.
         double d;
-        if (typeNamed(attr, "double") && Tcl_GetDoubleFromObj(nullptr, value, &d) == TCL_OK) {
+        if (isDoubleType(attr) && Tcl_GetDoubleFromObj(nullptr, value, &d) == TCL_OK) {
             if (value->refCount == 0) {
                 Tcl_SetDoubleObj(value, d);
                 return value;
@@ -124,7 +165,7 @@ canonicalValue(const Quz_Attribute *attr, Tcl_Obj *value)
         }
         return value;
     }
-    if (type->updateStringProc == nullptr || typeNamed(attr, "string")) {
+    if (type->updateStringProc == nullptr || type == Quz_TclTypesGet().stringType) {
         return value;
     }
     if (value->refCount == 0) {
@@ -326,20 +367,11 @@ bool
 representable(const Quz_Attribute *attr, Tcl_Obj *value)
 {
     if (isIntegerType(attr)) {
-        return value->typePtr == nullptr || std::strcmp(value->typePtr->name, "bignum") != 0;
+        return value->typePtr == nullptr || value->typePtr != Quz_TclTypesGet().bignumType;
     }
     double d;
-    return !typeNamed(attr, "double") || Tcl_GetDoubleFromObj(nullptr, value, &d) == TCL_OK;
+    return !isDoubleType(attr) || Tcl_GetDoubleFromObj(nullptr, value, &d) == TCL_OK;
 }
-
-// Tcl's types whose conversion reports a failure only into an interpreter
-// that it was given. Others (Tcl's "array search", and types that other
-// extensions register) may write their message into the interpreter without
-// checking that there is one.
-constexpr const char *interpFreeTypes[] = {
-    "boolean", "booleanString", "bytearray", "bytecode", "cmdName", "dict", "double",
-    "end-offset", "int", "list", "procbody", "regexp", "string", "wideInt",
-};
 
 thread_local Tcl_Interp *messageSink = nullptr;
 
@@ -356,9 +388,7 @@ deleteMessageSink(ClientData)
 Tcl_Interp *
 conversionInterp(Tcl_Interp *interp, const Tcl_ObjType *type)
 {
-    if (interp != nullptr ||
-        std::any_of(std::begin(interpFreeTypes), std::end(interpFreeTypes),
-                    [type](const char *name) { return std::strcmp(name, type->name) == 0; })) {
+    if (interp != nullptr || Quz_TclTypeIsInterpFree(type)) {
         return interp;
     }
     if (messageSink == nullptr) {
@@ -584,11 +614,25 @@ Quz_AttributeConvertValueToType(Tcl_Interp *interp, const Quz_Attribute *attr, T
     return convertValue(interp, attr, valueObj, errorInfo, storeObj);
 }
 
+bool
+Quz_AttributeIntValue(const Quz_Attribute *attr, Tcl_Obj *value, long *number)
+{
+    if (value->typePtr != Quz_TclTypesGet().intType || attr->attrType != Tcl_Type || !isIntegerType(attr)) {
+        return false;
+    }
+    *number = value->internalRep.longValue;
+    return true;
+}
+
 int
 Quz_AttributeValueEqual(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
 {
     switch (attr->attrType) {
     case Tcl_Type: {
+        long a, b;
+        if (Quz_AttributeIntValue(attr, v1, &a) && Quz_AttributeIntValue(attr, v2, &b)) {
+            return a == b;
+        }
         bool empty1 = isEmptyString(v1);
         bool empty2 = isEmptyString(v2);
         if (empty1 || empty2) {
@@ -604,7 +648,7 @@ Quz_AttributeValueEqual(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
             return Tcl_GetBooleanFromObj(nullptr, v1, &a) == TCL_OK &&
                    Tcl_GetBooleanFromObj(nullptr, v2, &b) == TCL_OK && a == b;
         }
-        if (typeNamed(attr, "double")) {
+        if (isDoubleType(attr)) {
             double a, b;
             return Tcl_GetDoubleFromObj(nullptr, v1, &a) == TCL_OK &&
                    Tcl_GetDoubleFromObj(nullptr, v2, &b) == TCL_OK && a == b;
@@ -642,6 +686,10 @@ Quz_AttributeValueCompare(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
 {
     switch (attr->attrType) {
     case Tcl_Type: {
+        long a, b;
+        if (Quz_AttributeIntValue(attr, v1, &a) && Quz_AttributeIntValue(attr, v2, &b)) {
+            return threeWay(a, b);
+        }
         bool empty1 = isEmptyString(v1);
         bool empty2 = isEmptyString(v2);
         if (empty1 || empty2) {
@@ -659,7 +707,7 @@ Quz_AttributeValueCompare(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
                 Tcl_GetBooleanFromObj(nullptr, v2, &b) == TCL_OK) {
                 return threeWay(a, b);
             }
-        } else if (typeNamed(attr, "double")) {
+        } else if (isDoubleType(attr)) {
             double a, b;
             if (Tcl_GetDoubleFromObj(nullptr, v1, &a) == TCL_OK &&
                 Tcl_GetDoubleFromObj(nullptr, v2, &b) == TCL_OK) {
@@ -911,15 +959,11 @@ int
 formatLength(size_t length, char digits[24])
 {
     char buffer[24];
-    char *p = buffer + sizeof(buffer);
-    *--p = ':';
-    do {
-        *--p = static_cast<char>('0' + length % 10);
-        length /= 10;
-    } while (length != 0);
+    const char *p = decimalDigits(static_cast<long long>(length), buffer);
     int count = static_cast<int>(buffer + sizeof(buffer) - p);
     std::memcpy(digits, p, static_cast<size_t>(count));
-    return count;
+    digits[count] = ':';
+    return count + 1;
 }
 
 void
@@ -944,8 +988,13 @@ void
 appendPart(Tcl_DString *key, const char *bytes, size_t length)
 {
     if (length <= keyPartLimit) {
-        appendLength(key, length);
-        Tcl_DStringAppend(key, bytes, static_cast<int>(length));
+        char digits[24];
+        int prefix = formatLength(length, digits);
+        int at = Tcl_DStringLength(key);
+        Tcl_DStringSetLength(key, at + prefix + static_cast<int>(length));
+        char *dest = Tcl_DStringValue(key) + at;
+        std::memcpy(dest, digits, static_cast<size_t>(prefix));
+        std::memcpy(dest + prefix, bytes, length);
         return;
     }
     Quz_Digest digest;
@@ -959,6 +1008,14 @@ appendPart(Tcl_DString *key, const char *bytes, size_t length)
 void
 appendTclValueKey(const Quz_Attribute *attr, Tcl_Obj *value, Tcl_DString *key)
 {
+    // An integer's canonical text is the decimal of its internal value: no
+    // need to make the text.
+    if (isIntegerType(attr) && value->typePtr == Quz_TclTypesGet().intType) {
+        char buffer[24];
+        const char *digits = decimalDigits(value->internalRep.longValue, buffer);
+        appendPart(key, digits, static_cast<size_t>(buffer + sizeof(buffer) - digits));
+        return;
+    }
     int length;
     const char *text = Tcl_GetStringFromObj(value, &length);
     if (length != 0 && isBooleanType(attr)) {
@@ -967,7 +1024,7 @@ appendTclValueKey(const Quz_Attribute *attr, Tcl_Obj *value, Tcl_DString *key)
             appendPart(key, truth ? "1" : "0", 1);
             return;
         }
-    } else if (length != 0 && text[0] == '-' && typeNamed(attr, "double")) {
+    } else if (length != 0 && text[0] == '-' && isDoubleType(attr)) {
         double d;
         if (Tcl_GetDoubleFromObj(nullptr, value, &d) == TCL_OK && d == 0.0) {
             appendPart(key, "0.0", 3);

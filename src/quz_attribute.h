@@ -76,6 +76,10 @@ int Quz_AttributeConvertValueToType(Tcl_Interp *interp, const Quz_Attribute *att
                                     Tcl_Obj **storeObj);
 int Quz_AttributeValueEqual(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2);
 int Quz_AttributeValueCompare(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2);
+// Whether `value`, of attribute `attr`, is an integer held in Tcl's int
+// representation (then stored in *number), which equality and order read
+// directly.
+bool Quz_AttributeIntValue(const Quz_Attribute *attr, Tcl_Obj *value, long *number);
 Tcl_Obj *Quz_AttributeValueObj(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj);
 char *Quz_AttributeToString(const Quz_Attribute *attr);
 

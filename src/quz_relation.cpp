@@ -31,10 +31,25 @@ entryIndex(Tcl_HashEntry *entry)
     return static_cast<int>(reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry)));
 }
 
+int Quz_RelationIndexTuple(Quz_Relation *relation, Quz_Tuple *tuple, Quz_RelationIter position);
+
+// Enters the keys of the tuples appended since the index was last used.
+void
+completeIndex(Quz_Relation *relation)
+{
+    for (Quz_RelationIter t = relation->start + relation->indexed; t != relation->finish; ++t) {
+        int status = Quz_RelationIndexTuple(relation, *t, t);
+        assert(status != 0);
+        (void)status;
+    }
+    relation->indexed = Quz_RelationCardinality(relation);
+}
+
 Tcl_HashEntry *
 Quz_RelationFindIndexEntry(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple, Quz_IntVector *orderMap)
 {
     assert(idIndex < relation->heading->idCount);
+    completeIndex(relation);
     Tcl_DString key;
     Quz_RelationGetIdKey(tuple, relation->heading->identifiers[idIndex], orderMap, &key);
     Tcl_HashEntry *entry = Tcl_FindHashEntry(&relation->indexVector[idIndex], Tcl_DStringValue(&key));
@@ -104,14 +119,39 @@ struct SortContext {
     Quz_Relation *relation;
     Quz_IntVector *attrs;
     int sign;
+    // The values of the first sort attribute when all are integers held as
+    // such, read once: they order as Quz_AttributeValueCompare orders them.
+    std::vector<long, Quz_StdAllocator<long>> firstInts;
+
+    SortContext(Quz_Relation *r, Quz_IntVector *a, int descending) : relation(r), attrs(a), sign(descending ? -1 : 1)
+    {
+        int first = Quz_IntVectorFront(attrs);
+        Quz_Attribute *attr = Quz_TupleHeadingFetch(relation->heading->tupleHeading, first);
+        firstInts.resize(static_cast<size_t>(Quz_RelationCardinality(relation)));
+        for (size_t i = 0; i < firstInts.size(); ++i) {
+            if (!Quz_AttributeIntValue(attr, relation->start[i]->values[first], &firstInts[i])) {
+                firstInts.clear();
+                return;
+            }
+        }
+    }
 };
 
 int
 Quz_TupleCompare(const SortContext &ctx, int i, int j)
 {
-    Quz_Tuple *t1 = Quz_RelationTupleAt(ctx.relation, i);
-    Quz_Tuple *t2 = Quz_RelationTupleAt(ctx.relation, j);
-    for (Quz_IntVectorIter a = Quz_IntVectorBegin(ctx.attrs); a != Quz_IntVectorEnd(ctx.attrs); ++a) {
+    Quz_IntVectorIter a = Quz_IntVectorBegin(ctx.attrs);
+    if (!ctx.firstInts.empty()) {
+        long x = ctx.firstInts[i], y = ctx.firstInts[j];
+        int result = (x > y) - (x < y);
+        if (result != 0) {
+            return ctx.sign * result;
+        }
+        ++a;
+    }
+    Quz_Tuple *t1 = ctx.relation->start[i];
+    Quz_Tuple *t2 = ctx.relation->start[j];
+    for (; a != Quz_IntVectorEnd(ctx.attrs); ++a) {
         Quz_Attribute *attr = Quz_TupleHeadingFetch(ctx.relation->heading->tupleHeading, *a);
         int result = Quz_AttributeValueCompare(attr, t1->values[*a], t2->values[*a]);
         if (result != 0) {
@@ -206,6 +246,7 @@ int
 Quz_RelationPushBack(Quz_Relation *relation, Quz_Tuple *tuple, Quz_IntVector *orderMap)
 {
     assert(Quz_TupleHeadingEqual(relation->heading->tupleHeading, tuple->heading));
+    completeIndex(relation);
     growIfFull(relation);
     Quz_TupleReference(tuple);
     Quz_Tuple *stored = inRelationOrder(relation, tuple, orderMap);
@@ -213,11 +254,21 @@ Quz_RelationPushBack(Quz_Relation *relation, Quz_Tuple *tuple, Quz_IntVector *or
     int status = Quz_RelationIndexTuple(relation, stored, relation->finish);
     if (status) {
         *relation->finish++ = stored;
+        ++relation->indexed;
         Quz_TupleReference(stored);
     }
     Quz_TupleUnreference(stored);
     Quz_TupleUnreference(tuple);
     return status;
+}
+
+void
+Quz_RelationAppendUnique(Quz_Relation *relation, Quz_Tuple *tuple)
+{
+    assert(Quz_TupleHeadingEqual(relation->heading->tupleHeading, tuple->heading));
+    growIfFull(relation);
+    Quz_TupleReference(tuple);
+    *relation->finish++ = tuple;
 }
 
 int
@@ -226,6 +277,7 @@ Quz_RelationUpdate(Quz_Relation *relation, Quz_RelationIter pos, Quz_Tuple *tupl
     if (pos >= relation->finish) {
         Tcl_Panic("Quz_RelationUpdate: attempt to update non-existant tuple");
     }
+    completeIndex(relation);
     assert(*pos != nullptr);
     Quz_Tuple *old = *pos;
     Quz_RelationRemoveTupleIndex(relation, old);
@@ -258,6 +310,7 @@ Quz_RelationErase(Quz_Relation *relation, Quz_RelationIter first, Quz_RelationIt
     if (first > last) {
         Tcl_Panic("Quz_RelationErase: first iterator greater than last");
     }
+    completeIndex(relation);
     for (Quz_RelationIter t = first; t != relation->finish; ++t) {
         Quz_RelationRemoveTupleIndex(relation, *t);
     }
@@ -266,6 +319,7 @@ Quz_RelationErase(Quz_Relation *relation, Quz_RelationIter first, Quz_RelationIt
     }
     std::memmove(first, last, sizeof(Quz_Tuple *) * (relation->finish - last));
     relation->finish -= last - first;
+    relation->indexed = Quz_RelationCardinality(relation);
     for (Quz_RelationIter t = first; t != relation->finish; ++t) {
         int status = Quz_RelationIndexTuple(relation, *t, t);
         assert(status != 0);
@@ -312,6 +366,7 @@ int
 Quz_RelationFindTupleReference(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple, Quz_IntVector *attrSet)
 {
     assert(Quz_IntVectorSize(relation->heading->identifiers[idIndex]) == Quz_IntVectorSize(attrSet));
+    completeIndex(relation);
     Tcl_DString key;
     Quz_RelationGetIdKey(tuple, attrSet, nullptr, &key);
     Tcl_HashEntry *entry = Tcl_FindHashEntry(&relation->indexVector[idIndex], Tcl_DStringValue(&key));
@@ -325,9 +380,7 @@ Quz_RelationExtract(Quz_Relation *relation, Quz_IntVector *indexes)
     Quz_Relation *result = Quz_RelationNew(relation->heading);
     Quz_RelationReserve(result, Quz_IntVectorSize(indexes));
     for (Quz_IntVectorIter i = Quz_IntVectorBegin(indexes); i != Quz_IntVectorEnd(indexes); ++i) {
-        int status = Quz_RelationPushBack(result, Quz_RelationTupleAt(relation, *i), nullptr);
-        assert(status != 0);
-        (void)status;
+        Quz_RelationAppendUnique(result, Quz_RelationTupleAt(relation, *i));
     }
     return result;
 }
@@ -372,9 +425,7 @@ Quz_RelationExtractMatching(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap
         Tcl_HashEntry *entry = Tcl_FindHashEntry(&firstWithKey, Tcl_DStringValue(&key));
         Tcl_DStringFree(&key);
         for (int k = entry ? entryIndex(entry) : -1; k >= 0; k = nextWithKey[k]) {
-            int status = Quz_RelationPushBack(extracted[k], *t, nullptr);
-            assert(status != 0);
-            (void)status;
+            Quz_RelationAppendUnique(extracted[k], *t);
         }
     }
     Tcl_DeleteHashTable(&firstWithKey);
@@ -396,7 +447,7 @@ Quz_RelationSort(Quz_Relation *relation, Quz_IntVector *attrs, int descending)
     if (Quz_IntVectorEmpty(attrs)) {
         return v;
     }
-    SortContext ctx = {relation, attrs, descending ? -1 : 1};
+    SortContext ctx(relation, attrs, descending);
     for (int r = n / 2 - 1; r >= 0; --r) {
         Quz_DownHeap(ctx, v, r, n);
     }
@@ -507,9 +558,10 @@ Quz_Relation *
 Quz_RelationShallowCopy(Quz_Relation *relation)
 {
     Quz_Relation *copy = Quz_RelationNew(relation->heading);
-    int appended = Quz_RelationCopy(relation, relation->start, relation->finish, copy, nullptr);
-    assert(appended != 0);
-    (void)appended;
+    Quz_RelationReserve(copy, Quz_RelationCardinality(relation));
+    for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
+        Quz_RelationAppendUnique(copy, *t);
+    }
     return copy;
 }
 
@@ -522,9 +574,7 @@ Quz_RelationDup(Quz_Relation *relation)
     for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
         Quz_Tuple *tuple = Quz_TupleNew(heading->tupleHeading);
         Quz_TupleCopyValues(Quz_TupleBegin(*t), Quz_TupleEnd(*t), tuple->values);
-        int appended = Quz_RelationPushBack(copy, tuple, nullptr);
-        assert(appended != 0);
-        (void)appended;
+        Quz_RelationAppendUnique(copy, tuple);
     }
     return copy;
 }
@@ -533,15 +583,6 @@ Quz_RelationDup(Quz_Relation *relation)
 // as they are; results share tuples and value objects with the operands.
 
 namespace {
-
-// Appends a tuple that the construction of `relation` makes unique.
-void
-pushBackUnique(Quz_Relation *relation, Quz_Tuple *tuple)
-{
-    int status = Quz_RelationPushBack(relation, tuple, nullptr);
-    assert(status != 0);
-    (void)status;
-}
 
 // The number of slots to reserve for `count` tuples; counts beyond the
 // tuple vector's range are left to growth.
@@ -563,7 +604,7 @@ filterByMembership(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo,
     Quz_Relation *result = Quz_RelationNew(r1->heading);
     for (Quz_RelationIter t = r1->start; t != r1->finish; ++t) {
         if ((Quz_RelationFind(r2, 0, *t, orderMap.v) != r2->finish) == keepFound) {
-            pushBackUnique(result, *t);
+            Quz_RelationAppendUnique(result, *t);
         }
     }
     return result;
@@ -601,6 +642,18 @@ isIdentity(Quz_IntVector *attrSet, int degree)
         }
     }
     return true;
+}
+
+// Whether `attrSet` holds all of some identifier of `heading`.
+bool
+keepsIdentifier(Quz_RelationHeading *heading, Quz_IntVector *attrSet)
+{
+    for (Quz_RelationIdIter id = Quz_RelationHeadingIdBegin(heading); id != Quz_RelationHeadingIdEnd(heading); ++id) {
+        if (Quz_IntVectorSubsetOf(*id, attrSet)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // For every position of `degree` attributes: its index among the positions
@@ -791,11 +844,21 @@ Quz_RelationUnion(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo)
     Quz_Relation *result = Quz_RelationNew(r1->heading);
     Quz_RelationReserve(result, reservation(static_cast<long long>(Quz_RelationCardinality(r1)) +
                                             Quz_RelationCardinality(r2)));
-    int copyStatus = Quz_RelationCopy(r1, r1->start, r1->finish, result, nullptr);
-    assert(copyStatus == 1);
-    (void)copyStatus;
+    for (Quz_RelationIter t = r1->start; t != r1->finish; ++t) {
+        Quz_RelationAppendUnique(result, *t);
+    }
+    // r1's index tells which of r2's tuples clash; r2's own tuples, on the
+    // same identifiers, clash with none of each other.
     Quz_IntVectorOwner orderMap(Quz_TupleHeadingNewOrderMap(r1->heading->tupleHeading, r2->heading->tupleHeading));
-    Quz_RelationCopy(r2, r2->start, r2->finish, result, orderMap.v);
+    for (Quz_RelationIter t = r2->start; t != r2->finish; ++t) {
+        bool clashes = false;
+        for (int i = 0; i < r1->heading->idCount && !clashes; ++i) {
+            clashes = Quz_RelationFindKey(r1, i, *t, orderMap.v) != r1->finish;
+        }
+        if (!clashes) {
+            Quz_RelationAppendUnique(result, inRelationOrder(result, *t, orderMap.v));
+        }
+    }
     return result;
 }
 
@@ -827,7 +890,7 @@ Quz_RelationTimes(Quz_Relation *r1, Quz_Relation *r2)
                                             Quz_RelationCardinality(r2)));
     for (Quz_RelationIter t1 = r1->start; t1 != r1->finish; ++t1) {
         for (Quz_RelationIter t2 = r2->start; t2 != r2->finish; ++t2) {
-            pushBackUnique(result, concatenated(heading->tupleHeading, *t1, nullptr, *t2, nullptr));
+            Quz_RelationAppendUnique(result, concatenated(heading->tupleHeading, *t1, nullptr, *t2, nullptr));
         }
     }
     return result;
@@ -844,8 +907,24 @@ Quz_RelationProject(Quz_Relation *relation, Quz_IntVector *attrSet)
     Quz_Relation *result = Quz_RelationNew(heading);
     Quz_RelationReserve(result, Quz_RelationCardinality(relation));
     bool share = isIdentity(attrSet, Quz_RelationDegree(relation));
+    if (keepsIdentifier(relation->heading, attrSet)) {
+        // Tuples apart on a kept identifier stay apart.
+        for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
+            Quz_RelationAppendUnique(result, share ? *t : Quz_TupleSubset(*t, heading->tupleHeading, attrSet));
+        }
+        return result;
+    }
+    // The result's one identifier is all its attributes: a tuple whose
+    // projection is present already is found by the key of its own values,
+    // before a tuple is made for it.
+    Tcl_DString key;
     for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
-        Quz_RelationPushBack(result, share ? *t : Quz_TupleSubset(*t, heading->tupleHeading, attrSet), nullptr);
+        Quz_RelationGetIdKey(*t, heading->identifiers[0], attrSet, &key);
+        bool present = Tcl_FindHashEntry(&result->indexVector[0], Tcl_DStringValue(&key)) != nullptr;
+        Tcl_DStringFree(&key);
+        if (!present) {
+            Quz_RelationPushBack(result, Quz_TupleSubset(*t, heading->tupleHeading, attrSet), nullptr);
+        }
     }
     return result;
 }
@@ -886,7 +965,7 @@ Quz_RelationDivide(Quz_Relation *dividend, Quz_Relation *divisor, Quz_Relation *
             count += Quz_RelationFind(mediator, 0, probe, orderMap.v) != mediator->finish;
         }
         if (count == wanted) {
-            pushBackUnique(quotient, *t1);
+            Quz_RelationAppendUnique(quotient, *t1);
         }
     }
     Quz_TupleUnreference(probe);
@@ -929,7 +1008,7 @@ Quz_RelationGroup(Quz_Relation *relation, const char *newAttrName, Quz_IntVector
             Quz_Relation *group = Quz_RelationNew(innerHeading);
             outer->values[newAttr] = Quz_RelationObjNew(group);
             Tcl_IncrRefCount(outer->values[newAttr]);
-            pushBackUnique(result, outer);
+            Quz_RelationAppendUnique(result, outer);
             found = static_cast<int>(inner.size());
             inner.push_back(group);
         }
@@ -1053,7 +1132,7 @@ Quz_RelationTclose(Quz_Relation *relation)
                 Quz_Tuple *pair = Quz_TupleNew(heading->tupleHeading);
                 Quz_TupleCopyValues(&values[i], &values[i] + 1, pair->values);
                 Quz_TupleCopyValues(&values[j], &values[j] + 1, pair->values + 1);
-                pushBackUnique(result, pair);
+                Quz_RelationAppendUnique(result, pair);
             }
         }
     }
@@ -1191,7 +1270,7 @@ Quz_RelationJoin(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, Quz_
     Quz_RelationReserve(result, Quz_JoinMapTupleSize(map));
     for (Quz_JoinMapIter e = Quz_JoinMapTupleBegin(map); e != Quz_JoinMapTupleEnd(map); ++e) {
         // The derived identifiers are keys of the join, so no pair clashes.
-        pushBackUnique(result, concatenated(heading->tupleHeading, left->start[e->m[0]], nullptr,
+        Quz_RelationAppendUnique(result, concatenated(heading->tupleHeading, left->start[e->m[0]], nullptr,
                                             right->start[e->m[1]], rightMap.v));
     }
     return result;
@@ -1247,7 +1326,7 @@ Quz_RelationSemiMinus(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
     Quz_Relation *result = Quz_RelationNew(right->heading);
     for (int j = 0; j < Quz_RelationCardinality(right); ++j) {
         if (Quz_IntVectorFetch(unmatched.v, j)) {
-            pushBackUnique(result, right->start[j]);
+            Quz_RelationAppendUnique(result, right->start[j]);
         }
     }
     return result;
@@ -1313,6 +1392,7 @@ Quz_RelationCheck(Quz_Relation *relation, int pairLimit)
     Quz_RelationHeading *heading = relation->heading;
     Quz_TupleHeading *tupleHeading = heading->tupleHeading;
     int count = Quz_RelationCardinality(relation);
+    completeIndex(relation);
     for (int p = 0; p < count; ++p) {
         Quz_Tuple *tuple = relation->start[p];
         if (tuple == nullptr || tuple->refCount < 1) {

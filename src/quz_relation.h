@@ -2,7 +2,9 @@
 //
 //     Relation values: a relation heading, the tuples in insertion order and
 //     one string-keyed hash index per identifier. The index makes the body a
-//     set: a tuple is stored only if no identifier key clashes.
+//     set: a tuple is stored only if no identifier key clashes. Tuples that
+//     an operator knows to be unique are appended without their keys, which
+//     enter the index at the first use of it.
 
 #ifndef QUZ_RELATION_H
 #define QUZ_RELATION_H
@@ -26,6 +28,7 @@ struct Quz_Relation {
     Quz_Tuple **finish;             // one past the last tuple
     Quz_Tuple **endOfStorage;       // one past the last slot
     Tcl_HashTable *indexVector;     // idCount tables: identifier key -> tuple index
+    int indexed;                    // the first `indexed` tuples are in the index
 };
 
 Quz_Relation *Quz_RelationNew(Quz_RelationHeading *heading);
@@ -38,6 +41,10 @@ Quz_RelationIter Quz_RelationEnd(Quz_Relation *relation);
 void Quz_RelationReserve(Quz_Relation *relation, int n);
 Quz_Tuple *Quz_RelationTupleAt(const Quz_Relation *relation, int index);
 int Quz_RelationPushBack(Quz_Relation *relation, Quz_Tuple *tuple, Quz_IntVector *orderMap);
+// Appends `tuple` (in the relation's order), which the caller knows clashes
+// with no tuple of the relation on any identifier; it gains the relation's
+// reference.
+void Quz_RelationAppendUnique(Quz_Relation *relation, Quz_Tuple *tuple);
 int Quz_RelationUpdate(Quz_Relation *relation, Quz_RelationIter pos, Quz_Tuple *tuple,
                        Quz_IntVector *orderMap);
 Quz_RelationIter Quz_RelationErase(Quz_Relation *relation, Quz_RelationIter first,

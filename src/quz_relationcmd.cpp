@@ -254,9 +254,7 @@ pushBackNumbered(Quz_Relation *result, Quz_Tuple *source, int number)
     int last = Quz_TupleCopyValues(Quz_TupleBegin(source), Quz_TupleEnd(source), tuple->values);
     tuple->values[last] = Tcl_NewIntObj(number);
     Tcl_IncrRefCount(tuple->values[last]);
-    int status = Quz_RelationPushBack(result, tuple, nullptr);
-    assert(status != 0);
-    (void)status;
+    Quz_RelationAppendUnique(result, tuple);
 }
 
 // Comparisons that rank can order an attribute by, chosen by its type name.
@@ -589,9 +587,7 @@ RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         if (extended == nullptr) {
             return TCL_ERROR;
         }
-        int status = Quz_RelationPushBack(result.get(), extended, nullptr);
-        assert(status != 0);
-        (void)status;
+        Quz_RelationAppendUnique(result.get(), extended);
     }
     return setRelationResult(interp, result.release());
 }
@@ -872,9 +868,7 @@ RelationSummarizeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         if (summary == nullptr) {
             return TCL_ERROR;
         }
-        int status = Quz_RelationPushBack(result.get(), summary, nullptr);
-        assert(status != 0);
-        (void)status;
+        Quz_RelationAppendUnique(result.get(), summary);
     }
     return setRelationResult(interp, result.release());
 }
@@ -1288,9 +1282,7 @@ RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     for (int i = 0; i < hold.cardinality(); ++i) {
         Quz_Relation *one = Quz_RelationNew(hold.heading());
         Quz_RelationReserve(one, 1);
-        int stored = Quz_RelationPushBack(one, hold.at(order.v ? Quz_IntVectorFetch(order.v, i) : i), nullptr);
-        assert(stored != 0);
-        (void)stored;
+        Quz_RelationAppendUnique(one, hold.at(order.v ? Quz_IntVectorFetch(order.v, i) : i));
         ObjRef value(Quz_RelationObjNew(one));
         isSet = Tcl_ObjSetVar2(interp, name.get(), nullptr, value.get(), TCL_LEAVE_ERR_MSG) != nullptr;
         if (!isSet) {
@@ -1335,9 +1327,7 @@ restrictLoop(Tcl_Interp *interp, Quz_RelationHold &hold, Tcl_Obj *exprObj, Bind 
             return TCL_ERROR;
         }
         if (pass) {
-            int stored = Quz_RelationPushBack(result.get(), tuple, nullptr);
-            assert(stored != 0);
-            (void)stored;
+            Quz_RelationAppendUnique(result.get(), tuple);
         }
     }
     return setRelationResult(interp, result.release());

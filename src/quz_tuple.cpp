@@ -90,13 +90,19 @@ Quz_TupleGetAttrValue(const Quz_Tuple *tuple, const char *name)
 int
 Quz_TupleUpdateAttrValue(Quz_Tuple *tuple, const char *name, Tcl_Obj *value, Quz_ErrorInfo *errorInfo)
 {
-    if (tuple->refCount > 1) {
-        Tcl_Panic("Quz_TupleUpdate: attempt to update a shared tuple");
-    }
     int index = Quz_TupleHeadingIndexOf(tuple->heading, name);
     if (index < 0) {
         Quz_ErrorInfoSetError(errorInfo, UNKNOWN_ATTR, name);
         return 0;
+    }
+    return Quz_TupleUpdateValueAt(tuple, index, value, errorInfo);
+}
+
+int
+Quz_TupleUpdateValueAt(Quz_Tuple *tuple, int index, Tcl_Obj *value, Quz_ErrorInfo *errorInfo)
+{
+    if (tuple->refCount > 1) {
+        Tcl_Panic("Quz_TupleUpdate: attempt to update a shared tuple");
     }
     Tcl_Obj *stored;
     if (Quz_AttributeConvertValueToType(nullptr, Quz_TupleHeadingFetch(tuple->heading, index), value,

@@ -31,6 +31,8 @@ Quz_TupleIter Quz_TupleEnd(Quz_Tuple *tuple);
 Tcl_Obj *Quz_TupleGetAttrValue(const Quz_Tuple *tuple, const char *name);
 int Quz_TupleUpdateAttrValue(Quz_Tuple *tuple, const char *name, Tcl_Obj *value,
                              Quz_ErrorInfo *errorInfo);
+// The same for the attribute at position `index` (which exists).
+int Quz_TupleUpdateValueAt(Quz_Tuple *tuple, int index, Tcl_Obj *value, Quz_ErrorInfo *errorInfo);
 int Quz_TupleCopyValues(Quz_TupleIter first, Quz_TupleIter last, Quz_TupleIter dest);
 Quz_Tuple *Quz_TupleExtend(Quz_Tuple *tuple, Quz_TupleHeading *heading);
 Quz_Tuple *Quz_TupleSubset(Quz_Tuple *tuple, Quz_TupleHeading *heading, Quz_IntVector *indices);

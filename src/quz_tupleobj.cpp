@@ -341,6 +341,7 @@ namespace {
 
 // The elements of a list of pairs (name type, or name value), each held
 // while the record lives: converting one element must not take another away.
+// Short lists, the common case, are held without allocating.
 class HeldPairs {
 public:
     HeldPairs() = default;
@@ -348,8 +349,11 @@ public:
     HeldPairs &operator=(const HeldPairs &) = delete;
     ~HeldPairs()
     {
-        for (Tcl_Obj *e : elems_) {
-            Tcl_DecrRefCount(e);
+        for (int i = 0; i < count_; ++i) {
+            Tcl_DecrRefCount(elems_[i]);
+        }
+        if (elems_ != inline_) {
+            Quz_Free(elems_);
         }
     }
     // Splits `list`: TCL_ERROR with Tcl's message for a malformed list, or
@@ -367,18 +371,25 @@ public:
             Quz_InterpSetError(interp, errorInfo);
             return TCL_ERROR;
         }
-        elems_.assign(elemv, elemv + elemc);
-        for (Tcl_Obj *e : elems_) {
-            Tcl_IncrRefCount(e);
+        if (elemc > inlineCount) {
+            elems_ = Quz_AllocArray<Tcl_Obj *>(static_cast<size_t>(elemc));
+        }
+        std::copy(elemv, elemv + elemc, elems_);
+        count_ = elemc;
+        for (int i = 0; i < count_; ++i) {
+            Tcl_IncrRefCount(elems_[i]);
         }
         return TCL_OK;
     }
-    int pairs() const { return static_cast<int>(elems_.size() / 2); }
+    int pairs() const { return count_ / 2; }
     Tcl_Obj *first(int pair) const { return elems_[2 * pair]; }
     Tcl_Obj *second(int pair) const { return elems_[2 * pair + 1]; }
 
 private:
-    std::vector<Tcl_Obj *> elems_;
+    static constexpr int inlineCount = 32;
+    Tcl_Obj *inline_[inlineCount];
+    Tcl_Obj **elems_ = inline_;
+    int count_ = 0;
 };
 
 } // namespace
@@ -460,19 +471,35 @@ Quz_TupleSetFromObj(Quz_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nameValueList
         Quz_InterpSetError(interp, errorInfo);
         return TCL_ERROR;
     }
-    std::vector<bool> seen(degree, false);
+    // Every name is checked before any value is converted, so that a wrong
+    // name is reported before a wrong value. positions[i] is the attribute
+    // of pair i; seen[a] tells whether attribute a is named.
+    constexpr int inlineDegree = 16;
+    int inlineSlots[2 * inlineDegree] = {};
+    std::vector<int, Quz_StdAllocator<int>> slots(degree > inlineDegree ? 2 * degree : 0, 0);
+    int *positions = degree > inlineDegree ? slots.data() : inlineSlots;
+    int *seen = positions + degree;
     for (int i = 0; i < pairs.pairs(); ++i) {
         const char *name = Tcl_GetString(pairs.first(i));
-        int index = Quz_TupleHeadingIndexOf(tuple->heading, name);
+        // Pairs mostly come in heading order: try that before the lookup.
+        bool inOrder = i < degree && std::strcmp(Quz_TupleHeadingFetch(tuple->heading, i)->name, name) == 0;
+        int index = inOrder ? i : Quz_TupleHeadingIndexOf(tuple->heading, name);
         Quz_ErrorKind kind = index < 0 ? UNKNOWN_ATTR : seen[index] ? DUPLICATE_ATTR : OK;
         if (kind != OK) {
             Quz_ErrorInfoSetError(errorInfo, kind, name);
             Quz_InterpSetError(interp, errorInfo);
             return TCL_ERROR;
         }
-        seen[index] = true;
+        positions[i] = index;
+        seen[index] = 1;
     }
-    return Quz_TupleUpdateFromObj(tuple, interp, nameValueList, errorInfo);
+    for (int i = 0; i < pairs.pairs(); ++i) {
+        if (!Quz_TupleUpdateValueAt(tuple, positions[i], pairs.second(i), errorInfo)) {
+            Quz_InterpSetError(interp, errorInfo);
+            return TCL_ERROR;
+        }
+    }
+    return TCL_OK;
 }
 
 int

@@ -1,0 +1,46 @@
+// quz_tcltypes.h --
+//
+//     The Tcl object types that the package treats by kind, looked up once
+//     per process, so that values and attributes are classified by
+//     comparing type pointers rather than type names.
+
+#ifndef QUZ_TCLTYPES_H
+#define QUZ_TCLTYPES_H
+
+#include <tcl.h>
+
+struct Quz_TclTypes {
+    const Tcl_ObjType *intType;            // "int"
+    const Tcl_ObjType *wideIntType;        // "wideInt"
+    const Tcl_ObjType *doubleType;         // "double"
+    const Tcl_ObjType *booleanType;        // "boolean"
+    const Tcl_ObjType *booleanStringType;  // "booleanString"
+    const Tcl_ObjType *stringType;         // "string"
+    const Tcl_ObjType *bignumType;         // "bignum"
+};
+
+// The types, looked up at the first call (Tcl types are registered once,
+// before any script runs, and never removed).
+const Quz_TclTypes &Quz_TclTypesGet();
+
+inline bool
+Quz_TclTypeIsInteger(const Tcl_ObjType *type)
+{
+    const Quz_TclTypes &t = Quz_TclTypesGet();
+    return type != nullptr && (type == t.intType || type == t.wideIntType);
+}
+
+inline bool
+Quz_TclTypeIsBoolean(const Tcl_ObjType *type)
+{
+    const Quz_TclTypes &t = Quz_TclTypesGet();
+    return type != nullptr && (type == t.booleanType || type == t.booleanStringType);
+}
+
+// Whether converting a value to `type` reports a failure only into an
+// interpreter it was given (true for Tcl's own types); others, such as
+// Tcl's "array search" or the types of other extensions, may write their
+// message into the interpreter without checking that there is one.
+bool Quz_TclTypeIsInterpFree(const Tcl_ObjType *type);
+
+#endif
