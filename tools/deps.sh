@@ -2,8 +2,10 @@
 # deps.sh [build|test] --
 #     Makes sure the tools of one use are present: "build" (the default) what
 #     building the package takes, "test" that and GoogleTest for the unit
-#     tests, "bench" that and SQLite's Tcl binding, which the benchmarks
-#     compare with. On a Debian machine, run as root, missing packages are installed
+#     tests, tcllib, TDBC with its SQLite and PostgreSQL drivers for quz::util
+#     and a PostgreSQL server for its tests, "bench" that and SQLite's Tcl
+#     binding, which the benchmarks compare with, "install" tcllib and TDBC,
+#     which quz::util needs where it is installed. On a Debian machine, run as root, missing packages are installed
 #     through apt-get; elsewhere they are named and the build stops.
 set -u
 use=${1:-build}
@@ -12,6 +14,10 @@ missing=""
 need() { # need <debian-package> <test command...>
     pkg=$1; shift
     "$@" >/dev/null 2>&1 || missing="$missing $pkg"
+}
+# tclsh reading a script from its input exits with 0 even after an error.
+tclpkg() { # tclpkg <debian-package> <tcl package>
+    need "$1" sh -c "echo 'exit [catch {package require $2}]' | tclsh"
 }
 
 need tcl-dev      test -f /usr/include/tcl8.6/tcl.h -o -f /usr/include/tcl/tcl.h
@@ -22,9 +28,21 @@ need make         sh -c 'command -v make'
 if [ "$use" = test ]; then
     need googletest sh -c 'test -f /usr/include/gtest/gtest.h'
 fi
+if [ "$use" = test ] || [ "$use" = bench ] || [ "$use" = install ]; then
+    # quz::util: tables and CSV through tcllib, databases through TDBC;
+    # its manual pages are written with tcllib's doctools.
+    tclpkg tcllib csv
+    tclpkg tcl8.6-tdbc tdbc
+    tclpkg tcl8.6-tdbc-sqlite3 tdbc::sqlite3
+    tclpkg tcl8.6-tdbc-postgres tdbc::postgres
+fi
+if [ "$use" = test ]; then
+    # The database tests start a throwaway PostgreSQL server of their own.
+    need postgresql sh -c 'command -v initdb || ls /usr/lib/postgresql/*/bin/initdb'
+fi
 if [ "$use" = bench ]; then
     # SQLite's Tcl binding: the benchmarks compare with it (and skip it when absent).
-    need libsqlite3-tcl sh -c 'echo "package require sqlite3" | tclsh'
+    tclpkg libsqlite3-tcl sqlite3
 fi
 
 [ -z "$missing" ] && exit 0
