@@ -105,9 +105,12 @@ Quz_TupleUpdateValueAt(Quz_Tuple *tuple, int index, Tcl_Obj *value, Quz_ErrorInf
         Tcl_Panic("Quz_TupleUpdate: attempt to update a shared tuple");
     }
     Tcl_Obj *stored;
-    if (Quz_AttributeConvertValueToType(nullptr, Quz_TupleHeadingFetch(tuple->heading, index), value,
-                                        errorInfo, &stored) != TCL_OK) {
+    const Quz_Attribute *attr = Quz_TupleHeadingFetch(tuple->heading, index);
+    if (Quz_AttributeConvertValueToType(nullptr, attr, value, errorInfo, &stored) != TCL_OK) {
         Quz_ErrorInfoSetErrorObj(errorInfo, BAD_VALUE, value);
+        if (errorInfo != nullptr) {
+            errorInfo->attribute = attr;
+        }
         return 0;
     }
     storeValue(&tuple->values[index], stored);

@@ -452,6 +452,26 @@ Quz_TupleHeadingNewFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj, Quz_ErrorInf
     return heading;
 }
 
+void
+Quz_TupleErrorContext(Tcl_Interp *interp, const Quz_ErrorInfo *errorInfo, int position)
+{
+    Tcl_Obj *line = Tcl_ObjPrintf("\n    (tuple %d", position);
+    if (errorInfo->errorKind == BAD_VALUE && errorInfo->attribute != nullptr) {
+        // The attribute's text is a two-element list: its name and its type.
+        char *text = Quz_AttributeToString(errorInfo->attribute);
+        Tcl_Obj *nameAndType = Tcl_NewStringObj(text, -1);
+        Tcl_Free(text);
+        Tcl_Obj *name, *type;
+        Tcl_IncrRefCount(nameAndType);
+        Tcl_ListObjIndex(nullptr, nameAndType, 0, &name);
+        Tcl_ListObjIndex(nullptr, nameAndType, 1, &type);
+        Tcl_AppendPrintfToObj(line, ", attribute \"%s\" of type %s", Tcl_GetString(name), Tcl_GetString(type));
+        Tcl_DecrRefCount(nameAndType);
+    }
+    Tcl_AppendToObj(line, ")", 1);
+    Tcl_AppendObjToErrorInfo(interp, line);
+}
+
 // Quz_TupleSetFromObj --
 //     Fills every value of an empty, unshared tuple from a name-value list
 //     that names each attribute exactly once.

@@ -107,6 +107,7 @@ Quz_ErrorInfoSetError(Quz_ErrorInfo *info, Quz_ErrorKind kind, const char *param
 {
     if (info != nullptr) {
         info->errorKind = kind;
+        info->attribute = nullptr;
         Tcl_DStringFree(&info->param);
         Tcl_DStringAppend(&info->param, param, -1);
     }

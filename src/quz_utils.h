@@ -50,14 +50,19 @@ enum Quz_ErrorKind {
 // One record per command invocation, normally a local of the command
 // procedure. The constructor sets command and option; the destructor releases
 // a parameter text that was set but never published, so no path leaks it.
+struct Quz_Attribute;
 struct Quz_ErrorInfo {
     Quz_CommandId cmd;           // command in which the failure happened
     Quz_OptionId opt;            // subcommand or conversion in which it happened
     Quz_ErrorKind errorKind;     // what went wrong
     Tcl_DString param;           // parameter text; live from SetError to publication
+    // The attribute whose value was refused (BAD_VALUE), or null; it belongs
+    // to the heading of the tuple being filled, so it is read only while that
+    // heading lives (for the error information of Quz_TupleErrorContext).
+    const Quz_Attribute *attribute;
 
     Quz_ErrorInfo(Quz_CommandId c = CMD_UNKNOWN, Quz_OptionId o = OPT_NONE)
-        : cmd(c), opt(o), errorKind(OK)
+        : cmd(c), opt(o), errorKind(OK), attribute(nullptr)
     {
         Tcl_DStringInit(&param);
     }
