@@ -1,0 +1,23 @@
+# util.tcl --
+#
+#     The package quz::util: companion commands over the core commands of
+#     quz, in the namespace ::quz::util. Tables for reading values, data in
+#     and out (dicts, lists, keyed dicts, CSV), and relvars kept in a
+#     database through TDBC or in a plain-text dump. The tcllib and TDBC
+#     packages are loaded by the commands that use them, on first use.
+
+package require Tcl 8.6
+package require quz 0.8.5
+
+namespace eval ::quz::util {
+    namespace export table fromDicts toDicts fromLists toLists fromKeyedDict toKeyedDict \
+        fromCsv toCsv readCsv writeCsv save load dump
+}
+
+apply {{dir} {
+    foreach module {common table convert csv store dump} {
+        source [file join $dir $module.tcl]
+    }
+}} [file dirname [file normalize [info script]]]
+
+package provide quz::util 0.8.5
