@@ -420,6 +420,7 @@ RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
     for (int i = 3; i < objc && !failed; ++i) {
         Tcl_Obj *tupleObj = Quz_RelvarObjInsertTuple(interp, info, relvar, objv[i], &cmd.errorInfo);
         if (tupleObj == nullptr) {
+            Quz_TupleErrorContext(interp, &cmd.errorInfo, i - 2);
             failed = 1;
             break;
         }

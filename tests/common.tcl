@@ -20,3 +20,14 @@ proc errorCodeOf {script} {
     }
     return "no error"
 }
+
+# The message, the error code and the first line that the command added to
+# the error information (the one after the message) of a script that must
+# fail, or "no error".
+proc failureContext {script} {
+    if {![catch {uplevel 1 $script} msg opts]} {
+        return "no error"
+    }
+    set added [string range [dict get $opts -errorinfo] [string length $msg] end]
+    list $msg [dict get $opts -errorcode] [lindex [split $added \n] 1]
+}
