@@ -81,13 +81,42 @@ proc ::quz::util::CheckAttrs {command attributes names} {
     }
 }
 
-# ::quz::util::ReportProgress --
-#     Calls a -progress command prefix (none when empty) at global level
-#     with the rows done and the total. Long loops call it every -every rows
-#     and once when they finish.
-proc ::quz::util::ReportProgress {command done total} {
-    if {$command ne ""} {
-        uplevel #0 [list {*}$command $done $total]
+# Progress of long work through a known total of rows, for a -progress
+# command prefix (none when empty) that is called at global level with the
+# rows done and the total: a dict of the command, the interval -every, the
+# rows done and the rows done when it was last called.
+
+proc ::quz::util::NewProgress {command every total} {
+    dict create command $command every $every total $total done 0 reported 0
+}
+
+# ::quz::util::Advance --
+#     Counts rows done in the progress held in the caller's variable, and
+#     calls the command when -every rows have been done since its last call.
+proc ::quz::util::Advance {progressVar {rows 1}} {
+    upvar 1 $progressVar progress
+    dict incr progress done $rows
+    if {[dict get $progress done] - [dict get $progress reported] >= [dict get $progress every]} {
+        Report progress
+    }
+}
+
+# ::quz::util::Finish --
+#     The last call of the command, unless it was just called.
+proc ::quz::util::Finish {progressVar} {
+    upvar 1 $progressVar progress
+    if {[dict get $progress done] != [dict get $progress reported]} {
+        Report progress
+    }
+}
+
+proc ::quz::util::Report {progressVar} {
+    upvar 1 $progressVar progress
+    dict with progress {
+        set reported $done
+        if {$command ne ""} {
+            uplevel #0 [list {*}$command $done $total]
+        }
     }
 }
 
@@ -96,5 +125,27 @@ proc ::quz::util::ReportProgress {command done total} {
 proc ::quz::util::CheckEvery {command every} {
     if {![string is entier -strict $every] || $every < 1} {
         Fail $command BAD_OPTION "-every needs a positive number of rows" $every
+    }
+}
+
+# ::quz::util::ReadText, ::quz::util::WriteText --
+#     A whole file's text, read or written in UTF-8.
+proc ::quz::util::ReadText {fileName} {
+    set channel [open $fileName r]
+    try {
+        fconfigure $channel -encoding utf-8
+        return [read $channel]
+    } finally {
+        close $channel
+    }
+}
+
+proc ::quz::util::WriteText {fileName text} {
+    set channel [open $fileName w]
+    try {
+        fconfigure $channel -encoding utf-8
+        puts -nonewline $channel $text
+    } finally {
+        close $channel
     }
 }

@@ -16,13 +16,14 @@ namespace eval ::quz::util {
 proc ::quz::util::CsvRecords {text separator progress every} {
     package require csv
     set lines [split $text \n]
-    set total [llength $lines]
+    set progress [NewProgress $progress $every [llength $lines]]
     set records {}
     set pending {}
-    set done 0
+    set count 0
     foreach line $lines {
-        if {[incr done] % $every == 0} {
-            ReportProgress $progress $done $total
+        if {[incr count] == $every} {
+            Advance progress $count
+            set count 0
         }
         if {[string index $line end] eq "\r"} {
             set line [string range $line 0 end-1]
@@ -48,9 +49,8 @@ proc ::quz::util::CsvRecords {text separator progress every} {
     if {$pending ne ""} {
         Fail fromCsv BAD_CSV "unterminated quoted field" $pending
     }
-    if {$total % $every != 0} {
-        ReportProgress $progress $total $total
-    }
+    Advance progress $count
+    Finish progress
     return $records
 }
 
@@ -102,14 +102,7 @@ proc ::quz::util::fromCsv {attrs ids text args} {
 }
 
 proc ::quz::util::readCsv {attrs ids fileName args} {
-    set channel [open $fileName r]
-    try {
-        fconfigure $channel -encoding utf-8
-        set text [read $channel]
-    } finally {
-        close $channel
-    }
-    fromCsv $attrs $ids $text {*}$args
+    fromCsv $attrs $ids [ReadText $fileName] {*}$args
 }
 
 proc ::quz::util::toCsv {relation args} {
@@ -130,12 +123,5 @@ proc ::quz::util::toCsv {relation args} {
 }
 
 proc ::quz::util::writeCsv {relation fileName args} {
-    set text [toCsv $relation {*}$args]
-    set channel [open $fileName w]
-    try {
-        fconfigure $channel -encoding utf-8
-        puts -nonewline $channel $text
-    } finally {
-        close $channel
-    }
+    WriteText $fileName [toCsv $relation {*}$args]
 }

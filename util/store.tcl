@@ -1,0 +1,289 @@
+# store.tcl --
+#
+#     Relvars kept in a database through TDBC: by default a SQLite file, or
+#     any open TDBC connection (SQLite and PostgreSQL are known). Each relvar
+#     is a table of the same name without the leading "::", one column per
+#     attribute, a UNIQUE constraint per identifier, and a foreign key per
+#     association between saved relvars. Two tables of the package's own
+#     describe them: quz_relvars (name, table, heading, cardinality, order)
+#     and quz_constraints (every constraint, as the command that recreates
+#     it). All values travel as bound parameters; names are quoted.
+
+namespace eval ::quz::util {
+    variable storeOptions {-relvars {} -progress {} -every 10000}
+    variable loadOptions {-progress {} -every 10000}
+}
+
+# ::quz::util::Connect --
+#     A TDBC connection for the target: the target itself when it is an
+#     open connection, else a new SQLite connection to the file it names.
+#     Gives the connection and whether it is to be closed after use.
+proc ::quz::util::Connect {target} {
+    if {[info object isa object $target] && [info object isa typeof $target ::tdbc::connection]} {
+        return [list $target 0]
+    }
+    package require tdbc::sqlite3
+    return [list [::tdbc::sqlite3::connection new $target] 1]
+}
+
+# ::quz::util::WithConnection --
+#     Runs a command prefix with the target's connection appended, closing a
+#     connection that it opened itself.
+proc ::quz::util::WithConnection {target command} {
+    lassign [Connect $target] db owned
+    try {
+        return [{*}$command $db]
+    } finally {
+        if {$owned} {
+            $db close
+        }
+    }
+}
+
+proc ::quz::util::IsPostgres {db} {
+    string match *postgres* [info object class $db]
+}
+
+# ::quz::util::Quote --
+#     An SQL identifier in double quotes, its own double quotes doubled, as
+#     both SQLite and PostgreSQL read them.
+proc ::quz::util::Quote {name} {
+    return "\"[string map {\" \"\"} $name]\""
+}
+
+proc ::quz::util::QuoteAll {names} {
+    join [lmap name $names {Quote $name}] ", "
+}
+
+# ::quz::util::ColumnType --
+#     The SQL type of an attribute: numbers as numbers, everything else
+#     (booleans keep their spelling, nested values their text) as text.
+proc ::quz::util::ColumnType {db type} {
+    switch -- $type {
+        int     { return [expr {[IsPostgres $db] ? "BIGINT" : "INTEGER"}] }
+        double  { return [expr {[IsPostgres $db] ? "DOUBLE PRECISION" : "REAL"}] }
+        default { return TEXT }
+    }
+}
+
+proc ::quz::util::TableName {relvar} {
+    string range $relvar 2 end
+}
+
+# ::quz::util::Execute --
+#     Runs one SQL statement with bound values (a dict of parameter names
+#     and values) and gives its rows as lists.
+proc ::quz::util::Execute {db sql {values {}}} {
+    set statement [$db prepare $sql]
+    try {
+        return [$statement allrows -as lists $values]
+    } finally {
+        $statement close
+    }
+}
+
+# --- saving -------------------------------------------------------------------
+
+proc ::quz::util::save {target args} {
+    variable storeOptions
+    set options [Options $storeOptions $args]
+    CheckEvery save [dict get $options -every]
+    set relvars [RelvarNames [dict get $options -relvars]]
+    set definitions [Constraints save $relvars]
+    foreach name $relvars {
+        if {[TableName $name] in {quz_relvars quz_constraints}} {
+            Fail save RESERVED_NAME "relvar name is taken by the package's own tables" $name
+        }
+    }
+    WithConnection $target [list ::quz::util::SaveTo $relvars $definitions $options]
+    return $relvars
+}
+
+proc ::quz::util::SaveTo {relvars definitions options db} {
+    set total 0
+    foreach name $relvars {
+        incr total [::quz::relation cardinality [::quz::relvar set $name]]
+    }
+    set progress [NewProgress [dict get $options -progress] [dict get $options -every] $total]
+    $db transaction {
+        DropSaved $db
+        Execute $db {CREATE TABLE quz_relvars (name TEXT, tablename TEXT, heading TEXT, cardinality INTEGER, position INTEGER)}
+        Execute $db {CREATE TABLE quz_constraints (definition TEXT, position INTEGER)}
+        set position 0
+        foreach name $relvars {
+            set value [::quz::relvar set $name]
+            Execute $db {INSERT INTO quz_relvars VALUES (:name, :tablename, :heading, :cardinality, :position)} \
+                [dict create name $name tablename [TableName $name] heading [lrange [::quz::relation heading $value] 0 2] \
+                    cardinality [::quz::relation cardinality $value] position [incr position]]
+        }
+        set position 0
+        foreach definition $definitions {
+            Execute $db {INSERT INTO quz_constraints VALUES (:definition, :position)} \
+                [dict create definition $definition position [incr position]]
+        }
+        foreach name $relvars {
+            CreateTable $db $name $definitions
+        }
+        foreach name $relvars {
+            InsertRows $db $name progress
+        }
+    }
+    Finish progress
+}
+
+# ::quz::util::DropSaved --
+#     Removes the tables of an earlier save, so that a save replaces it.
+proc ::quz::util::DropSaved {db} {
+    if {![dict exists [$db tables] quz_relvars]} {
+        return
+    }
+    set cascade [expr {[IsPostgres $db] ? " CASCADE" : ""}]
+    foreach row [Execute $db {SELECT tablename FROM quz_relvars}] {
+        Execute $db "DROP TABLE IF EXISTS [Quote [lindex $row 0]]$cascade"
+    }
+    Execute $db "DROP TABLE quz_relvars"
+    Execute $db "DROP TABLE IF EXISTS quz_constraints"
+}
+
+# ::quz::util::CreateTable --
+#     The table of a relvar: a column per attribute, UNIQUE per identifier,
+#     and a foreign key per association in which the relvar refers, checked
+#     when the database transaction commits. A relvar without attributes
+#     has no table: its cardinality is all there is to it.
+proc ::quz::util::CreateTable {db relvar definitions} {
+    lassign [::quz::relation heading [::quz::relvar set $relvar]] - attrs ids
+    if {[dict size $attrs] == 0} {
+        return
+    }
+    set parts [lmap {name type} $attrs {string cat [Quote $name] " " [ColumnType $db $type]}]
+    foreach id $ids {
+        lappend parts "UNIQUE ([QuoteAll $id])"
+    }
+    foreach definition $definitions {
+        lassign $definition kind constraint referring referringAttrs - referred referredAttrs
+        if {$kind eq "association" && $referring eq $relvar} {
+            lappend parts "CONSTRAINT [Quote [TableName $constraint]] FOREIGN KEY ([QuoteAll $referringAttrs])\
+                REFERENCES [Quote [TableName $referred]] ([QuoteAll $referredAttrs]) DEFERRABLE INITIALLY DEFERRED"
+        }
+    }
+    Execute $db "CREATE TABLE [Quote [TableName $relvar]] ([join $parts {, }])"
+}
+
+# ::quz::util::InsertRows --
+#     Inserts a relvar's tuples through one prepared statement, counting
+#     them in the progress held in the caller's variable. Empty values of
+#     numeric columns go in as NULL.
+proc ::quz::util::InsertRows {db relvar progressVar} {
+    upvar 1 $progressVar progress
+    set value [::quz::relvar set $relvar]
+    lassign [::quz::relation heading $value] - attrs
+    if {[dict size $attrs] == 0} {
+        Advance progress [::quz::relation cardinality $value]
+        return
+    }
+    set parameters {}
+    set numeric {}
+    set i 0
+    foreach {name type} $attrs {
+        lappend parameters p[incr i]
+        lappend numeric [expr {$type in {int double}}]
+    }
+    set every [dict get $progress every]
+    set count 0
+    set statement [$db prepare "INSERT INTO [Quote [TableName $relvar]] ([QuoteAll [dict keys $attrs]])\
+        VALUES ([join [lmap p $parameters {string cat : $p}] {, }])"]
+    try {
+        foreach tuple [::quz::relation body $value] {
+            set values {}
+            foreach {- value} $tuple parameter $parameters isNumber $numeric {
+                if {!($isNumber && $value eq "")} {
+                    lappend values $parameter $value
+                }
+            }
+            [$statement execute $values] close
+            if {[incr count] == $every} {
+                Advance progress $count
+                set count 0
+            }
+        }
+        Advance progress $count
+    } finally {
+        $statement close
+    }
+}
+
+# --- loading ------------------------------------------------------------------
+
+proc ::quz::util::load {target args} {
+    variable loadOptions
+    set options [Options $loadOptions $args]
+    CheckEvery load [dict get $options -every]
+    WithConnection $target [list ::quz::util::LoadFrom $target $options]
+}
+
+# ::quz::util::LoadFrom --
+#     Reads the saved relvars in one database transaction: creates the
+#     relvars and their constraints, then fills them in one relvar
+#     transaction; on any failure nothing that it created is left.
+proc ::quz::util::LoadFrom {target options db} {
+    if {![dict exists [$db tables] quz_relvars]} {
+        Fail load NO_RELVARS "the database holds no saved relvars" $target
+    }
+    $db transaction {
+        set saved [Execute $db {SELECT name, tablename, heading, cardinality FROM quz_relvars ORDER BY position}]
+        set definitions [lmap row [Execute $db {SELECT definition FROM quz_constraints ORDER BY position}] {
+            lindex $row 0
+        }]
+        set headings {}
+        set total 0
+        foreach row $saved {
+            lassign $row name - heading cardinality
+            lappend headings $name $heading
+            incr total $cardinality
+        }
+        set names [Rebuild $headings $definitions [list ::quz::util::FillRelvars $db $saved $options $total]]
+    }
+    return $names
+}
+
+proc ::quz::util::FillRelvars {db saved options total} {
+    set progress [NewProgress [dict get $options -progress] [dict get $options -every] $total]
+    foreach row $saved {
+        FillRelvar $db {*}$row progress
+    }
+    Finish progress
+}
+
+# ::quz::util::FillRelvar --
+#     Reads one relvar's table and sets the relvar, counting the rows in the
+#     progress held in the caller's variable; NULLs read as empty values. A
+#     row that the heading refuses fails with its number.
+proc ::quz::util::FillRelvar {db name table heading cardinality progressVar} {
+    upvar 1 $progressVar progress
+    lassign $heading - attrs ids
+    set columns [dict keys $attrs]
+    if {$columns eq ""} {
+        set rows [lrepeat $cardinality {}]
+        Advance progress $cardinality
+    } else {
+        set every [dict get $progress every]
+        set count 0
+        set rows {}
+        set statement [$db prepare "SELECT [QuoteAll $columns] FROM [Quote $table]"]
+        try {
+            set result [$statement execute]
+            while {[$result nextlist row]} {
+                lappend rows $row
+                if {[incr count] == $every} {
+                    Advance progress $count
+                    set count 0
+                }
+            }
+            Advance progress $count
+            $result close
+        } finally {
+            $statement close
+        }
+    }
+    ::quz::relvar set $name [Build load $attrs $ids [Zip load $columns $rows]]
+}

@@ -15,7 +15,7 @@ namespace eval ::quz::util {
 }
 
 apply {{dir} {
-    foreach module {common table convert csv store dump} {
+    foreach module {common table convert csv relvars store dump} {
         source [file join $dir $module.tcl]
     }
 }} [file dirname [file normalize [info script]]]

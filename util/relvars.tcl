@@ -1,0 +1,95 @@
+# relvars.tcl --
+#
+#     What saving and dumping relvars share: the relvars asked for, the
+#     constraints among them, and rebuilding relvars and constraints from
+#     their descriptions with everything undone when a step fails.
+
+namespace eval ::quz::util {}
+
+# ::quz::util::RelvarNames --
+#     The fully qualified names of the relvars asked for (all when none are).
+proc ::quz::util::RelvarNames {names} {
+    if {$names eq ""} {
+        return [lsort [::quz::relvar names]]
+    }
+    lmap name $names {uplevel #0 [list ::quz::relvar path $name]}
+}
+
+# ::quz::util::ConstraintRelvars --
+#     The relvars that a constraint description (as constraint info gives
+#     it: the creating subcommand's word and arguments) names.
+proc ::quz::util::ConstraintRelvars {definition} {
+    set arguments [lassign $definition kind]
+    if {[lindex $arguments 0] eq "-complete"} {
+        set arguments [lrange $arguments 1 end]
+    }
+    switch -- $kind {
+        association { return [list [lindex $arguments 1] [lindex $arguments 4]] }
+        partition   { return [lmap {relvar attrs} [lrange $arguments 1 end] {set relvar}] }
+        correlation { return [lmap i {1 4 8} {lindex $arguments $i}] }
+    }
+}
+
+# ::quz::util::Constraints --
+#     The descriptions of the constraints among the relvars: every
+#     constraint that names one of them must name only relvars among them,
+#     or it could not come back.
+proc ::quz::util::Constraints {command relvars} {
+    # Without constraint support in the core there is nothing to keep.
+    if {[catch {::quz::relvar constraint names} names]} {
+        return {}
+    }
+    set definitions {}
+    foreach name [lsort $names] {
+        set definition [::quz::relvar constraint info $name]
+        set named [ConstraintRelvars $definition]
+        set outside [lmap relvar $named {expr {$relvar in $relvars ? [continue] : $relvar}}]
+        if {[llength $outside] == [llength $named]} {
+            continue
+        }
+        if {$outside ne ""} {
+            Fail $command CONSTRAINT_OUTSIDE "constraint $name also names a relvar that is not kept" [lindex $outside 0]
+        }
+        lappend definitions $definition
+    }
+    return $definitions
+}
+
+# ::quz::util::Rebuild --
+#     Creates relvars (name and heading pairs) and constraints, then calls
+#     fill (a command prefix) inside one relvar transaction. When any step
+#     fails, every constraint and relvar created here is removed again and
+#     the error is passed on.
+proc ::quz::util::Rebuild {relvars definitions fill} {
+    set created {}
+    set constraints {}
+    set open 0
+    try {
+        foreach {name heading} $relvars {
+            if {[namespace qualifiers $name] ne ""} {
+                namespace eval [namespace qualifiers $name] {}
+            }
+            ::quz::relvar create $name $heading
+            lappend created $name
+        }
+        foreach definition $definitions {
+            ::quz::relvar {*}$definition
+            lappend constraints [lindex $definition [expr {[lindex $definition 1] eq "-complete" ? 2 : 1}]]
+        }
+        ::quz::relvar transaction begin
+        set open 1
+        {*}$fill
+        set open 0
+        ::quz::relvar transaction end
+    } on error {message options} {
+        if {$open} {
+            ::quz::relvar transaction rollback
+        }
+        if {$constraints ne ""} {
+            ::quz::relvar constraint delete {*}$constraints
+        }
+        ::quz::relvar unset {*}$created
+        return -options $options $message
+    }
+    return [dict keys $relvars]
+}
