@@ -397,3 +397,6 @@ foreach v $bench::values {
     bench::closure $v
 }
 bench::print
+
+# quz::util: CSV and TDBC loads, saves, each beside what it is measured against.
+source [file join $benchDir util.tcl]

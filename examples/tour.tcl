@@ -315,6 +315,53 @@ relvar eval {
 show "loans at closing:" [relation body $Lending]
 show "relvars kept:" [lsort [relvar names]]
 
+section "The new branch opens with quz::util"
+
+# quz::util is the companion package: tables to read, data in and out,
+# relvars kept in a database. The new branch's catalogue and loans arrive
+# as CSV from the old system, whose card numbers have leading zeros; they
+# are read as decimal numbers, and every value is checked on the way in.
+package require quz::util
+set booksCsv {Isbn,Title,Author,Year
+978-0441478125,The Left Hand of Darkness,Ursula K. Le Guin,1969
+978-0553293357,"Foundation",Isaac Asimov,1951
+978-0345391803,"The Hitchhiker's Guide to the Galaxy",Douglas Adams,1979
+978-0547773742,"A Wizard of Earthsea",Ursula K. Le Guin,1968
+}
+set loansCsv {Card,Isbn,Due
+0042,978-0553293357,2024-07-01
+0042,978-0547773742,2024-07-03
+0108,978-0441478125,2024-07-02
+}
+namespace eval Branch {}
+relvar create Branch::Books {Relation {Isbn string Title string Author string Year int} Isbn}
+relvar create Branch::Loans {Relation {Card int Isbn string Due string} {{Card Isbn}}}
+relvar set Branch::Books [quz::util::fromCsv {Isbn string Title string Author string Year int} Isbn $booksCsv]
+relvar set Branch::Loans [quz::util::fromCsv {Card int Isbn string Due string} {{Card Isbn}} $loansCsv]
+show "cards with loans:" [relation list [relation project $Branch::Loans Card]]
+
+# A bad row names itself, its attribute and the attribute's type.
+catch {quz::util::fromCsv {Card int Isbn string Due string} {{Card Isbn}} "Card,Isbn,Due\nx1,978-0553293357,soon\n"} msg
+show "a bad row:" $msg
+
+# Who has which book, as a table for the desk's screen.
+set out [relation project [relation join $Branch::Loans $Branch::Books] Card Title Due]
+puts [quz::util::table $out -sort {Card Due}]
+puts [quz::util::table $Branch::Books -types 1 -width 20 -limit 2]
+
+# The relvars are saved to a SQLite file and loaded into a new interpreter,
+# as the branch's next morning would find them.
+set file [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] quz-tour-[pid].db]
+file delete $file
+show "saved:" [quz::util::save $file -relvars {Branch::Books Branch::Loans}]
+set tomorrow [interp create]
+$tomorrow eval [list set auto_path $auto_path]
+$tomorrow eval {package require quz::util}
+show "loaded:" [$tomorrow eval [list quz::util::load $file]]
+show "the same loans:" [relation is $Branch::Loans == [$tomorrow eval {set ::Branch::Loans}]]
+interp delete $tomorrow
+file delete $file
+
 puts ""
 puts "That was a morning at the library."
 exit 0

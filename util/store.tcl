@@ -170,9 +170,10 @@ proc ::quz::util::CreateTable {db relvar definitions} {
 }
 
 # ::quz::util::InsertRows --
-#     Inserts a relvar's tuples through one prepared statement, counting
-#     them in the progress held in the caller's variable. Empty values of
-#     numeric columns go in as NULL.
+#     Inserts a relvar's tuples, many rows to one execution of a prepared
+#     multi-row INSERT (a TDBC execution costs far more than a row), and
+#     counts them in the progress held in the caller's variable. Empty
+#     values of numeric columns go in as NULL.
 proc ::quz::util::InsertRows {db relvar progressVar} {
     upvar 1 $progressVar progress
     set value [::quz::relvar set $relvar]
@@ -181,35 +182,53 @@ proc ::quz::util::InsertRows {db relvar progressVar} {
         Advance progress [::quz::relation cardinality $value]
         return
     }
-    set parameters {}
-    set numeric {}
-    set i 0
-    foreach {name type} $attrs {
-        lappend parameters p[incr i]
-        lappend numeric [expr {$type in {int double}}]
-    }
-    set every [dict get $progress every]
-    set count 0
-    set statement [$db prepare "INSERT INTO [Quote [TableName $relvar]] ([QuoteAll [dict keys $attrs]])\
-        VALUES ([join [lmap p $parameters {string cat : $p}] {, }])"]
+    set numeric [lmap {name type} $attrs {expr {$type in {int double}}}]
+    # 999 bound values is the smallest limit of the databases in use.
+    set batch [expr {max(1, min(100, 999 / [dict size $attrs]))}]
+    set body [::quz::relation body $value]
+    set statements {}
     try {
-        foreach tuple [::quz::relation body $value] {
+        for {set first 0} {$first < [llength $body]} {incr first $batch} {
+            set rows [lrange $body $first [expr {$first + $batch - 1}]]
+            set size [llength $rows]
+            if {![dict exists $statements $size]} {
+                dict set statements $size [$db prepare [InsertSql $relvar [dict keys $attrs] $size]]
+            }
             set values {}
-            foreach {- value} $tuple parameter $parameters isNumber $numeric {
-                if {!($isNumber && $value eq "")} {
-                    lappend values $parameter $value
+            set row 0
+            foreach tuple $rows {
+                set column 0
+                foreach {- item} $tuple isNumber $numeric {
+                    if {!($isNumber && $item eq "")} {
+                        lappend values v${row}_$column $item
+                    }
+                    incr column
                 }
+                incr row
             }
-            [$statement execute $values] close
-            if {[incr count] == $every} {
-                Advance progress $count
-                set count 0
-            }
+            [[dict get $statements $size] execute $values] close
+            Advance progress $size
         }
-        Advance progress $count
     } finally {
-        $statement close
+        dict for {size statement} $statements {
+            $statement close
+        }
     }
+}
+
+# ::quz::util::InsertSql --
+#     An INSERT of rows rows into a relvar's table, with the parameters
+#     :v<row>_<column>.
+proc ::quz::util::InsertSql {relvar columns rows} {
+    set tuples {}
+    for {set row 0} {$row < $rows} {incr row} {
+        set parameters {}
+        for {set column 0} {$column < [llength $columns]} {incr column} {
+            lappend parameters :v${row}_$column
+        }
+        lappend tuples "([join $parameters {, }])"
+    }
+    return "INSERT INTO [Quote [TableName $relvar]] ([QuoteAll $columns]) VALUES [join $tuples {, }]"
 }
 
 # --- loading ------------------------------------------------------------------
