@@ -47,6 +47,7 @@ bench: build
 	tclsh bench/all.tcl
 
 install: build
+	@sh tools/deps.sh install
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
