@@ -9,9 +9,10 @@
 package require Tcl 8.6
 package require quz 0.8.5
 
+# load is not exported: imported, it would clash with Tcl's own load.
 namespace eval ::quz::util {
     namespace export table fromDicts toDicts fromLists toLists fromKeyedDict toKeyedDict \
-        fromCsv toCsv readCsv writeCsv save load dump
+        fromCsv toCsv readCsv writeCsv save dump
 }
 
 apply {{dir} {
