@@ -73,9 +73,10 @@ Quz_KeyIndex::matches(const Key &key) const
     if (key.hash != probe_.hash || key.length != probe_.length) {
         return false;
     }
-    return key.length < 0 ? key.number == probe_.number
-                          : std::memcmp(bytes_.data() + key.offset, Tcl_DStringValue(&encoding_),
-                                        static_cast<size_t>(key.length)) == 0;
+    if (key.length <= 0) {
+        return key.length == 0 || key.number == probe_.number;
+    }
+    return std::memcmp(bytes_.data() + key.offset, Tcl_DStringValue(&encoding_), static_cast<size_t>(key.length)) == 0;
 }
 
 size_t
