@@ -11,7 +11,11 @@
 #     ratio over log of the size ratio: 1 is linear, 2 quadratic). For
 #     restrict and restrictwith a fourth way is the bare cost of their loop
 #     (set the variables, evaluate the expression per tuple), measured by
-#     the small C command of bench/bareloop.cpp (make bench builds it).
+#     the small C command of bench/bareloop.cpp (make bench builds it);
+#     for build, print, parse, project, join-key and summarize it is their
+#     floor on this machine, bench/floors.cpp: the allocation, hashing and
+#     reference counting of the same work over Tcl objects, nothing else
+#     (summarize's floor is a count per group).
 #     Times are the best of several runs, in milliseconds. Figures are
 #     printed only; nothing is checked.
 #
@@ -162,16 +166,28 @@ proc bench::sized {n} {
             }
         }
 
+        set text [freshString [relation rename $r]]
         measure build $n quz { relation create $orderHeading Id {*}$rows }
         measure build $n tcl { set b [dict create]; foreach row $rows { dict set b [dict get $row Id] $row } }
         if {$haveSqlite} {
             measure build $n sqlite { sqliteTable db b $rows } { db eval {DROP TABLE IF EXISTS b} }
         }
 
-        set text [freshString [relation rename $r]]
         measure parse $n quz { relation cardinality $fresh } { set fresh [freshString $text] }
         measure print $n quz { string length $copy } { set copy [relation rename $r] }
         measure print $n tcl { string length $copy } { set copy [dict replace $d] }
+        if {$haveBare} {
+            # The floors: the same work with nothing but allocation,
+            # hashing and reference counting (bench/floors.cpp).
+            set tupleText [lindex $text 3]
+            measure build $n bare { benchloop::floor build $rows }
+            measure parse $n bare { benchloop::floor parse $tupleText }
+            measure print $n bare { benchloop::floor print $rows }
+            measure project $n bare { benchloop::floor project $rows }
+            measure join-key $n bare { benchloop::floor join-key $rows $customerRows }
+            measure summarize $n bare { benchloop::floor group $rows }
+            unset tupleText
+        }
         unset -nocomplain fresh copy
 
         measure choose $n quz { foreach k $keys { relation choose $r Id $k } }
@@ -348,7 +364,8 @@ proc bench::print {} {
     variable haveBare
     puts "quz [package present quz], Tcl [info patchlevel], SQLite [expr {$haveSqlite ? [sqlite3 -version] : {not installed}}]"
     puts "best of $runs runs, times in milliseconds; sqlite/quz and tcl/quz: how many times"
-    puts "faster quz is (above 1: faster); quz/bare: restrict's time over its bare loop's"
+    puts "faster quz is (above 1: faster); quz/bare: quz's time over the bare loop's"
+    puts "(restrict, restrictwith) or over the floor of the same work (bench/floors.cpp)"
     if {!$haveSqlite} {
         puts "(SQLite's Tcl binding is not installed: its columns are empty; Debian package libsqlite3-tcl)"
     }

@@ -8,7 +8,8 @@
 //
 //     sets, for each row (a list of values, one per name), the variable of
 //     each name to its value and evaluates the expression, in the caller's
-//     scope; it returns how many rows the expression passes.
+//     scope; it returns how many rows the expression passes. The floors of
+//     other cases are in floors.cpp.
 
 #include <tcl.h>
 
@@ -67,6 +68,8 @@ RestrictCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 
 } // namespace
 
+void Benchloop_InitFloors(Tcl_Interp *interp);
+
 extern "C" int
 Benchloop_Init(Tcl_Interp *interp)
 {
@@ -74,5 +77,6 @@ Benchloop_Init(Tcl_Interp *interp)
         return TCL_ERROR;
     }
     Tcl_CreateObjCommand(interp, "benchloop::restrict", RestrictCmd, nullptr, nullptr);
+    Benchloop_InitFloors(interp);
     return Tcl_PkgProvide(interp, "benchloop", "1.0");
 }

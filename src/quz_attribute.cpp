@@ -7,6 +7,7 @@
 #include "quz_attribute.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -1133,6 +1134,30 @@ appendRelationKey(Quz_Relation *relation, Tcl_DString *key)
 }
 
 } // namespace
+
+bool
+Quz_AttributeIsInteger(const Quz_Attribute *attr)
+{
+    return attr->attrType == Tcl_Type && isIntegerType(attr);
+}
+
+bool
+Quz_AttributeKeyInteger(Tcl_Obj *value, long *number)
+{
+    if (value->typePtr == Quz_TclTypesGet().intType) {
+        *number = value->internalRep.longValue;
+        return true;
+    }
+    // A stored integer carries its canonical text, whatever its
+    // representation now is.
+    Tcl_WideInt wide;
+    if (isEmptyString(value) || Tcl_GetWideIntFromObj(nullptr, value, &wide) != TCL_OK || wide < LONG_MIN ||
+        wide > LONG_MAX) {
+        return false;
+    }
+    *number = static_cast<long>(wide);
+    return true;
+}
 
 void
 Quz_AttributeAppendKey(const Quz_Attribute *attr, Tcl_Obj *value, Tcl_DString *key)

@@ -90,6 +90,12 @@ char *Quz_AttributeToString(const Quz_Attribute *attr);
 //     are equal under the attribute's type, and the encodings of a sequence
 //     keep the values apart.
 void Quz_AttributeAppendKey(const Quz_Attribute *attr, Tcl_Obj *value, Tcl_DString *key);
+// Whether the attribute is of an integer type.
+bool Quz_AttributeIsInteger(const Quz_Attribute *attr);
+// Whether `value`, a stored value of an integer attribute, is an integer
+// in the range of long, then stored in *number: its key encoding is then
+// the one part of that number's decimal digits.
+bool Quz_AttributeKeyInteger(Tcl_Obj *value, long *number);
 
 size_t Quz_AttributeScanName(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags);
 int Quz_AttributeConvertName(const Quz_Attribute *attr, char *dest,

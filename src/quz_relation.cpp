@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "quz_joinmap.h"
+#include "quz_keyindex.h"
 #include "quz_memory.h"
 #include "quz_relationobj.h"
 #include "quz_tupleobj.h"
@@ -114,44 +115,49 @@ inRelationOrder(Quz_Relation *relation, Quz_Tuple *tuple, Quz_IntVector *orderMa
     return orderMap ? Quz_TupleDupOrdered(tuple, relation->heading->tupleHeading, orderMap) : tuple;
 }
 
-// Sort support: entry comparison and sift-down of the heap sort.
+// Sort support: entry comparison and sift-down of the heap sort. The heap
+// holds each tuple's index beside the value of its first sort attribute
+// when all those are integers held as such (they order as
+// Quz_AttributeValueCompare orders them), so that most comparisons read
+// the heap alone.
+struct HeapEntry {
+    long first;
+    int index;
+};
+
 struct SortContext {
     Quz_Relation *relation;
-    Quz_IntVector *attrs;
+    const int *restBegin;   // the sort attributes that the heap does not hold
+    const int *restEnd;
     int sign;
-    // The values of the first sort attribute when all are integers held as
-    // such, read once: they order as Quz_AttributeValueCompare orders them.
-    std::vector<long, Quz_StdAllocator<long>> firstInts;
+    bool intFirst;          // whether HeapEntry::first holds the first sort value
 
-    SortContext(Quz_Relation *r, Quz_IntVector *a, int descending) : relation(r), attrs(a), sign(descending ? -1 : 1)
+    SortContext(Quz_Relation *r, Quz_IntVector *attrs, int descending, HeapEntry *heap)
+        : relation(r), restBegin(Quz_IntVectorBegin(attrs)), restEnd(Quz_IntVectorEnd(attrs)),
+          sign(descending ? -1 : 1), intFirst(true)
     {
-        int first = Quz_IntVectorFront(attrs);
+        int first = *restBegin;
         Quz_Attribute *attr = Quz_TupleHeadingFetch(relation->heading->tupleHeading, first);
-        firstInts.resize(static_cast<size_t>(Quz_RelationCardinality(relation)));
-        for (size_t i = 0; i < firstInts.size(); ++i) {
-            if (!Quz_AttributeIntValue(attr, relation->start[i]->values[first], &firstInts[i])) {
-                firstInts.clear();
-                return;
-            }
+        for (int i = 0; i < Quz_RelationCardinality(relation); ++i) {
+            heap[i] = {0, i};
+            intFirst = intFirst && Quz_AttributeIntValue(attr, relation->start[i]->values[first], &heap[i].first);
         }
+        restBegin += intFirst;
     }
 };
 
 int
-Quz_TupleCompare(const SortContext &ctx, int i, int j)
+Quz_TupleCompare(const SortContext &ctx, const HeapEntry &e1, const HeapEntry &e2)
 {
-    Quz_IntVectorIter a = Quz_IntVectorBegin(ctx.attrs);
-    if (!ctx.firstInts.empty()) {
-        long x = ctx.firstInts[i], y = ctx.firstInts[j];
-        int result = (x > y) - (x < y);
-        if (result != 0) {
+    if (ctx.intFirst) {
+        int result = (e1.first > e2.first) - (e1.first < e2.first);
+        if (result != 0 || ctx.restBegin == ctx.restEnd) {
             return ctx.sign * result;
         }
-        ++a;
     }
-    Quz_Tuple *t1 = ctx.relation->start[i];
-    Quz_Tuple *t2 = ctx.relation->start[j];
-    for (; a != Quz_IntVectorEnd(ctx.attrs); ++a) {
+    Quz_Tuple *t1 = ctx.relation->start[e1.index];
+    Quz_Tuple *t2 = ctx.relation->start[e2.index];
+    for (const int *a = ctx.restBegin; a != ctx.restEnd; ++a) {
         Quz_Attribute *attr = Quz_TupleHeadingFetch(ctx.relation->heading->tupleHeading, *a);
         int result = Quz_AttributeValueCompare(attr, t1->values[*a], t2->values[*a]);
         if (result != 0) {
@@ -162,16 +168,16 @@ Quz_TupleCompare(const SortContext &ctx, int i, int j)
 }
 
 void
-Quz_DownHeap(const SortContext &ctx, Quz_IntVector *v, int r, int s)
+Quz_DownHeap(const SortContext &ctx, HeapEntry *heap, int r, int s)
 {
     for (int j = 2 * r + 1; j < s; j = 2 * r + 1) {
-        if (j + 1 < s && Quz_TupleCompare(ctx, v->start[j + 1], v->start[j]) > 0) {
+        if (j + 1 < s && Quz_TupleCompare(ctx, heap[j + 1], heap[j]) > 0) {
             ++j;
         }
-        if (Quz_TupleCompare(ctx, v->start[r], v->start[j]) >= 0) {
+        if (Quz_TupleCompare(ctx, heap[r], heap[j]) >= 0) {
             return;
         }
-        Quz_IntVectorExchange(v, r, j);
+        std::swap(heap[r], heap[j]);
         r = j;
     }
 }
@@ -402,33 +408,33 @@ Quz_RelationExtractMatching(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap
     int leftCount = Quz_RelationCardinality(left);
     Quz_IntVector *leftAttrs = Quz_JoinMapGetAttr(map, 0);
     Quz_IntVector *rightAttrs = Quz_JoinMapGetAttr(map, 1);
-    Tcl_HashTable firstWithKey;   // key -> first left tuple with that key
-    Tcl_InitHashTable(&firstWithKey, TCL_STRING_KEYS);
+    const int *leftAt = Quz_IntVectorBegin(leftAttrs);
+    const int *rightAt = Quz_IntVectorBegin(rightAttrs);
+    int count = Quz_IntVectorSize(leftAttrs);
+    Quz_KeyIndex keys(Quz_KeyIndexIntegerKeys(left->heading->tupleHeading, leftAt, count,
+                                              right->heading->tupleHeading, rightAt));
+    std::vector<int> lastWithKey;            // by key: the last left tuple with it
     std::vector<int> nextWithKey(leftCount, -1);
-    Tcl_DString key;
     for (int k = 0; k < leftCount; ++k) {
-        Quz_RelationGetIdKey(left->start[k], leftAttrs, nullptr, &key);
-        int isNew;
-        Tcl_HashEntry *entry = Tcl_CreateHashEntry(&firstWithKey, Tcl_DStringValue(&key), &isNew);
-        Tcl_DStringFree(&key);
-        if (!isNew) {
-            nextWithKey[k] = entryIndex(entry);
+        bool isNew;
+        int number = keys.add(left->start[k], leftAt, count, &isNew);
+        if (isNew) {
+            lastWithKey.push_back(k);
+        } else {
+            nextWithKey[k] = lastWithKey[number];
+            lastWithKey[number] = k;
         }
-        Tcl_SetHashValue(entry, reinterpret_cast<ClientData>(static_cast<intptr_t>(k)));
     }
     std::vector<Quz_Relation *> extracted(leftCount);
     for (Quz_Relation *&matches : extracted) {
         matches = Quz_RelationNew(right->heading);
     }
     for (Quz_RelationIter t = right->start; t != right->finish; ++t) {
-        Quz_RelationGetIdKey(*t, rightAttrs, nullptr, &key);
-        Tcl_HashEntry *entry = Tcl_FindHashEntry(&firstWithKey, Tcl_DStringValue(&key));
-        Tcl_DStringFree(&key);
-        for (int k = entry ? entryIndex(entry) : -1; k >= 0; k = nextWithKey[k]) {
+        int number = keys.find(*t, rightAt, count);
+        for (int k = number >= 0 ? lastWithKey[number] : -1; k >= 0; k = nextWithKey[k]) {
             Quz_RelationAppendUnique(extracted[k], *t);
         }
     }
-    Tcl_DeleteHashTable(&firstWithKey);
     Quz_IntVectorDelete(leftAttrs);
     Quz_IntVectorDelete(rightAttrs);
     return extracted;
@@ -443,17 +449,21 @@ Quz_RelationSort(Quz_Relation *relation, Quz_IntVector *attrs, int descending)
 {
     int n = Quz_RelationCardinality(relation);
     Quz_IntVector *v = Quz_IntVectorNew(n, 0);
-    Quz_IntVectorFillConsecutive(v, 0);
     if (Quz_IntVectorEmpty(attrs)) {
+        Quz_IntVectorFillConsecutive(v, 0);
         return v;
     }
-    SortContext ctx(relation, attrs, descending);
+    std::vector<HeapEntry, Quz_StdAllocator<HeapEntry>> heap(static_cast<size_t>(n));
+    SortContext ctx(relation, attrs, descending, heap.data());
     for (int r = n / 2 - 1; r >= 0; --r) {
-        Quz_DownHeap(ctx, v, r, n);
+        Quz_DownHeap(ctx, heap.data(), r, n);
     }
     for (int e = n - 1; e >= 1; --e) {
-        Quz_IntVectorExchange(v, 0, e);
-        Quz_DownHeap(ctx, v, 0, e);
+        std::swap(heap[0], heap[e]);
+        Quz_DownHeap(ctx, heap.data(), 0, e);
+    }
+    for (int i = 0; i < n; ++i) {
+        Quz_IntVectorStore(v, i, heap[i].index);
     }
     return v;
 }
@@ -917,13 +927,14 @@ Quz_RelationProject(Quz_Relation *relation, Quz_IntVector *attrSet)
     // The result's one identifier is all its attributes: a tuple whose
     // projection is present already is found by the key of its own values,
     // before a tuple is made for it.
-    Tcl_DString key;
+    const int *positions = Quz_IntVectorBegin(attrSet);
+    int count = Quz_IntVectorSize(attrSet);
+    Quz_KeyIndex seen(Quz_KeyIndexIntegerKeys(relation->heading->tupleHeading, positions, count));
     for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
-        Quz_RelationGetIdKey(*t, heading->identifiers[0], attrSet, &key);
-        bool present = Tcl_FindHashEntry(&result->indexVector[0], Tcl_DStringValue(&key)) != nullptr;
-        Tcl_DStringFree(&key);
-        if (!present) {
-            Quz_RelationPushBack(result, Quz_TupleSubset(*t, heading->tupleHeading, attrSet), nullptr);
+        bool isNew;
+        seen.add(*t, positions, count, &isNew);
+        if (isNew) {
+            Quz_RelationAppendUnique(result, Quz_TupleSubset(*t, heading->tupleHeading, attrSet));
         }
     }
     return result;
@@ -1095,24 +1106,19 @@ Quz_RelationTclose(Quz_Relation *relation)
     values.reserve(2 * static_cast<size_t>(cardinality));
     std::vector<int> cells;          // the numbers of each tuple's two values
     cells.reserve(2 * static_cast<size_t>(cardinality));
-    Tcl_HashTable numbers;
-    Tcl_InitHashTable(&numbers, TCL_STRING_KEYS);
-    Tcl_DString key;
+    // Both attributes have the same type, so one value's key serves for either.
+    const int positions[] = {0, 1};
+    Quz_KeyIndex numbers(Quz_KeyIndexIntegerKeys(heading->tupleHeading, positions, 1));
     for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
         for (int a = 0; a < 2; ++a) {
-            Tcl_DStringInit(&key);
-            Quz_AttributeAppendKey(Quz_TupleHeadingFetch(heading->tupleHeading, a), (*t)->values[a], &key);
-            int isNew;
-            Tcl_HashEntry *entry = Tcl_CreateHashEntry(&numbers, Tcl_DStringValue(&key), &isNew);
-            Tcl_DStringFree(&key);
+            bool isNew;
+            int number = numbers.add(*t, positions + a, 1, &isNew);
             if (isNew) {
-                Tcl_SetHashValue(entry, reinterpret_cast<ClientData>(static_cast<intptr_t>(values.size())));
                 values.push_back((*t)->values[a]);
             }
-            cells.push_back(entryIndex(entry));
+            cells.push_back(number);
         }
     }
-    Tcl_DeleteHashTable(&numbers);
     int n = static_cast<int>(values.size());
     BitMatrix reach(n);
     for (size_t c = 0; c < cells.size(); c += 2) {
@@ -1152,20 +1158,6 @@ Quz_RelationFindJoinId(Quz_Relation *relation, Quz_JoinMap *map, int offset)
     return Quz_RelationHeadingFindIdentifier(relation->heading, attrs.v);
 }
 
-// The key of `tuple`'s join values (side `offset`), each encoded by the
-// tuple's own attribute, in pair order. Initialises `key`.
-const char *
-Quz_RelationGetJoinMapKey(Quz_Tuple *tuple, Quz_JoinMap *map, int offset, Tcl_DString *key)
-{
-    Tcl_DStringInit(key);
-    for (Quz_JoinMapIter e = Quz_JoinMapAttrBegin(map); e != Quz_JoinMapAttrEnd(map); ++e) {
-        int attrIndex = e->m[offset];
-        assert(attrIndex < Quz_TupleDegree(tuple));
-        Quz_AttributeAppendKey(Quz_TupleHeadingFetch(tuple->heading, attrIndex), tuple->values[attrIndex], key);
-    }
-    return Tcl_DStringValue(key);
-}
-
 // Looks each tuple of `probe` up in identifier `idIndex` of `indexed`,
 // whose attributes are the join attributes of side `indexedSide`; appends
 // a pair for every tuple found, in `probe`'s order.
@@ -1196,35 +1188,34 @@ findByHashing(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
     int rightCount = Quz_RelationCardinality(right);
     std::vector<int> next(rightCount, -1);   // the next right tuple of the same key
     std::vector<int> first, last;            // per distinct key
-    Tcl_HashTable keys;
-    Tcl_InitHashTable(&keys, TCL_STRING_KEYS);
-    Tcl_DString key;
+    // Each side's values are encoded by its own attributes, in pair order.
+    std::vector<int> leftAt, rightAt;
+    for (Quz_JoinMapIter e = Quz_JoinMapAttrBegin(map); e != Quz_JoinMapAttrEnd(map); ++e) {
+        leftAt.push_back(e->m[0]);
+        rightAt.push_back(e->m[1]);
+    }
+    int count = static_cast<int>(leftAt.size());
+    Quz_KeyIndex keys(Quz_KeyIndexIntegerKeys(left->heading->tupleHeading, leftAt.data(), count,
+                                              right->heading->tupleHeading, rightAt.data()));
     for (int j = 0; j < rightCount; ++j) {
-        Quz_RelationGetJoinMapKey(right->start[j], map, 1, &key);
-        int isNew;
-        Tcl_HashEntry *entry = Tcl_CreateHashEntry(&keys, Tcl_DStringValue(&key), &isNew);
-        Tcl_DStringFree(&key);
+        bool isNew;
+        int chain = keys.add(right->start[j], rightAt.data(), count, &isNew);
         if (isNew) {
-            Tcl_SetHashValue(entry, reinterpret_cast<ClientData>(static_cast<intptr_t>(first.size())));
             first.push_back(j);
             last.push_back(j);
         } else {
-            int chain = entryIndex(entry);
             next[last[chain]] = j;
             last[chain] = j;
         }
     }
     for (int k = 0; k < Quz_RelationCardinality(left); ++k) {
-        Quz_RelationGetJoinMapKey(left->start[k], map, 0, &key);
-        Tcl_HashEntry *entry = Tcl_FindHashEntry(&keys, Tcl_DStringValue(&key));
-        Tcl_DStringFree(&key);
-        if (entry != nullptr) {
-            for (int j = first[entryIndex(entry)]; j >= 0; j = next[j]) {
+        int chain = keys.find(left->start[k], leftAt.data(), count);
+        if (chain >= 0) {
+            for (int j = first[chain]; j >= 0; j = next[j]) {
                 Quz_JoinMapAddTupleMapping(map, k, j);
             }
         }
     }
-    Tcl_DeleteHashTable(&keys);
 }
 
 } // namespace

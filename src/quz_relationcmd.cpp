@@ -17,6 +17,7 @@
 
 #include "quz_cmdtable.h"
 #include "quz_joinmap.h"
+#include "quz_keyindex.h"
 #include "quz_relationobj.h"
 #include "quz_tupleobj.h"
 
@@ -938,23 +939,23 @@ RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     OwnedRelation result(Quz_RelationNew(Quz_RelationHeadingTag(relation->heading, tupleHeading, within.get())));
     int n = Quz_RelationCardinality(relation);
     Quz_RelationReserve(result.get(), n);
-    Tcl_HashTable counts;   // -within key -> tags given so far
-    Tcl_InitHashTable(&counts, TCL_STRING_KEYS);
+    const int *withinAt = within ? Quz_IntVectorBegin(within.get()) : nullptr;
+    int withinCount = within ? Quz_IntVectorSize(within.get()) : 0;
+    Quz_KeyIndex groups(within && Quz_KeyIndexIntegerKeys(relation->heading->tupleHeading, withinAt, withinCount));
+    std::vector<int> counts;   // by -within group: the tags given so far
     for (int k = 0; k < n; ++k) {
         Quz_Tuple *tuple = Quz_RelationTupleAt(relation, order ? Quz_IntVectorFetch(order.get(), k) : k);
         int tag = k;
         if (within != nullptr) {
-            Tcl_DString key;
-            Quz_RelationGetIdKey(tuple, within.get(), nullptr, &key);
-            int isNew;
-            Tcl_HashEntry *entry = Tcl_CreateHashEntry(&counts, Tcl_DStringValue(&key), &isNew);
-            Tcl_DStringFree(&key);
-            tag = isNew ? 0 : static_cast<int>(reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry)));
-            Tcl_SetHashValue(entry, reinterpret_cast<ClientData>(static_cast<intptr_t>(tag + 1)));
+            bool isNew;
+            int group = groups.add(tuple, withinAt, withinCount, &isNew);
+            if (isNew) {
+                counts.push_back(0);
+            }
+            tag = counts[group]++;
         }
         pushBackNumbered(result.get(), tuple, tag);
     }
-    Tcl_DeleteHashTable(&counts);
     return setRelationResult(interp, result.release());
 }
 
