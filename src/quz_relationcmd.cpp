@@ -63,6 +63,7 @@ class DistinctArgs {
 public:
     DistinctArgs(int objc, Tcl_Obj *const objv[])
     {
+        args_.reserve(objc > 3 ? objc - 3 : 0);
         for (int i = 3; i < objc; ++i) {
             Tcl_Obj *arg = objv[i] == objv[2] ? Tcl_NewStringObj(Tcl_GetString(objv[i]), -1) : objv[i];
             Tcl_IncrRefCount(arg);
@@ -504,7 +505,7 @@ RelationChooseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Quz_Relation *result = Quz_RelationNew(relation->heading);
     if (found != Quz_RelationEnd(relation)) {
         Quz_RelationReserve(result, 1);
-        Quz_RelationPushBack(result, *found, nullptr);
+        Quz_RelationAppendUnique(result, *found);
     }
     return setRelationResult(interp, result);
 }

@@ -478,7 +478,7 @@ Quz_RelationObjKeyTuple(Tcl_Interp *interp, Quz_Relation *relation, int objc, Tc
         int index = Quz_TupleHeadingIndexOf(tupleHeading, Tcl_GetString(objv[i]));
         if (index < 0 || !Quz_IntVectorSetAdd(positions, index)) {
             status = publishAndFail(interp, errorInfo, index < 0 ? UNKNOWN_ATTR : DUP_ATTR_IN_ID, objv[i]);
-        } else if (!Quz_TupleUpdateAttrValue(key, Tcl_GetString(objv[i]), objv[i + 1], errorInfo)) {
+        } else if (!Quz_TupleUpdateValueAt(key, index, objv[i + 1], errorInfo)) {
             Quz_InterpSetError(interp, errorInfo);
             status = TCL_ERROR;
         }
