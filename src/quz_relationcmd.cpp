@@ -739,7 +739,8 @@ RelationListCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     } else if (Quz_RelationDegree(relation) != 1) {
         return publishError(interp, OPT_LIST, DEGREE_ONE, objv[2]);
     }
-    Tcl_Obj *values = Tcl_NewListObj(0, nullptr);
+    // Room for every value at once (an empty list of that capacity).
+    Tcl_Obj *values = Tcl_NewListObj(Quz_RelationCardinality(relation), nullptr);
     for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
         Tcl_ListObjAppendElement(nullptr, values, (*t)->values[index]);
     }

@@ -189,15 +189,21 @@ TupleExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     QUZ_CHECK_ARGS(objc >= 4, "tupleValue attr ?...?")
     TUPLE_ARG(tuple, 2)
     Quz_TupleHold hold(tuple);
+    // One attribute's value is the result itself, gathered without a vector.
+    Tcl_Obj *single = nullptr;
     std::vector<Tcl_Obj *> values;
     for (int i = 3; i < objc; ++i) {
         int index = findAttr(interp, tuple->heading, objv[i], OPT_EXTRACT);
         if (index < 0) {
             return TCL_ERROR;
         }
-        values.push_back(tuple->values[index]);
+        if (objc == 4) {
+            single = tuple->values[index];
+        } else {
+            values.push_back(tuple->values[index]);
+        }
     }
-    Tcl_SetObjResult(interp, objc == 4 ? values[0] : Tcl_NewListObj(static_cast<int>(values.size()), values.data()));
+    Tcl_SetObjResult(interp, objc == 4 ? single : Tcl_NewListObj(static_cast<int>(values.size()), values.data()));
     return TCL_OK;
 }
 
