@@ -19,8 +19,12 @@
 #     Times are the best of several runs, in milliseconds. Figures are
 #     printed only; nothing is checked.
 #
+#     Each case runs in a process of its own (its three ways side by side in
+#     that process), so that what an earlier case left in the allocator does
+#     not weigh on a later one; -separate 0 runs them all in this process.
+#
 #     Usage: tclsh bench/all.tcl ?-sizes {1000 10000 100000}?
-#            ?-values {100 300 1000}? ?-runs 3? ?-only pattern?
+#            ?-values {100 300 1000}? ?-runs 3? ?-only pattern? ?-separate 1?
 
 set benchDir [file dirname [file normalize [info script]]]
 set buildDir [file join [file dirname $benchDir] build]
@@ -33,6 +37,11 @@ namespace eval bench {
     variable values {100 300 1000}
     variable runs 3
     variable only *
+    variable separate 1
+    # Set while the cases are only being named, not run.
+    variable listing 0
+    # Set in a process that runs cases for another: it prints its results.
+    variable emit 0
     variable haveSqlite [expr {![catch {package require sqlite3}]}]
     variable haveBare [expr {![catch {load [file join $::buildDir bench benchloop[info sharedlibextension]] Benchloop}]}]
     # case -> size -> way -> microseconds, in the order first measured
@@ -45,8 +54,10 @@ foreach {option value} $argv {
         -values { set bench::values $value }
         -runs   { set bench::runs $value }
         -only   { set bench::only $value }
+        -separate { set bench::separate $value }
+        -emit   { set bench::emit $value }
         default {
-            puts stderr "usage: tclsh bench/all.tcl ?-sizes list? ?-values list? ?-runs n? ?-only pattern?"
+            puts stderr "usage: tclsh bench/all.tcl ?-sizes list? ?-values list? ?-runs n? ?-only pattern? ?-separate 0|1?"
             exit 2
         }
     }
@@ -58,7 +69,12 @@ proc bench::measure {name n way script {setup {}}} {
     variable runs
     variable only
     variable results
+    variable listing
     if {![string match $only $name]} {
+        return
+    }
+    if {$listing} {
+        dict set results $name {}
         return
     }
     set best {}
@@ -406,12 +422,58 @@ proc bench::print {} {
 }
 
 source [file join $benchDir relvar.tcl]
-foreach n $bench::sizes {
-    bench::sized $n
-    bench::relvarCases $n
+
+proc bench::runCases {} {
+    variable sizes
+    variable values
+    foreach n $sizes {
+        sized $n
+        relvarCases $n
+    }
+    foreach v $values {
+        closure $v
+    }
 }
-foreach v $bench::values {
-    bench::closure $v
+
+# The names of the cases that -only selects, in table order.
+proc bench::caseNames {} {
+    variable listing 1
+    variable sizes
+    variable values
+    variable results
+    set saved [list $sizes $values]
+    set sizes [lindex $sizes 0]
+    set values [lindex $values 0]
+    runCases
+    lassign $saved sizes values
+    set listing 0
+    set names [dict keys $results]
+    set results [dict create]
+    return $names
+}
+
+# Runs each case in a child process and gathers what the children print.
+proc bench::runSeparately {} {
+    variable results
+    variable sizes
+    variable values
+    variable runs
+    foreach name [caseNames] {
+        set out [exec [info nameofexecutable] [info script] -sizes $sizes -values $values -runs $runs \
+                     -only $name -separate 0 -emit 1 2>@stderr]
+        dict set results $name [dict get [lindex [split [string trim $out] \n] end] $name]
+    }
+}
+
+if {$bench::emit} {
+    bench::runCases
+    puts [list {*}$bench::results]
+    exit 0
+}
+if {$bench::separate} {
+    bench::runSeparately
+} else {
+    bench::runCases
 }
 bench::print
 
