@@ -6,6 +6,10 @@
 
 #include "quz_utils.h"
 
+#include "quz_relationobj.h"
+#include "quz_tupleobj.h"
+
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -113,11 +117,36 @@ Quz_ErrorInfoSetError(Quz_ErrorInfo *info, Quz_ErrorKind kind, const char *param
     }
 }
 
+namespace {
+
+// Sets `kind` with the text of `obj` as parameter. A tuple or relation value
+// whose text has not been made may be too long for Tcl to hold, and asking
+// Tcl for it would end the process: its text is made here instead, without
+// becoming the object's, and a note stands in for a text too long to quote
+// (the message and the error code each hold the parameter).
+void
+setErrorFromObj(Quz_ErrorInfo *info, Quz_ErrorKind kind, Tcl_Obj *obj)
+{
+    bool isTuple = obj->typePtr == &Quz_TupleObjType;
+    if (obj->bytes != nullptr || (!isTuple && obj->typePtr != &Quz_RelationObjType)) {
+        Quz_ErrorInfoSetError(info, kind, Tcl_GetString(obj));
+        return;
+    }
+    char *text = isTuple ? Quz_TupleStringOf(Quz_TupleObjTuple(obj)) : Quz_RelationStringOf(Quz_RelationObjRelation(obj));
+    bool quotable = text != nullptr && std::strlen(text) <= QUZ_MAX_TEXT_LENGTH / 2;
+    Quz_ErrorInfoSetError(info, kind, quotable ? text : quzTextTooLong);
+    if (text != nullptr) {
+        Tcl_Free(text);
+    }
+}
+
+} // namespace
+
 void
 Quz_ErrorInfoSetErrorObj(Quz_ErrorInfo *info, Quz_ErrorKind kind, Tcl_Obj *obj)
 {
     if (info != nullptr) {
-        Quz_ErrorInfoSetError(info, kind, Tcl_GetString(obj));
+        setErrorFromObj(info, kind, obj);
     }
 }
 
@@ -157,7 +186,9 @@ void
 Quz_InterpErrorInfoObj(Tcl_Interp *interp, Quz_CommandId cmd, Quz_OptionId opt,
                        Quz_ErrorKind kind, Tcl_Obj *obj)
 {
-    Quz_InterpErrorInfo(interp, cmd, opt, kind, Tcl_GetString(obj));
+    Quz_ErrorInfo info(cmd, opt);
+    setErrorFromObj(&info, kind, obj);
+    Quz_InterpSetError(interp, &info);
 }
 
 const char *
