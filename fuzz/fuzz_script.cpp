@@ -4,21 +4,27 @@
 //     tuple and relation subcommands whose arguments are drawn from a pool of
 //     values, new strings taken from the input, lists built from pool values,
 //     conversions of pool values to other Tcl types (as llength, string
-//     length, dict size or expr would do them in a script), duplicates, and
-//     variables set from and read into the pool. The pool starts from a fixed
-//     set of seed values and words and takes in every command result. An
-//     argument is mostly any pool value, now and then one chosen to make
-//     sense: a value of the command's type, the first argument again (the
-//     same object), an attribute name or a name-value list of its heading.
+//     length, dict size or expr would do them in a script), duplicates,
+//     variables put in every state a script can give them (arrays, aliases,
+//     traces that fail, shimmer, replace, unset or reassign), and values
+//     whose texts would pass Tcl's limit. The pool starts from a fixed set of
+//     seed values and words and takes in every command result. An argument
+//     is mostly any pool value, now and then one chosen to make sense: a
+//     value of the command's type, an earlier argument again (the same
+//     object), the value of a variable, an attribute name or a name-value
+//     list of the first argument's heading.
 //
-//     Errors are fine. Crashes, sanitizer reports, leaks and values whose
-//     canonical text does not read back are not: every Tuple or Relation
-//     result is checked like the other targets check converted text.
+//     Errors are fine. Crashes, sanitizer reports, leaks, values whose
+//     canonical text does not read back, broken relation invariants and
+//     values that change behind the driver's back are not: every Tuple or
+//     Relation result is checked like the other targets check converted
+//     text, and every value the driver holds after each step.
 //
 //     The commands run in a call frame of their own, so that the variables
 //     that tuple update, relation array and the assign subcommands set are
 //     gone when the input ends. A command that could set a variable outside
-//     that frame (a name with ::) is left out.
+//     that frame (a name with :: that does not lead into the namespace
+//     nothing creates) is left out.
 //
 //     With QUZ_FUZZ_TRACE=FILE the steps of the last input run are written
 //     to FILE as a Tcl script (pool slots are the variables p0, p1, ...) that
@@ -141,16 +147,18 @@ constexpr size_t bigLimit = 4;   // big values kept at a time
 
 // A command that measures or writes the text of a big value scans gigabytes,
 // seconds of work: the driver spends at most 1/bigShare of the process's time
-// on big values (their first input, when a run starts, always runs them).
+// on big values. The first input of a process always runs them, so that an
+// input replayed on its own does all it did.
 constexpr int bigShare = 20;
 using Clock = std::chrono::steady_clock;
 const Clock::time_point processStart = Clock::now();
 Clock::duration bigTime{};
+bool firstInput = true;
 
 bool
 bigAllowed()
 {
-    return bigTime == Clock::duration{} || bigTime * bigShare < Clock::now() - processStart;
+    return firstInput || bigTime * bigShare < Clock::now() - processStart;
 }
 
 // VALUE: a pool value; VARNAME: one of varNames; TARGET: what assign takes
@@ -1408,5 +1416,6 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         traceFile = nullptr;
     }
     fuzz::EndInput();
+    firstInput = false;
     return 0;
 }
