@@ -605,12 +605,6 @@ CheckFailure(const char *context)
 void
 ResetInterp()
 {
-    // Tcl keeps the words of the commands an error passed through (its
-    // error stack holds the objects themselves) until the next error after
-    // a reset: a trivial one in a procedure body lets go of them, so that
-    // no value outlives its input.
-    Tcl_ResetResult(theInterp);
-    Tcl_EvalEx(theInterp, "apply {{} {error {}}}", -1, TCL_EVAL_GLOBAL);
     Tcl_ResetResult(theInterp);
     Tcl_SetVar2(theInterp, "errorInfo", nullptr, "", TCL_GLOBAL_ONLY);
     Tcl_SetVar2(theInterp, "errorCode", nullptr, "NONE", TCL_GLOBAL_ONLY);
@@ -626,6 +620,12 @@ BeginInput()
 void
 EndInput()
 {
+    // Tcl keeps the words of the commands an error passed through (its
+    // error stack holds the objects themselves) until the next error after
+    // a reset: a trivial one in a procedure body lets go of them, so that
+    // no value outlives its input.
+    ResetInterp();
+    Tcl_EvalEx(theInterp, "apply {{} {error {}}}", -1, TCL_EVAL_GLOBAL);
     ResetInterp();
     if (livePackageBlocks != inputBaseline) {
         char detail[128];
