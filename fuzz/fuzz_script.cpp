@@ -150,6 +150,7 @@ constexpr size_t bigLimit = 4;   // big values kept at a time
 // on big values. The first input of a process always runs them, so that an
 // input replayed on its own does all it did.
 constexpr int bigShare = 20;
+constexpr int maxBigSteps = 2;   // per input: each may take seconds
 using Clock = std::chrono::steady_clock;
 const Clock::time_point processStart = Clock::now();
 Clock::duration bigTime{};
@@ -994,9 +995,10 @@ private:
     bigStep()
     {
         bool make = big_.empty() || in_.ConsumeIntegralInRange<int>(0, 3) == 0;
-        if (!bigAllowed()) {
+        if (bigSteps_ == maxBigSteps || !bigAllowed()) {
             return;
         }
+        ++bigSteps_;
         Clock::time_point start = Clock::now();
         if (make) {
             makeBig();
@@ -1334,6 +1336,7 @@ private:
     std::vector<int> sizes_;
     std::vector<Text> texts_;   // the text of each pool value, when it had one
     std::vector<Tcl_Obj *> big_;   // values whose text would be too long for Tcl
+    int bigSteps_ = 0;
 };
 
 const char *traceName = nullptr;
