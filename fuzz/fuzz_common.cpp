@@ -115,7 +115,6 @@ unsigned long knownQuirks = 0;
 namespace {
 
 Tcl_Interp *theInterp = nullptr;
-bool strict = false;      // QUZ_FUZZ_STRICT=1: a NaN that makes a value unequal to itself is a fault
 bool allowIdList = false; // QUZ_FUZZ_ALLOW_IDLIST=1: see relationHeadingAmbiguous
 bool verbose = false;     // QUZ_FUZZ_VERBOSE=1: print each known quirk
 
@@ -178,37 +177,91 @@ tupleHeadingAmbiguous(Quz_TupleHeading *heading)
     return false;
 }
 
-bool tupleHoldsNaN(Quz_Tuple *tuple);
+void checkTupleInvariants(Quz_Tuple *tuple);
+void checkRelationInvariants(Quz_Relation *relation);
 
-bool
-valueHoldsNaN(Quz_Attribute *attr, Tcl_Obj *value)
+// A value of a double attribute is a number: the attribute refuses a NaN,
+// which equals nothing, itself included, and so cannot be a member of a set.
+void
+checkDoubleValue(Tcl_Obj *value)
+{
+    static const Tcl_ObjType *doubleType = Tcl_GetObjType("double");
+    bool nan = value->typePtr == doubleType ? std::isnan(value->internalRep.doubleValue)
+                                            : value->bytes != nullptr && strcasestr(value->bytes, "nan") != nullptr;
+    if (nan) {
+        Fault("a double attribute holds a NaN", value->bytes != nullptr ? value->bytes : "(no text)");
+    }
+}
+
+void
+checkValueInvariants(Quz_Attribute *attr, Tcl_Obj *value)
 {
     switch (attr->attrType) {
     case Tcl_Type:
-        return std::strcmp(attr->typeName, "double") == 0 && std::strstr(Tcl_GetString(value), "NaN") != nullptr;
+        if (std::strcmp(attr->typeName, "double") == 0) {
+            checkDoubleValue(value);
+        }
+        break;
     case Tuple_Type:
-        return value->typePtr == &Quz_TupleObjType && tupleHoldsNaN(Quz_TupleObjTuple(value));
+        if (value->typePtr == &Quz_TupleObjType) {
+            checkTupleInvariants(Quz_TupleObjTuple(value));
+        }
+        break;
     case Relation_Type:
         if (value->typePtr == &Quz_RelationObjType) {
-            Quz_Relation *relation = Quz_RelationObjRelation(value);
-            for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
-                if (tupleHoldsNaN(*t)) {
-                    return true;
-                }
-            }
+            checkRelationInvariants(Quz_RelationObjRelation(value));
         }
-        return false;
+        break;
     }
-    return false;
 }
 
-// A double attribute compares by numeric value, and a NaN equals nothing,
-// itself included: a value holding one is never equal to its own copy.
-bool
-tupleHoldsNaN(Quz_Tuple *tuple)
+void
+checkTupleInvariants(Quz_Tuple *tuple)
 {
     for (int i = 0; i < Quz_TupleDegree(tuple); ++i) {
-        if (tuple->values[i] != nullptr && valueHoldsNaN(Quz_TupleHeadingFetch(tuple->heading, i), tuple->values[i])) {
+        if (tuple->values[i] == nullptr) {
+            Fault("a tuple lacks a value", Quz_TupleHeadingFetch(tuple->heading, i)->name);
+        }
+        checkValueInvariants(Quz_TupleHeadingFetch(tuple->heading, i), tuple->values[i]);
+    }
+}
+
+void
+checkRelationInvariants(Quz_Relation *relation)
+{
+    if (const char *violation = Quz_RelationCheck(relation)) {
+        Fault("relation invariant violated", violation);
+    }
+    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
+        checkTupleInvariants(*t);
+    }
+}
+
+// Tcl 8.6 writes some doubles with one digit too few (2.0**64 as
+// 1.844674407370955e+19, which reads as 2.0**64-2048): a double attribute
+// holding one does not read back from its text as an equal value. Tcl's own
+// values do the same, so such a value is counted, not reported.
+bool
+tclWritesInexactly(Tcl_Obj *value)
+{
+    double d = 0.0;
+    if (Tcl_GetDoubleFromObj(nullptr, value, &d) != TCL_OK) {
+        return false;
+    }
+    Tcl_Obj *written = Tcl_NewDoubleObj(d);
+    Tcl_IncrRefCount(written);
+    double again = std::strtod(Tcl_GetString(written), nullptr);
+    Tcl_DecrRefCount(written);
+    return again != d;
+}
+
+bool tupleHoldsInexactDouble(Quz_Tuple *tuple);
+
+bool
+relationHoldsInexactDouble(Quz_Relation *relation)
+{
+    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
+        if (tupleHoldsInexactDouble(*t)) {
             return true;
         }
     }
@@ -216,10 +269,17 @@ tupleHoldsNaN(Quz_Tuple *tuple)
 }
 
 bool
-relationHoldsNaN(Quz_Relation *relation)
+tupleHoldsInexactDouble(Quz_Tuple *tuple)
 {
-    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
-        if (tupleHoldsNaN(*t)) {
+    for (int i = 0; i < Quz_TupleDegree(tuple); ++i) {
+        Quz_Attribute *attr = Quz_TupleHeadingFetch(tuple->heading, i);
+        Tcl_Obj *value = tuple->values[i];
+        bool inexact = attr->attrType == Tcl_Type ? std::strcmp(attr->typeName, "double") == 0 && tclWritesInexactly(value)
+                       : attr->attrType == Tuple_Type
+                           ? value->typePtr == &Quz_TupleObjType && tupleHoldsInexactDouble(Quz_TupleObjTuple(value))
+                           : value->typePtr == &Quz_RelationObjType &&
+                                 relationHoldsInexactDouble(Quz_RelationObjRelation(value));
+        if (inexact) {
             return true;
         }
     }
@@ -229,9 +289,6 @@ relationHoldsNaN(Quz_Relation *relation)
 bool
 knownQuirk(const char *what, const std::string &text)
 {
-    if (strict && std::strcmp(what, "NaN") == 0) {
-        return false;
-    }
     ++knownQuirks;
     if (verbose) {
         std::fprintf(stderr, "known quirk (%s): %s\n", what, text.c_str());
@@ -280,6 +337,7 @@ readBack(const std::string &text, const Tcl_ObjType *type, std::string *error)
         Tcl_DecrRefCount(copy);
         return nullptr;
     }
+    CheckInvariants(copy);
     return copy;
 }
 
@@ -297,16 +355,14 @@ Initialize(int *argc, char ***argv)
     if (theInterp != nullptr) {
         return;
     }
-    const char *env = std::getenv("QUZ_FUZZ_STRICT");
-    strict = env != nullptr && std::strcmp(env, "0") != 0;
-    env = std::getenv("QUZ_FUZZ_VERBOSE");
+    const char *env = std::getenv("QUZ_FUZZ_VERBOSE");
     verbose = env != nullptr && std::strcmp(env, "0") != 0;
     env = std::getenv("QUZ_FUZZ_ALLOW_IDLIST");
     allowIdList = env != nullptr && std::strcmp(env, "0") != 0;
 
     std::atexit([] {
         if (knownQuirks > 0) {
-            std::fprintf(stderr, "quz-fuzz: %lu round-trip differences passed as known (NaN values)\n", knownQuirks);
+            std::fprintf(stderr, "quz-fuzz: %lu round-trip differences passed as known (doubles Tcl writes inexactly, identifier lists)\n", knownQuirks);
         }
     });
     Tcl_FindExecutable(argc != nullptr && *argc > 0 ? (*argv)[0] : nullptr);
@@ -364,10 +420,10 @@ CheckTuple(Tcl_Obj *obj)
     Tcl_IncrRefCount(obj);
     Quz_Tuple *tuple = Quz_TupleObjTuple(obj);
     Quz_TupleReference(tuple);
+    checkTupleInvariants(tuple);
     char *written = Quz_TupleStringOf(tuple);
     std::string text = written;
     Tcl_Free(written);
-    bool nan = tupleHoldsNaN(tuple);
     bool ambiguous = tupleHeadingAmbiguous(tuple->heading);
     std::string error;
 
@@ -379,7 +435,8 @@ CheckTuple(Tcl_Obj *obj)
                 Fault("tuple text reads back as another text", text + "\nread back as:\n" + again);
             }
         } else if (Quz_TupleEqual(tuple, Quz_TupleObjTuple(copy)) != 1) {
-            if (!((nan && knownQuirk("NaN", text)) || (ambiguous && knownQuirk("identifier list", text)))) {
+            if (!(tupleHoldsInexactDouble(tuple) && knownQuirk("double text", text)) &&
+                !(ambiguous && knownQuirk("identifier list", text))) {
                 Fault("tuple read back from its text is not equal to it", text);
             }
         }
@@ -392,7 +449,8 @@ CheckTuple(Tcl_Obj *obj)
     std::string own = Tcl_GetString(obj);
     if (own != text) {
         if (Tcl_Obj *copy = readBack(own, &Quz_TupleObjType, &error)) {
-            if (Quz_TupleEqual(tuple, Quz_TupleObjTuple(copy)) != 1 && !(nan && knownQuirk("NaN", own))) {
+            if (Quz_TupleEqual(tuple, Quz_TupleObjTuple(copy)) != 1 &&
+                !(tupleHoldsInexactDouble(tuple) && knownQuirk("double text", own))) {
                 Fault("the text a tuple object shows reads as another tuple", own + "\ncanonical text:\n" + text);
             }
             Tcl_DecrRefCount(copy);
@@ -404,6 +462,7 @@ CheckTuple(Tcl_Obj *obj)
     // A duplicate writes the canonical text.
     Tcl_Obj *dup = Tcl_DuplicateObj(obj);
     Tcl_IncrRefCount(dup);
+    CheckInvariants(dup);
     if (dup->typePtr != &Quz_TupleObjType) {
         Fault("duplicate of a Tuple value is not a Tuple value", text);
     }
@@ -411,7 +470,7 @@ CheckTuple(Tcl_Obj *obj)
     if (text != Tcl_GetString(dup)) {
         Fault("duplicate of a tuple writes another text", text + "\nduplicate:\n" + Tcl_GetString(dup));
     }
-    if (Quz_TupleEqual(tuple, Quz_TupleObjTuple(dup)) != 1 && !(nan && knownQuirk("NaN", text))) {
+    if (Quz_TupleEqual(tuple, Quz_TupleObjTuple(dup)) != 1) {
         Fault("duplicate of a tuple is not equal to it", text);
     }
     Tcl_DecrRefCount(dup);
@@ -432,11 +491,12 @@ CheckRelation(Tcl_Obj *obj)
     Tcl_IncrRefCount(obj);
     // The object keeps its relation while it is held and not converted.
     Quz_Relation *relation = Quz_RelationObjRelation(obj);
+    checkRelationInvariants(relation);
     char *written = Quz_RelationStringOf(relation);
     std::string text = written;
     Tcl_Free(written);
-    bool nan = relationHoldsNaN(relation);
     bool ambiguous = relationHeadingAmbiguous(relation->heading);
+    auto inexact = [relation] { return relationHoldsInexactDouble(relation); };
     std::string error;
 
     if (Tcl_Obj *copy = readBack(text, &Quz_RelationObjType, &error)) {
@@ -449,19 +509,22 @@ CheckRelation(Tcl_Obj *obj)
         } else if (Quz_RelationCardinality(back) != Quz_RelationCardinality(relation)) {
             Fault("relation read back from its text has another cardinality", text);
         } else if (Quz_RelationEqual(relation, back) != 1) {
-            if (!((nan && knownQuirk("NaN", text)) || (ambiguous && knownQuirk("identifier list", text)))) {
+            if (!(inexact() && knownQuirk("double text", text)) &&
+                !(ambiguous && knownQuirk("identifier list", text))) {
                 Fault("relation read back from its text is not equal to it", text);
             }
         }
         Tcl_DecrRefCount(copy);
-    } else if (!(ambiguous && knownQuirk("identifier list", text))) {
+    } else if (!(inexact() && knownQuirk("double text", text)) &&
+               !(ambiguous && knownQuirk("identifier list", text))) {
         Fault("relation text does not read back", text + "\nerror: " + error);
     }
 
     std::string own = Tcl_GetString(obj);
     if (own != text) {
         if (Tcl_Obj *copy = readBack(own, &Quz_RelationObjType, &error)) {
-            if (Quz_RelationEqual(relation, Quz_RelationObjRelation(copy)) != 1 && !(nan && knownQuirk("NaN", own))) {
+            if (Quz_RelationEqual(relation, Quz_RelationObjRelation(copy)) != 1 &&
+                !(inexact() && knownQuirk("double text", own))) {
                 Fault("the text a relation object shows reads as another relation",
                       own + "\ncanonical text:\n" + text);
             }
@@ -473,6 +536,7 @@ CheckRelation(Tcl_Obj *obj)
 
     Tcl_Obj *dup = Tcl_DuplicateObj(obj);
     Tcl_IncrRefCount(dup);
+    CheckInvariants(dup);
     if (dup->typePtr != &Quz_RelationObjType) {
         Fault("duplicate of a Relation value is not a Relation value", text);
     }
@@ -480,7 +544,7 @@ CheckRelation(Tcl_Obj *obj)
     if (text != Tcl_GetString(dup)) {
         Fault("duplicate of a relation writes another text", text + "\nduplicate:\n" + Tcl_GetString(dup));
     }
-    if (Quz_RelationEqual(relation, Quz_RelationObjRelation(dup)) != 1 && !(nan && knownQuirk("NaN", text))) {
+    if (Quz_RelationEqual(relation, Quz_RelationObjRelation(dup)) != 1) {
         Fault("duplicate of a relation is not equal to it", text);
     }
     Tcl_DecrRefCount(dup);
@@ -490,6 +554,16 @@ CheckRelation(Tcl_Obj *obj)
     checkListShape(text, 4, "Relation");
 
     Tcl_DecrRefCount(obj);
+}
+
+void
+CheckInvariants(Tcl_Obj *obj)
+{
+    if (obj->typePtr == &Quz_TupleObjType) {
+        checkTupleInvariants(Quz_TupleObjTuple(obj));
+    } else if (obj->typePtr == &Quz_RelationObjType) {
+        checkRelationInvariants(Quz_RelationObjRelation(obj));
+    }
 }
 
 void
@@ -546,6 +620,12 @@ BeginInput()
 void
 EndInput()
 {
+    // Tcl keeps the words of the commands an error passed through (its
+    // error stack holds the objects themselves) until the next error after
+    // a reset: a trivial one in a procedure body lets go of them, so that
+    // no value outlives its input.
+    ResetInterp();
+    Tcl_EvalEx(theInterp, "apply {{} {error {}}}", -1, TCL_EVAL_GLOBAL);
     ResetInterp();
     if (livePackageBlocks != inputBaseline) {
         char detail[128];

@@ -47,6 +47,11 @@ void CheckRelation(Tcl_Obj *obj);
 // Checks `obj` when it is a Tuple or Relation value; anything else passes.
 void CheckValue(Tcl_Obj *obj);
 
+// The invariants of the representation, without making any text: every
+// relation in `obj` (nested ones included) passes Quz_RelationCheck, and no
+// double attribute holds a NaN. CheckTuple and CheckRelation begin with it.
+void CheckInvariants(Tcl_Obj *obj);
+
 // After a failed conversion or command: the interpreter result must say
 // something, and an errorCode of the package must have its five elements.
 void CheckFailure(const char *context);

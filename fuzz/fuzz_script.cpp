@@ -4,21 +4,27 @@
 //     tuple and relation subcommands whose arguments are drawn from a pool of
 //     values, new strings taken from the input, lists built from pool values,
 //     conversions of pool values to other Tcl types (as llength, string
-//     length, dict size or expr would do them in a script), duplicates, and
-//     variables set from and read into the pool. The pool starts from a fixed
-//     set of seed values and words and takes in every command result. An
-//     argument is mostly any pool value, now and then one chosen to make
-//     sense: a value of the command's type, the first argument again (the
-//     same object), an attribute name or a name-value list of its heading.
+//     length, dict size or expr would do them in a script), duplicates,
+//     variables put in every state a script can give them (arrays, aliases,
+//     traces that fail, shimmer, replace, unset or reassign), and values
+//     whose texts would pass Tcl's limit. The pool starts from a fixed set of
+//     seed values and words and takes in every command result. An argument
+//     is mostly any pool value, now and then one chosen to make sense: a
+//     value of the command's type, an earlier argument again (the same
+//     object), the value of a variable, an attribute name or a name-value
+//     list of the first argument's heading.
 //
-//     Errors are fine. Crashes, sanitizer reports, leaks and values whose
-//     canonical text does not read back are not: every Tuple or Relation
-//     result is checked like the other targets check converted text.
+//     Errors are fine. Crashes, sanitizer reports, leaks, values whose
+//     canonical text does not read back, broken relation invariants and
+//     values that change behind the driver's back are not: every Tuple or
+//     Relation result is checked like the other targets check converted
+//     text, and every value the driver holds after each step.
 //
 //     The commands run in a call frame of their own, so that the variables
 //     that tuple update, relation array and the assign subcommands set are
 //     gone when the input ends. A command that could set a variable outside
-//     that frame (a name with ::) is left out.
+//     that frame (a name with :: that does not lead into the namespace
+//     nothing creates) is left out.
 //
 //     Relvar subcommands work on a few fixed relvar names, with expressions
 //     and scripts from a fixed set that read and change relvars, open,
@@ -35,6 +41,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +83,21 @@ const char *const seedValues[] = {
     "Tuple {x int y int} {y 2 x 1}",
     "Relation {X int} X {{X 0x1}}",
     "Relation {T {Tuple {x int}}} T {{T {x 1}}}",
+    // Equal values written differently, and numbers at the edges of their types.
+    "Relation {b boolean} b {{b yes} {b 0}}",
+    "Tuple {b boolean c boolean} {b on c FALSE}",
+    "Relation {d double} d {{d -0.0} {d 1e300}}",
+    "Tuple {d double e double} {d 0.0 e -0}",
+    "Relation {i int} i {{i 9223372036854775807} {i -9223372036854775808}}",
+    "Relation {T {Tuple {x int y int}}} T {{T {x 1 y 2}} {T {y 1 x 2}}}",
+    "Relation {T {Tuple {y int x int}}} T {{T {y 2 x 1}}}",
+    "Relation {R {Relation {x int} x}} R {{R {{x 1} {x 2}}} {R {}}}",
+    "Tuple {R {Relation {x int} x} T {Tuple {y int x int}}} {T {x 1 y 2} R {{x 2} {x 1}}}",
+    // Attributes named like the driver's variables, assigned to them.
+    "Tuple {v0 int v1 string arr string} {v0 1 v1 x arr y}",
+    "Relation {arr int v2 {Tuple {a int}}} arr {{arr 1 v2 {a 1}}}",
+    "Tuple {nosuch::v int A int} {nosuch::v 1 A 2}",
+    "Relation {arr(k) int v0 {Relation {X int} X}} arr(k) {{arr(k) 1 v0 {{X 1}}}}",
 };
 
 const char *const seedWords[] = {
@@ -91,20 +113,68 @@ const char *const seedWords[] = {
     "Tuple {B string A int}", "Tuple {A int B string}", "Relation {B string A int} A",
     "Relation {A int B string} A", "deg", "-ascending", "T {Tuple {x int}}",
     "R {Relation {X int} X}", "x 16", "T {x 16}", "{x 16}",
+    "yes", "true", "on", "No", "off", "TRUE", "0.0", "-0.0", "-0", "NaN", "nan", "Inf", "-Inf",
+    "9223372036854775807", "-9223372036854775808", "9223372036854775808", "18446744073709551615",
+    "-9223372036854775809", "0xffffffffffffffff", "b boolean", "d double", "i int", "b yes", "d -0.0",
+    "i 18446744073709551616", "T {y 2 x 1}", "R {{x 2} {x 1}}", "Tuple {y int x int}",
+    "v0", "v1", "arr", "arr(k)", "nosuch::v", "{A v0}", "{A arr}", "{B nosuch::v}", "{v0 arr(k)}",
 };
 
-const char *const varNames[] = {"v0", "v1", "v2", "arr"};
+// The variables a command may be given: locals of the driver's frame (the
+// first four may also become arrays), an element, and names in a namespace
+// that does not exist, which no variable can be set in.
+const char *const varNames[] = {"v0", "v1", "v2", "arr", "arr(k)", "nosuch::v", "::nosuch::v"};
 constexpr int varCount = sizeof(varNames) / sizeof(varNames[0]);
+constexpr int scalarCount = 4;
+const char nowhere[] = "nosuch";   // a namespace that nothing creates
 
-constexpr size_t poolLimit = 160;
+// What a read or write trace does: fail, shimmer, replace, unset or reassign
+// a value. Run in the driver's frame (uplevel 1 from the trace's lambda).
+const char *const traceScripts[] = {
+    "error vetoed", "catch {llength $v0}", "catch {llength $v1}", "catch {string length $v2}",
+    "catch {dict size $arr(k)}", "set v0 notatuple", "set v1 {Tuple {a int} {a 1}}", "unset -nocomplain v0",
+    "unset -nocomplain v1", "catch {set v0 $v1}", "catch {set v1 $v2}", "catch {set v2 $v0}",
+    "unset -nocomplain arr; set arr 1", "array set arr {k 2}", "catch {unset arr(k)}",
+    "catch {::quz::relation cardinality $v0}",
+};
+const char *const traceOps[] = {"read", "write", "{read write}"};
+
+constexpr size_t poolLimit = 256;
 constexpr int maxSteps = 48;
-constexpr int sizeLimit = 1 << 16;   // values with longer texts are not kept
+constexpr int sizeLimit = 1 << 16;   // values with longer texts are not kept in the pool
 
-// VALUE: a pool value; VARNAME: one of varNames; SCRIPT, EXPR: one of the
-// fixed loop bodies and expressions below (never input text, which could
-// run any command); RELVAR, RELVAR_SCRIPT: one of the relvar names and
-// relvar scripts further below.
-enum ArgKind { VALUE, VARNAME, SCRIPT, EXPR, RELVAR, RELVAR_SCRIPT };
+// Big values share one string of bigStringLength bytes between 64 and 130
+// times: their texts pass Tcl's limit of 2^31 - 1 bytes (with 128 and more,
+// 2^32 too, where a length summed in 32 bits wraps to a small number).
+constexpr int bigStringLength = 1 << 25;
+constexpr int minBigCopies = 64;
+constexpr int maxBigCopies = 130;
+constexpr size_t bigLimit = 4;   // big values kept at a time
+
+// A command that measures or writes the text of a big value scans gigabytes,
+// seconds of work: the driver spends at most 1/bigShare of the process's time
+// on big values. The first input of a process always runs them, so that an
+// input replayed on its own does all it did.
+constexpr int bigShare = 20;
+constexpr int maxBigSteps = 2;   // per input: each may take seconds
+using Clock = std::chrono::steady_clock;
+const Clock::time_point processStart = Clock::now();
+Clock::duration bigTime{};
+bool firstInput = true;
+
+bool
+bigAllowed()
+{
+    return firstInput || bigTime * bigShare < Clock::now() - processStart;
+}
+
+// VALUE: a pool value; VARNAME: one of varNames; TARGET: what assign takes
+// after the value (a pool value, an attribute name of the value, or an
+// attribute and one of varNames); SCRIPT, EXPR: one of the fixed loop bodies
+// and expressions below (never input text, which could run any command);
+// RELVAR, RELVAR_SCRIPT: one of the relvar names and relvar scripts further
+// below.
+enum ArgKind { VALUE, VARNAME, TARGET, SCRIPT, EXPR, RELVAR, RELVAR_SCRIPT };
 
 const char *const loopScripts[] = {
     "", "break", "continue", "error boom", "return -code return x", "set v1 $v0",
@@ -129,7 +199,7 @@ struct Shape {
 };
 
 const std::vector<Shape> tupleShapes = {
-    {"assign", {VALUE}, {VALUE}, 0, 3},
+    {"assign", {VALUE}, {TARGET}, 0, 3},
     {"attributes", {VALUE}, {}, 0, 0},
     {"create", {VALUE, VALUE}, {}, 0, 0},
     {"degree", {VALUE}, {}, 0, 0},
@@ -149,7 +219,7 @@ const std::vector<Shape> tupleShapes = {
 
 const std::vector<Shape> relationShapes = {
     {"array", {VALUE, VARNAME}, {VALUE, VALUE}, 0, 1},
-    {"assign", {VALUE}, {VALUE}, 0, 3},
+    {"assign", {VALUE}, {TARGET}, 0, 3},
     {"attributes", {VALUE}, {}, 0, 0},
     {"body", {VALUE}, {}, 0, 0},
     {"cardinality", {VALUE}, {}, 0, 0},
@@ -322,13 +392,82 @@ slotVar(size_t slot)
     return "$p" + std::to_string(slot);
 }
 
+// An upper bound of the length of the text of `obj`, found without making
+// any text (a Tuple or Relation value may have none, and one too long for Tcl
+// must never be asked for its text).
+size_t
+textBound(Tcl_Obj *obj)
+{
+    constexpr size_t perAttribute = 256;   // name, type and separators
+    if (obj->bytes != nullptr) {
+        return static_cast<size_t>(obj->length);
+    }
+    size_t bound = 32;
+    if (obj->typePtr == &Quz_TupleObjType) {
+        Quz_Tuple *tuple = Quz_TupleObjTuple(obj);
+        for (int i = 0; i < Quz_TupleDegree(tuple); ++i) {
+            bound += perAttribute + textBound(tuple->values[i]);
+        }
+    } else if (obj->typePtr == &Quz_RelationObjType) {
+        Quz_Relation *relation = Quz_RelationObjRelation(obj);
+        bound += perAttribute * static_cast<size_t>(Quz_TupleHeadingSize(relation->heading->tupleHeading));
+        for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
+            for (int i = 0; i < Quz_TupleDegree(*t); ++i) {
+                bound += perAttribute + textBound((*t)->values[i]);
+            }
+        }
+    } else if (obj->typePtr != nullptr && std::strcmp(obj->typePtr->name, "list") == 0) {
+        int count = 0;
+        Tcl_Obj **elems = nullptr;
+        Tcl_ListObjGetElements(nullptr, obj, &count, &elems);
+        for (int i = 0; i < count; ++i) {
+            bound += 3 + textBound(elems[i]);
+        }
+    } else if (obj->typePtr != nullptr && std::strcmp(obj->typePtr->name, "dict") == 0) {
+        Tcl_DictSearch search;
+        Tcl_Obj *key = nullptr;
+        Tcl_Obj *value = nullptr;
+        int done = 0;
+        for (Tcl_DictObjFirst(nullptr, obj, &search, &key, &value, &done); !done;
+             Tcl_DictObjNext(&search, &key, &value, &done)) {
+            bound += 6 + textBound(key) + textBound(value);
+        }
+        Tcl_DictObjDone(&search);
+    }
+    return bound;
+}
+
+// Whether the text names no variable outside the driver's frame that a
+// command could set: each run of namespace separators either follows the
+// name of the namespace that nothing creates, or leads to it (and so to a
+// later run that follows it).
+bool
+inNowhere(const char *text)
+{
+    const size_t length = sizeof(nowhere) - 1;
+    for (const char *p = text; (p = std::strstr(p, "::")) != nullptr;) {
+        const char *end = p + std::strspn(p, ":");
+        bool follows = static_cast<size_t>(p - text) >= length && std::strncmp(p - length, nowhere, length) == 0;
+        bool leads = std::strncmp(end, nowhere, length) == 0 && std::strncmp(end + length, "::", 2) == 0;
+        if (!follows && !leads) {
+            return false;
+        }
+        p = end;
+    }
+    return true;
+}
+
 class Driver {
 public:
     explicit Driver(const uint8_t *data, size_t size) : in_(data, size), interp_(fuzz::Interp()) {}
 
     ~Driver()
     {
-        for (Tcl_Obj *obj : pool_) {
+        for (size_t slot = 0; slot < pool_.size(); ++slot) {
+            verifyText(slot);
+            Tcl_DecrRefCount(pool_[slot]);
+        }
+        for (Tcl_Obj *obj : big_) {
             Tcl_DecrRefCount(obj);
         }
     }
@@ -352,7 +491,7 @@ public:
             addLiteral(text);
         }
         for (int step = 0; step < maxSteps && in_.remaining_bytes() > 0; ++step) {
-            switch (in_.ConsumeIntegralInRange<int>(0, 12)) {
+            switch (in_.ConsumeIntegralInRange<int>(0, 13)) {
             case 0:
             case 1:
             case 2:
@@ -384,7 +523,11 @@ public:
             case 12:
                 command("::quz::relvar", relvarShapes);
                 break;
+            case 13:
+                bigStep();
+                break;
             }
+            checkInvariants();
         }
     }
 
@@ -394,16 +537,8 @@ private:
     size_t
     add(Tcl_Obj *obj, int size)
     {
-        Tcl_IncrRefCount(obj);
-        if (pool_.size() < poolLimit) {
-            pool_.push_back(obj);
-            sizes_.push_back(size);
-            return pool_.size() - 1;
-        }
-        size_t slot = in_.ConsumeIntegralInRange<size_t>(0, pool_.size() - 1);
-        Tcl_DecrRefCount(pool_[slot]);
-        pool_[slot] = obj;
-        sizes_[slot] = size;
+        size_t slot = slotFor();
+        store(slot, obj, size);
         return slot;
     }
 
@@ -444,12 +579,13 @@ private:
     }
 
     // Whether the command might set a variable outside the driver's frame:
-    // a word or an attribute name with a namespace separator.
+    // a word or an attribute name with a namespace separator that does not
+    // lead into the namespace nothing creates.
     static bool
     namesOtherNamespace(Tcl_Obj *obj)
     {
         if (obj->bytes != nullptr) {
-            return std::strstr(obj->bytes, "::") != nullptr;
+            return !inNowhere(obj->bytes);
         }
         Quz_TupleHeading *heading = nullptr;
         if (obj->typePtr == &Quz_TupleObjType) {
@@ -460,7 +596,7 @@ private:
             return true;   // no text to look at without making it
         }
         for (Quz_TupleHeadingIter a = Quz_TupleHeadingBegin(heading); a != Quz_TupleHeadingEnd(heading); ++a) {
-            if (std::strstr((*a)->name, "::") != nullptr) {
+            if (!inNowhere((*a)->name)) {
                 return true;
             }
         }
@@ -533,10 +669,19 @@ private:
         } else {
             word(shape.name);
         }
-        const size_t noSlot = static_cast<size_t>(-1);
-        size_t firstSlot = noSlot;
+        std::vector<size_t> used;   // the pool slots of the value arguments so far
+        auto owned_word = [&](Tcl_Obj *obj, const std::string &how) {
+            Tcl_IncrRefCount(obj);
+            owned.push_back(obj);
+            objv.push_back(obj);
+            line += " " + how;
+        };
         for (ArgKind kind : kinds) {
-            if (kind != VALUE) {
+            if (kind == TARGET && !used.empty() && in_.ConsumeBool()) {
+                assignTarget(used.front(), owned_word);
+                continue;
+            }
+            if (kind != VALUE && kind != TARGET) {
                 const char *text =
                     kind == VARNAME ? varNames[in_.ConsumeIntegralInRange<int>(0, varCount - 1)]
                     : kind == SCRIPT
@@ -549,16 +694,22 @@ private:
                 line += " " + quoted(text);
                 continue;
             }
-            size_t slot = argument(firstSlot, std::strcmp(ensemble, "::quz::tuple") == 0, objv);
-            if (firstSlot == noSlot) {
-                firstSlot = slot;
-            }
+            size_t slot = argument(used, std::strcmp(ensemble, "::quz::tuple") == 0, objv);
+            used.push_back(slot);
             objv.push_back(pool_[slot]);
             line += " " + slotVar(slot);
         }
         // Scripts hand most arguments over shared (a variable and the stack
-        // both hold them); now and then do the same.
-        if (in_.ConsumeBool()) {
+        // both hold them); now and then do the same. An argument handed over
+        // unshared is the command's to change.
+        std::vector<size_t> unshared;
+        bool share = in_.ConsumeBool();
+        for (size_t slot : used) {
+            if (!share && pool_[slot]->refCount == 1) {
+                unshared.push_back(slot);
+            }
+        }
+        if (share) {
             for (size_t i = 2; i < objv.size(); ++i) {
                 if (std::find(owned.begin(), owned.end(), objv[i]) == owned.end()) {
                     Tcl_IncrRefCount(objv[i]);
@@ -588,38 +739,80 @@ private:
         trace("if {![catch {" + line + "} r]} {set p" + std::to_string(slot) + " $r; check $r}");
         // The pool holds the arguments; the vector only lends them.
         int code = Tcl_EvalObjv(interp_, static_cast<int>(objv.size()), objv.data(), 0);
-        if (code == TCL_OK) {
-            Tcl_Obj *result = Tcl_GetObjResult(interp_);
-            Tcl_IncrRefCount(result);
-            Tcl_ResetResult(interp_);
+        for (size_t changed : unshared) {
+            recordText(changed);
+        }
+        takeResult(code, slot, line);
+        for (Tcl_Obj *obj : owned) {
+            Tcl_DecrRefCount(obj);
+        }
+    }
+
+    // Checks the result of a command and keeps it: in `slot` of the pool when
+    // its text is short, among the big values when its text would be too
+    // long for Tcl (it is then never asked for its text).
+    void
+    takeResult(int code, size_t slot, const std::string &line)
+    {
+        if (code != TCL_OK) {
+            fuzz::CheckFailure(line.c_str());
+            fuzz::ResetInterp();
+            return;
+        }
+        Tcl_Obj *result = Tcl_GetObjResult(interp_);
+        Tcl_IncrRefCount(result);
+        Tcl_ResetResult(interp_);
+        size_t bound = textBound(result);
+        if (bound <= sizeLimit) {
             fuzz::CheckValue(result);
             int length = 0;
             Tcl_GetStringFromObj(result, &length);
             if (length <= sizeLimit) {
                 store(slot, result, length);
             }
-            Tcl_DecrRefCount(result);
         } else {
-            fuzz::CheckFailure(line.c_str());
+            fuzz::CheckInvariants(result);
+            if (result->typePtr == &Quz_TupleObjType || result->typePtr == &Quz_RelationObjType) {
+                keepBig(result);
+            }
         }
+        Tcl_DecrRefCount(result);
         fuzz::ResetInterp();
-        for (Tcl_Obj *obj : owned) {
-            Tcl_DecrRefCount(obj);
-        }
     }
 
-    // A value argument: mostly any pool value; now and then the first value
-    // argument again (the same object), a value of the command's own type,
-    // an attribute name of the first argument, or a name-value list for the
-    // first argument's heading.
-    size_t
-    argument(size_t first, bool tupleCommand, const std::vector<Tcl_Obj *> &inUse)
+    // What assign takes after its value: an attribute name of the value, or
+    // an attribute and a variable to assign it to.
+    template <typename Push>
+    void
+    assignTarget(size_t value, Push push)
     {
-        const size_t noSlot = static_cast<size_t>(-1);
-        switch (in_.ConsumeIntegralInRange<int>(0, 11)) {
+        Quz_TupleHeading *heading = headingOf(pool_[value]);
+        const char *name = "A";
+        if (heading != nullptr && Quz_TupleHeadingSize(heading) > 0) {
+            name = Quz_TupleHeadingFetch(heading, in_.ConsumeIntegralInRange<int>(0, Quz_TupleHeadingSize(heading) - 1))
+                       ->name;
+        }
+        if (in_.ConsumeBool()) {
+            push(Tcl_NewStringObj(name, -1), quoted(name));
+            return;
+        }
+        const char *var = varNames[in_.ConsumeIntegralInRange<int>(0, varCount - 1)];
+        Tcl_Obj *pair[] = {Tcl_NewStringObj(name, -1), Tcl_NewStringObj(var, -1)};
+        push(Tcl_NewListObj(2, pair), "[list " + quoted(name) + " " + var + "]");
+    }
+
+    // A value argument: mostly any pool value; now and then an earlier value
+    // argument again (the same object in another position), a value of the
+    // command's own type, the value of a variable (so that traces and loop
+    // bodies reach the command's own arguments), an attribute name of the
+    // first argument, or a name-value list for the first argument's heading.
+    size_t
+    argument(const std::vector<size_t> &used, bool tupleCommand, const std::vector<Tcl_Obj *> &inUse)
+    {
+        switch (in_.ConsumeIntegralInRange<int>(0, 12)) {
         case 0:
-            if (first != noSlot) {
-                return first;
+            if (!used.empty()) {
+                return used[in_.ConsumeIntegralInRange<size_t>(0, used.size() - 1)];
             }
             break;
         case 1:
@@ -627,17 +820,41 @@ private:
             return typedPick(tupleCommand ? &Quz_TupleObjType : &Quz_RelationObjType);
         case 3:
         case 4:
-            if (first != noSlot) {
-                return attributeName(first, inUse);
+            if (!used.empty()) {
+                return attributeName(used.front(), inUse);
             }
             break;
         case 5:
-            if (first != noSlot) {
-                return nameValueList(first, inUse);
+            if (!used.empty()) {
+                return nameValueList(used.front(), inUse);
             }
             break;
+        case 6:
+            return variableValue(inUse);
         }
         return pick();
+    }
+
+    // The slot of the value a variable holds (stored in the pool when it is
+    // not there yet), or any slot when the variable holds nothing.
+    size_t
+    variableValue(const std::vector<Tcl_Obj *> &inUse)
+    {
+        const char *name = varNames[in_.ConsumeIntegralInRange<int>(0, varCount - 1)];
+        Tcl_Obj *value = Tcl_GetVar2Ex(interp_, name, nullptr, 0);
+        Tcl_ResetResult(interp_);
+        if (value == nullptr) {
+            return pick();
+        }
+        auto found = std::find(pool_.begin(), pool_.end(), value);
+        if (found != pool_.end()) {
+            return static_cast<size_t>(found - pool_.begin());
+        }
+        size_t bound = textBound(value);
+        if (bound > sizeLimit) {
+            return pick();
+        }
+        return addForArgument(value, static_cast<long>(bound), inUse, std::string("$") + name);
     }
 
     size_t
@@ -770,10 +987,57 @@ private:
         if (slot == pool_.size()) {
             pool_.push_back(obj);
             sizes_.push_back(size);
+            texts_.emplace_back();
         } else {
+            verifyText(slot);
             Tcl_DecrRefCount(pool_[slot]);
             pool_[slot] = obj;
             sizes_[slot] = size;
+        }
+        recordText(slot);
+    }
+
+    // A Tcl value never changes: the text of a pool value, once it has one,
+    // must read the same when the driver lets the value go, whatever the
+    // commands, traces and loop bodies did meanwhile. (A command may change an
+    // object that only one holder has, so recordText is called again for
+    // arguments handed over unshared.)
+    void
+    recordText(size_t slot)
+    {
+        Tcl_Obj *obj = pool_[slot];
+        texts_[slot].known = obj->bytes != nullptr;
+        if (texts_[slot].known) {
+            texts_[slot].text.assign(obj->bytes, static_cast<size_t>(obj->length));
+        }
+    }
+
+    void
+    verifyText(size_t slot)
+    {
+        Tcl_Obj *obj = pool_[slot];
+        if (!texts_[slot].known) {
+            return;
+        }
+        if (obj->bytes == nullptr && textBound(obj) > sizeLimit) {
+            fuzz::Fault("a value the driver holds lost its text and grew", texts_[slot].text);
+        }
+        int length = 0;
+        const char *text = Tcl_GetStringFromObj(obj, &length);
+        if (texts_[slot].text != std::string(text, static_cast<size_t>(length))) {
+            fuzz::Fault("a value the driver holds changed", "was:\n" + texts_[slot].text + "\nnow:\n" + text);
+        }
+    }
+
+    // The invariants of every value the driver holds, after each step.
+    void
+    checkInvariants()
+    {
+        for (Tcl_Obj *obj : pool_) {
+            fuzz::CheckInvariants(obj);
+        }
+        for (Tcl_Obj *obj : big_) {
+            fuzz::CheckInvariants(obj);
         }
     }
 
@@ -796,6 +1060,218 @@ private:
         Tcl_Obj *list = Tcl_NewListObj(count, elems.data());
         size_t slot = add(list, static_cast<int>(size));
         trace("set p" + std::to_string(slot) + " [" + line + "]");
+    }
+
+    // Values whose texts would pass Tcl's limit, made by sharing one big
+    // string many times, and commands that take them without asking for
+    // their text (those that build a text fail with Tcl's error instead).
+    // A big value never goes into a variable, a loop or the pool: Tcl itself
+    // ends the process when a value that long is asked for its text.
+    void
+    bigStep()
+    {
+        bool make = big_.empty() || in_.ConsumeIntegralInRange<int>(0, 3) == 0;
+        if (bigSteps_ == maxBigSteps || !bigAllowed()) {
+            return;
+        }
+        ++bigSteps_;
+        Clock::time_point start = Clock::now();
+        if (make) {
+            makeBig();
+        } else {
+            bigCommand();
+        }
+        bigTime += Clock::now() - start;
+    }
+
+    // The string every big value shares, made once per process.
+    static Tcl_Obj *
+    bigString()
+    {
+        static Tcl_Obj *big = nullptr;
+        if (big == nullptr) {
+            big = Tcl_NewObj();
+            Tcl_IncrRefCount(big);
+            Tcl_SetObjLength(big, bigStringLength);
+            std::memset(big->bytes, 'x', bigStringLength);
+        }
+        return big;
+    }
+
+    void
+    makeBig()
+    {
+        trace("if {![info exists big]} {set big [string repeat x " + std::to_string(bigStringLength) + "]}");
+        int copies = in_.ConsumeIntegralInRange<int>(minBigCopies, maxBigCopies);
+        std::vector<Tcl_Obj *> objv;
+        std::string line;
+        switch (big_.empty() ? in_.ConsumeIntegralInRange<int>(0, 1) : in_.ConsumeIntegralInRange<int>(0, 4)) {
+        case 0: {
+            // A tuple of an int and `copies` string attributes.
+            Tcl_Obj *heading = Tcl_NewListObj(0, nullptr);
+            Tcl_Obj *values = Tcl_NewListObj(0, nullptr);
+            appendWords(heading, {"id", "int"});
+            appendWords(values, {"id", "1"});
+            for (int i = 0; i < copies; ++i) {
+                std::string name = "a" + std::to_string(i);
+                appendWords(heading, {name.c_str(), "string"});
+                appendWords(values, {name.c_str()});
+                Tcl_ListObjAppendElement(nullptr, values, bigString());
+            }
+            objv = {Tcl_NewStringObj("::quz::tuple", -1), Tcl_NewStringObj("create", -1), heading, values};
+            line = "::quz::tuple create {id int a0 string ... a" + std::to_string(copies - 1) +
+                   " string} {id 1 a0 $big ...}";
+            break;
+        }
+        case 1: {
+            // A relation of `copies` tuples, each holding the string once.
+            objv = {Tcl_NewStringObj("::quz::relation", -1), Tcl_NewStringObj("create", -1),
+                    Tcl_NewStringObj("id int s string", -1), Tcl_NewStringObj("id", -1)};
+            for (int i = 0; i < copies; ++i) {
+                Tcl_Obj *pair[] = {Tcl_NewStringObj("id", -1), Tcl_NewIntObj(i), Tcl_NewStringObj("s", -1),
+                                   bigString()};
+                objv.push_back(Tcl_NewListObj(4, pair));
+            }
+            line = "::quz::relation create {id int s string} id {id 0 s $big} ... {id " + std::to_string(copies - 1) +
+                   " s $big}";
+            break;
+        }
+        default: {
+            // A big value nested in a tuple, in a relation, or given twice
+            // to a relation whose tuples it cannot be.
+            size_t which = in_.ConsumeIntegralInRange<size_t>(0, big_.size() - 1);
+            Tcl_Obj *inner = big_[which];
+            Tcl_Obj *type = headingText(inner);
+            std::string b = "$b" + std::to_string(which);
+            int recipe = in_.ConsumeIntegralInRange<int>(0, 2);
+            objv = {Tcl_NewStringObj(recipe == 0 ? "::quz::tuple" : "::quz::relation", -1),
+                    Tcl_NewStringObj("create", -1)};
+            if (recipe == 2) {
+                Tcl_IncrRefCount(type);
+                Tcl_Obj *attrs = nullptr;
+                Tcl_ListObjIndex(nullptr, type, 1, &attrs);
+                objv.push_back(attrs != nullptr ? Tcl_DuplicateObj(attrs) : Tcl_NewObj());
+                objv.insert(objv.end(), {Tcl_NewStringObj("{{}}", -1), inner, inner});
+                Tcl_DecrRefCount(type);
+                line = "::quz::relation create [lindex [heading " + b + "] 1] {{}} " + b + " " + b;
+                break;
+            }
+            Tcl_Obj *attrs[] = {Tcl_NewStringObj("t", -1), type};
+            Tcl_Obj *pair[] = {Tcl_NewStringObj("t", -1), inner};
+            objv.push_back(Tcl_NewListObj(2, attrs));
+            line = "create [list t [heading " + b + "]]";
+            if (recipe == 1) {
+                objv.push_back(Tcl_NewStringObj("{{}}", -1));
+                line += " {{}}";
+            }
+            objv.push_back(Tcl_NewListObj(2, pair));
+            line = std::string(recipe == 1 ? "::quz::relation " : "::quz::tuple ") + line + " [list t " + b + "]";
+            break;
+        }
+        }
+        runBig(objv, line);
+    }
+
+    // The heading text of a big value ("Tuple {...}" or "Relation {...} ids"),
+    // as an object of no holder.
+    static Tcl_Obj *
+    headingText(Tcl_Obj *value)
+    {
+        char *text = value->typePtr == &Quz_TupleObjType
+                         ? Quz_TupleHeadingStringOf(Quz_TupleObjTuple(value)->heading)
+                         : Quz_RelationHeadingStringOf(Quz_RelationObjRelation(value)->heading);
+        Tcl_Obj *obj = Tcl_NewStringObj(text, -1);
+        Tcl_Free(text);
+        return obj;
+    }
+
+    static void
+    appendWords(Tcl_Obj *list, std::initializer_list<const char *> words)
+    {
+        for (const char *word : words) {
+            Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(word, -1));
+        }
+    }
+
+    // A command on a big value: X stands for the value, N for one of its
+    // attribute names, I for its first attribute, which the subcommands
+    // that make identifiers take only when it is the small "id" (the key of
+    // anything else would digest gigabytes).
+    void
+    bigCommand()
+    {
+        static const std::vector<std::vector<const char *>> tupleOps = {
+            {"get", "X"}, {"heading", "X"}, {"degree", "X"}, {"attributes", "X"}, {"extract", "X", "N"},
+            {"project", "X", "N"}, {"eliminate", "X", "N"}, {"rename", "X", "N", "zz"}, {"relation", "X", "I"},
+            {"equal", "X", "X"}, {"extend", "X", "zz", "int", "1"}, {"wrap", "X", "zz", "N"},
+        };
+        static const std::vector<std::vector<const char *>> relationOps = {
+            {"body", "X"}, {"list", "X", "N"}, {"dict", "X", "I", "N"}, {"cardinality", "X"}, {"degree", "X"},
+            {"heading", "X"}, {"attributes", "X"}, {"identifiers", "X"}, {"isempty", "X"}, {"emptyof", "X"},
+            {"tuple", "X"}, {"extract", "X", "N"}, {"project", "X", "I"}, {"rename", "X", "N", "zz"},
+            {"body", "X", "X"},
+        };
+        size_t which = in_.ConsumeIntegralInRange<size_t>(0, big_.size() - 1);
+        Tcl_Obj *value = big_[which];
+        bool isTuple = value->typePtr == &Quz_TupleObjType;
+        const auto &ops = isTuple ? tupleOps : relationOps;
+        const auto &op = ops[in_.ConsumeIntegralInRange<size_t>(0, ops.size() - 1)];
+        Quz_TupleHeading *heading = headingOf(value);
+        int degree = Quz_TupleHeadingSize(heading);
+        std::vector<Tcl_Obj *> objv = {Tcl_NewStringObj(isTuple ? "::quz::tuple" : "::quz::relation", -1)};
+        std::string line = isTuple ? "::quz::tuple" : "::quz::relation";
+        for (const char *word : op) {
+            std::string text = word;
+            if (text == "X") {
+                objv.push_back(value);
+                line += " $b" + std::to_string(which);
+                continue;
+            }
+            if (text == "N" || text == "I") {
+                if (degree == 0) {
+                    text = "id";
+                } else {
+                    text = Quz_TupleHeadingFetch(heading, text == "N" ? in_.ConsumeIntegralInRange<int>(0, degree - 1) : 0)
+                               ->name;
+                }
+                if (std::strcmp(word, "I") == 0 && text != "id") {
+                    return;
+                }
+            }
+            objv.push_back(Tcl_NewStringObj(text.c_str(), -1));
+            line += " " + quoted(text);
+        }
+        runBig(objv, line);
+    }
+
+    // Runs a command built for a big value; `objv` holds no references.
+    void
+    runBig(std::vector<Tcl_Obj *> &objv, const std::string &line)
+    {
+        for (Tcl_Obj *obj : objv) {
+            Tcl_IncrRefCount(obj);
+        }
+        trace("if {![catch {" + line + "} r]} {lappend b $r}");
+        // TCL_EVAL_INVOKE: Tcl would otherwise put the text of the whole
+        // command, the big value's too, into errorInfo when it fails.
+        int code = Tcl_EvalObjv(interp_, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_INVOKE);
+        takeResult(code, slotFor(), line);
+        for (Tcl_Obj *obj : objv) {
+            Tcl_DecrRefCount(obj);
+        }
+    }
+
+    void
+    keepBig(Tcl_Obj *value)
+    {
+        Tcl_IncrRefCount(value);
+        if (big_.size() < bigLimit) {
+            big_.push_back(value);
+            return;
+        }
+        size_t slot = in_.ConsumeIntegralInRange<size_t>(0, big_.size() - 1);
+        Tcl_DecrRefCount(big_[slot]);
+        big_[slot] = value;
     }
 
     // Gives a pool value another representation, as scripts do by using it.
@@ -850,20 +1326,28 @@ private:
         }
     }
 
+    // Puts a variable in one of the states a script can give it: set to a
+    // pool value (now and then one of the package's types), read into the
+    // pool, unset, made an array, traced on read or write by one of the
+    // fixed trace scripts, or made an alias (upvar 0) of another name of
+    // the driver's frame.
     void
     variable()
     {
         const char *name = varNames[in_.ConsumeIntegralInRange<int>(0, varCount - 1)];
-        switch (in_.ConsumeIntegralInRange<int>(0, 2)) {
-        case 0: {
-            size_t slot = pick();
+        const char *scalar = varNames[in_.ConsumeIntegralInRange<int>(0, scalarCount - 1)];
+        switch (in_.ConsumeIntegralInRange<int>(0, 6)) {
+        case 0:
+        case 1: {
+            size_t slot = in_.ConsumeBool() ? pick() : typedPick(in_.ConsumeBool() ? &Quz_TupleObjType : &Quz_RelationObjType);
             Tcl_SetVar2Ex(interp_, name, nullptr, pool_[slot], 0);
             trace(std::string("catch {set ") + name + " " + slotVar(slot) + "}");
             break;
         }
-        case 1: {
+        case 2: {
             Tcl_Obj *value = Tcl_GetVar2Ex(interp_, name, nullptr, 0);
-            if (value != nullptr) {
+            size_t bound = value != nullptr ? textBound(value) : 0;
+            if (value != nullptr && bound <= sizeLimit) {
                 size_t slot = slotFor();
                 trace("set p" + std::to_string(slot) + " $" + name);
                 int length = 0;
@@ -872,18 +1356,48 @@ private:
             }
             break;
         }
-        case 2:
+        case 3:
             Tcl_UnsetVar2(interp_, name, nullptr, 0);
             trace(std::string("unset -nocomplain ") + name);
+            break;
+        case 4:
+            evalFixed(std::string("unset -nocomplain ") + scalar + "; array set " + scalar + " {k 1 j 2}");
+            break;
+        case 5: {
+            const char *ops = traceOps[in_.ConsumeIntegralInRange<size_t>(0, std::size(traceOps) - 1)];
+            const char *script = traceScripts[in_.ConsumeIntegralInRange<size_t>(0, std::size(traceScripts) - 1)];
+            evalFixed(std::string("trace add variable ") + name + " " + ops + " {apply {args {uplevel 1 {" + script +
+                      "}}}}");
+            break;
+        }
+        case 6:
+            evalFixed(std::string("unset -nocomplain ") + scalar + "; upvar 0 " + name + " " + scalar);
             break;
         }
         Tcl_ResetResult(interp_);
     }
 
+    // Runs a script the driver wrote from fixed parts, in the driver's frame.
+    void
+    evalFixed(const std::string &script)
+    {
+        trace("catch {" + script + "}");
+        Tcl_EvalEx(interp_, script.c_str(), -1, 0);
+        fuzz::ResetInterp();
+    }
+
     FuzzedDataProvider in_;
     Tcl_Interp *interp_;
+    struct Text {
+        bool known = false;
+        std::string text;
+    };
+
     std::vector<Tcl_Obj *> pool_;
     std::vector<int> sizes_;
+    std::vector<Text> texts_;   // the text of each pool value, when it had one
+    std::vector<Tcl_Obj *> big_;   // values whose text would be too long for Tcl
+    int bigSteps_ = 0;
 };
 
 const char *traceName = nullptr;
@@ -983,5 +1497,6 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         traceFile = nullptr;
     }
     fuzz::EndInput();
+    firstInput = false;
     return 0;
 }

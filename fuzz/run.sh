@@ -45,7 +45,7 @@ for t in $targets; do
     rm -f "$out/logs/$t".*log
     w=1
     while [ $w -le "$workers" ]; do
-        "$out/$t" -max_len=4096 -timeout=10 -rss_limit_mb=3072 -max_total_time="$seconds" \
+        "$out/$t" -max_len=4096 -timeout=60 -rss_limit_mb=3072 -max_total_time="$seconds" \
             -print_final_stats=1 -dict="$here/quz.dict" -artifact_prefix="$out/artifacts/$t/" \
             ${FUZZ_FLAGS:-} "$out/corpus/$t" >"$out/logs/$t.$w.log" 2>&1 &
         pids="$pids $t:$!"
