@@ -406,9 +406,11 @@ proc bench::print {} {
 }
 
 source [file join $benchDir relvar.tcl]
+source [file join $benchDir constraint.tcl]
 foreach n $bench::sizes {
     bench::sized $n
     bench::relvarCases $n
+    bench::constraintCases $n
 }
 foreach v $bench::values {
     bench::closure $v
