@@ -546,6 +546,9 @@ BeginInput()
 void
 EndInput()
 {
+    // Tcl's error stack keeps the words of the last failed command, values
+    // of the package among them, until the next error replaces it.
+    Tcl_EvalEx(theInterp, "catch {error {}}", -1, TCL_EVAL_GLOBAL);
     ResetInterp();
     if (livePackageBlocks != inputBaseline) {
         char detail[128];
