@@ -136,7 +136,7 @@ relvarLogChange(Quz_Relvar *relvar, Quz_RelvarChangeKind kind, int position, Quz
     if (newTuple != nullptr) {
         Quz_TupleReference(newTuple);
     }
-    Quz_RelvarChange change{kind, position, oldTuple, newTuple, oldRelation};
+    Quz_RelvarChange change{kind, ++relvar->changeSerial, position, oldTuple, newTuple, oldRelation};
     relvarCountChange(relvar, change, 1);
     relvarLogAppend(innermostLog(relvar), change);
     Tcl_InvalidateStringRep(relvar->relObj);
@@ -305,6 +305,8 @@ Quz_RelvarNew(Quz_RelvarInfo *info, const char *fullName, Quz_RelationHeading *h
     relvar->savedValues = Quz_PtrVectorNew(1);
     relvar->constraints = Quz_PtrVectorNew(0);
     relvar->keyCounts = Quz_PtrVectorNew(0);
+    relvar->changeSerial = 0;
+    relvar->rollbacks = 0;
     Tcl_SetHashValue(entry, relvar);
     Tcl_SetHashValue(Tcl_CreateHashEntry(&info->valueObjs, reinterpret_cast<char *>(relvar->relObj), &isNew),
                      relvar);
@@ -421,11 +423,15 @@ Quz_RelvarEndTransaction(Quz_RelvarInfo *info, int failed, Tcl_DString *msg)
                 Quz_PtrVectorSetAdd(toCheck, *c);
             }
         }
-        // Each constraint held at the last commit: the changes since tell
-        // whether it still does; only a violation is worded in full.
+        // Each constraint held when it was last checked: the changes since
+        // tell whether it still does; only a violation is worded in full.
         for (Quz_PtrVectorIter c = Quz_PtrVectorBegin(toCheck); c != Quz_PtrVectorEnd(toCheck); ++c) {
             Quz_Constraint *constraint = static_cast<Quz_Constraint *>(*c);
-            failed += !Quz_RelvarConstraintHoldsAfterChanges(constraint) && !Quz_RelvarConstraintEval(constraint, msg);
+            if (Quz_RelvarConstraintHoldsAfterChanges(constraint) || Quz_RelvarConstraintEval(constraint, msg)) {
+                Quz_ConstraintChecked(constraint);
+            } else {
+                ++failed;
+            }
         }
         Quz_PtrVectorDelete(toCheck);
     }
@@ -530,6 +536,7 @@ void
 Quz_RelvarRestorePrev(Quz_Relvar *relvar)
 {
     Quz_RelvarLog *log = innermostLog(relvar);
+    ++relvar->rollbacks;
     if (Tcl_ConvertToType(nullptr, relvar->relObj, &Quz_RelationObjType) == TCL_OK) {
         for (int i = log->count - 1; i >= 0; --i) {
             relvarUndo(relvar, &log->changes[i]);

@@ -41,6 +41,7 @@ enum Quz_RelvarChangeKind {
 
 struct Quz_RelvarChange {
     Quz_RelvarChangeKind kind;
+    Tcl_WideInt serial;               // the relvar's changeSerial after this change
     int position;                     // the tuple position changed (not for replace)
     Quz_Tuple *oldTuple;              // erase, update: one reference
     Quz_Tuple *newTuple;              // insert, update: one reference
@@ -61,6 +62,8 @@ struct Quz_Relvar {
     Quz_PtrVector *savedValues;       // Quz_RelvarLog *, innermost at the back; owned
     Quz_PtrVector *constraints;       // Quz_Constraint * binding this relvar, in order of creation
     Quz_PtrVector *keyCounts;         // Quz_KeyCount * of constraints, told of every change
+    Tcl_WideInt changeSerial;         // changes made so far, never reset
+    int rollbacks;                    // logs undone so far, never reset
 };
 
 // Registry.

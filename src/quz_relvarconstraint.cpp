@@ -168,6 +168,9 @@ relvarConstraintCleanup(Quz_Constraint *constraint)
     default:
         unknownType("relvarConstraintCleanup: ", constraint->type);
     }
+    if (constraint->checks != nullptr) {
+        Quz_Free(constraint->checks);
+    }
     Quz_Free(constraint->name);
     Quz_Free(constraint);
 }
@@ -271,29 +274,48 @@ private:
     Tcl_HashTable table_;
 };
 
+// The serial after which the relvar's changes are new to the constraint:
+// those of its last check, or 0 (every logged change) when a rollback
+// came since, which may have undone changes that the check saw.
+Tcl_WideInt
+checkedSerial(Quz_Constraint *constraint, Quz_Relvar *relvar)
+{
+    for (int i = 0; i < constraint->checkCount; ++i) {
+        const Quz_ConstraintCheck &check = constraint->checks[i];
+        if (check.relvar == relvar) {
+            return check.rollbacks == relvar->rollbacks ? check.serial : 0;
+        }
+    }
+    return 0;
+}
+
 // Calls f(tuple) for every tuple that the relvar's open logs inserted or
-// removed since its last committed value.
-// Results: false, having called nothing, when a log replaced the value.
+// removed since the constraint's last check. The logs, innermost last,
+// hold the changes since the last commit in the order they were made.
+// Results: false, having called nothing, when one replaced the value.
 template <typename F>
 bool
-forEachChangedTuple(Quz_Relvar *relvar, F f)
+forEachChangedTuple(Quz_Constraint *constraint, Quz_Relvar *relvar, F f)
 {
+    Tcl_WideInt since = checkedSerial(constraint, relvar);
+    Vec<Quz_RelvarChange *> changes;
     Quz_PtrVector *logs = relvar->savedValues;
-    for (Quz_PtrVectorIter l = Quz_PtrVectorBegin(logs); l != Quz_PtrVectorEnd(logs); ++l) {
-        Quz_RelvarLog *log = static_cast<Quz_RelvarLog *>(*l);
-        for (int i = 0; i < log->count; ++i) {
+    for (int l = Quz_PtrVectorSize(logs) - 1; l >= 0; --l) {
+        Quz_RelvarLog *log = static_cast<Quz_RelvarLog *>(Quz_PtrVectorFetch(logs, l));
+        for (int i = log->count - 1; i >= 0 && log->changes[i].serial > since; --i) {
             if (log->changes[i].kind == RELVAR_REPLACE) {
                 return false;
             }
+            changes.push_back(&log->changes[i]);
+        }
+        if (log->count > 0 && log->changes[0].serial <= since) {
+            break;
         }
     }
-    for (Quz_PtrVectorIter l = Quz_PtrVectorBegin(logs); l != Quz_PtrVectorEnd(logs); ++l) {
-        Quz_RelvarLog *log = static_cast<Quz_RelvarLog *>(*l);
-        for (int i = 0; i < log->count; ++i) {
-            for (Quz_Tuple *tuple : {log->changes[i].oldTuple, log->changes[i].newTuple}) {
-                if (tuple != nullptr) {
-                    f(tuple);
-                }
+    for (Quz_RelvarChange *change : changes) {
+        for (Quz_Tuple *tuple : {change->oldTuple, change->newTuple}) {
+            if (tuple != nullptr) {
+                f(tuple);
             }
         }
     }
@@ -301,9 +323,9 @@ forEachChangedTuple(Quz_Relvar *relvar, F f)
 }
 
 bool
-collectKeys(Quz_Relvar *relvar, Quz_IntVector *positions, KeySet &keys)
+collectKeys(Quz_Constraint *constraint, Quz_Relvar *relvar, Quz_IntVector *positions, KeySet &keys)
 {
-    return forEachChangedTuple(relvar, [&](Quz_Tuple *tuple) { keys.add(tuple, positions); });
+    return forEachChangedTuple(constraint, relvar, [&](Quz_Tuple *tuple) { keys.add(tuple, positions); });
 }
 
 bool
@@ -343,12 +365,13 @@ unreadableRelvar(Quz_Constraint *constraint)
 }
 
 bool
-associationHolds(Quz_AssociationConstraint *a)
+associationHolds(Quz_Constraint *constraint)
 {
+    Quz_AssociationConstraint *a = constraint->association;
     Quz_IntVectorOwner idPositions(Quz_JoinMapGetAttr(a->referenceMap, 1));
     KeySet keys;
-    if (!collectKeys(a->referringRelvar, a->referringCounts->positions, keys) ||
-        !collectKeys(a->referredToRelvar, idPositions.v, keys)) {
+    if (!collectKeys(constraint, a->referringRelvar, a->referringCounts->positions, keys) ||
+        !collectKeys(constraint, a->referredToRelvar, idPositions.v, keys)) {
         return false;
     }
     return referenceHolds(keys, Quz_RelvarRelation(a->referredToRelvar), idPositions.v, a->referringCounts,
@@ -356,18 +379,19 @@ associationHolds(Quz_AssociationConstraint *a)
 }
 
 bool
-partitionHolds(Quz_PartitionConstraint *p)
+partitionHolds(Quz_Constraint *constraint)
 {
+    Quz_PartitionConstraint *p = constraint->partition;
     Quz_PtrVector *subsets = p->subsetReferences;
     Quz_SubsetReference *first = static_cast<Quz_SubsetReference *>(Quz_PtrVectorFront(subsets));
     Quz_IntVectorOwner idPositions(Quz_JoinMapGetAttr(first->referenceMap, 1));
     KeySet keys;
-    if (!collectKeys(p->supersetRelvar, idPositions.v, keys)) {
+    if (!collectKeys(constraint, p->supersetRelvar, idPositions.v, keys)) {
         return false;
     }
     for (Quz_PtrVectorIter s = Quz_PtrVectorBegin(subsets); s != Quz_PtrVectorEnd(subsets); ++s) {
         Quz_KeyCount *counts = static_cast<Quz_SubsetReference *>(*s)->subsetCounts;
-        if (!collectKeys(counts->relvar, counts->positions, keys)) {
+        if (!collectKeys(constraint, counts->relvar, counts->positions, keys)) {
             return false;
         }
     }
@@ -386,8 +410,9 @@ partitionHolds(Quz_PartitionConstraint *p)
 // correlation tuple may have been the last of its combination, and a new
 // tuple of either relvar needs one for each tuple of the other.
 bool
-stillComplete(Quz_CorrelationConstraint *c, Quz_IntVector *aId, Quz_IntVector *bId)
+stillComplete(Quz_Constraint *constraint, Quz_IntVector *aId, Quz_IntVector *bId)
 {
+    Quz_CorrelationConstraint *c = constraint->correlation;
     Quz_Relation *a = Quz_RelvarRelation(c->aRefToRelvar);
     Quz_Relation *b = Quz_RelvarRelation(c->bRefToRelvar);
     bool complete = true;
@@ -404,15 +429,15 @@ stillComplete(Quz_CorrelationConstraint *c, Quz_IntVector *aId, Quz_IntVector *b
         Tcl_DStringFree(&bKey);
         complete = complete && found;
     };
-    bool known = forEachChangedTuple(c->referringRelvar, [&](Quz_Tuple *t) {
+    bool known = forEachChangedTuple(constraint, c->referringRelvar, [&](Quz_Tuple *t) {
         combined(t, c->aCounts->positions, t, c->bCounts->positions);
     });
-    known = known && forEachChangedTuple(c->aRefToRelvar, [&](Quz_Tuple *t) {
+    known = known && forEachChangedTuple(constraint, c->aRefToRelvar, [&](Quz_Tuple *t) {
         for (Quz_RelationIter u = Quz_RelationBegin(b); complete && u != Quz_RelationEnd(b); ++u) {
             combined(t, aId, *u, bId);
         }
     });
-    known = known && forEachChangedTuple(c->bRefToRelvar, [&](Quz_Tuple *t) {
+    known = known && forEachChangedTuple(constraint, c->bRefToRelvar, [&](Quz_Tuple *t) {
         for (Quz_RelationIter u = Quz_RelationBegin(a); complete && u != Quz_RelationEnd(a); ++u) {
             combined(*u, aId, t, bId);
         }
@@ -421,20 +446,21 @@ stillComplete(Quz_CorrelationConstraint *c, Quz_IntVector *aId, Quz_IntVector *b
 }
 
 bool
-correlationHolds(Quz_CorrelationConstraint *c)
+correlationHolds(Quz_Constraint *constraint)
 {
+    Quz_CorrelationConstraint *c = constraint->correlation;
     Quz_IntVectorOwner aId(Quz_JoinMapGetAttr(c->aReferenceMap, 1));
     Quz_IntVectorOwner bId(Quz_JoinMapGetAttr(c->bReferenceMap, 1));
     KeySet aKeys, bKeys;
-    if (!collectKeys(c->referringRelvar, c->aCounts->positions, aKeys) ||
-        !collectKeys(c->aRefToRelvar, aId.v, aKeys) ||
-        !collectKeys(c->referringRelvar, c->bCounts->positions, bKeys) ||
-        !collectKeys(c->bRefToRelvar, bId.v, bKeys)) {
+    if (!collectKeys(constraint, c->referringRelvar, c->aCounts->positions, aKeys) ||
+        !collectKeys(constraint, c->aRefToRelvar, aId.v, aKeys) ||
+        !collectKeys(constraint, c->referringRelvar, c->bCounts->positions, bKeys) ||
+        !collectKeys(constraint, c->bRefToRelvar, bId.v, bKeys)) {
         return false;
     }
     return referenceHolds(aKeys, Quz_RelvarRelation(c->aRefToRelvar), aId.v, c->aCounts, c->aCond, c->aMult, 0) &&
            referenceHolds(bKeys, Quz_RelvarRelation(c->bRefToRelvar), bId.v, c->bCounts, c->bCond, c->bMult, 0) &&
-           (!c->complete || stillComplete(c, aId.v, bId.v));
+           (!c->complete || stillComplete(constraint, aId.v, bId.v));
 }
 
 // Full evaluation.
@@ -757,6 +783,13 @@ Quz_ConstraintLink(Quz_Constraint *constraint, Quz_Relvar *relvar)
 void
 Quz_ConstraintPrepare(Quz_Constraint *constraint)
 {
+    Quz_ConstraintRelvarList relvars = Quz_ConstraintRelvars(constraint);
+    constraint->checkCount = static_cast<int>(relvars.size());
+    constraint->checks = Quz_AllocArray<Quz_ConstraintCheck>(relvars.size());
+    for (size_t i = 0; i < relvars.size(); ++i) {
+        constraint->checks[i].relvar = relvars[i];
+    }
+    Quz_ConstraintChecked(constraint);
     switch (constraint->type) {
     case ConstraintAssociation: {
         Quz_AssociationConstraint *a = constraint->association;
@@ -824,6 +857,16 @@ void
 Quz_ConstraintCleanup(Quz_Constraint *constraint)
 {
     relvarConstraintCleanup(constraint);
+}
+
+void
+Quz_ConstraintChecked(Quz_Constraint *constraint)
+{
+    for (int i = 0; i < constraint->checkCount; ++i) {
+        Quz_ConstraintCheck &check = constraint->checks[i];
+        check.serial = check.relvar->changeSerial;
+        check.rollbacks = check.relvar->rollbacks;
+    }
 }
 
 // Key counts.
@@ -901,11 +944,11 @@ Quz_RelvarConstraintHoldsAfterChanges(Quz_Constraint *constraint)
     }
     switch (constraint->type) {
     case ConstraintAssociation:
-        return associationHolds(constraint->association);
+        return associationHolds(constraint);
     case ConstraintPartition:
-        return partitionHolds(constraint->partition);
+        return partitionHolds(constraint);
     case ConstraintCorrelation:
-        return correlationHolds(constraint->correlation);
+        return correlationHolds(constraint);
     default:
         unknownType("Quz_RelvarConstraintHoldsAfterChanges: ", constraint->type);
     }

@@ -74,9 +74,19 @@ struct Quz_CorrelationConstraint {
     Quz_KeyCount *pairCounts;         // ... by both keys together (complete only); owned
 };
 
+// The state of one relvar in which a constraint was last found to hold:
+// after the change of that serial, unless a rollback came since.
+struct Quz_ConstraintCheck {
+    Quz_Relvar *relvar;
+    Tcl_WideInt serial;
+    int rollbacks;
+};
+
 struct Quz_Constraint {
     Quz_ConstraintType type;
     char *name;                       // fully qualified; the key in the registry
+    Quz_ConstraintCheck *checks;      // one per relvar named, once Quz_ConstraintPrepare ran; owned
+    int checkCount;
     union {
         Quz_AssociationConstraint *association;
         Quz_PartitionConstraint *partition;
@@ -107,13 +117,16 @@ void Quz_ConstraintLink(Quz_Constraint *constraint, Quz_Relvar *relvar);
 // its key counts.
 void Quz_ConstraintPrepare(Quz_Constraint *constraint);
 
+// Records that the constraint holds for the relvars' current values.
+void Quz_ConstraintChecked(Quz_Constraint *constraint);
+
 // Key counts, as relvars keep them current.
 void Quz_KeyCountNote(Quz_KeyCount *keyCount, Quz_Tuple *tuple, int delta);
 void Quz_KeyCountReset(Quz_KeyCount *keyCount);
 
 // Evaluation: in full, appending the violations to msg; and from the
-// changes logged since the last committed state, in which every
-// constraint held.
+// changes logged since the constraint was last found to hold (at the
+// latest, the last committed state).
 int Quz_RelvarConstraintEval(Quz_Constraint *constraint, Tcl_DString *msg);
 int Quz_RelvarConstraintHoldsAfterChanges(Quz_Constraint *constraint);
 
