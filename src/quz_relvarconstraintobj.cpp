@@ -86,10 +86,31 @@ private:
     Vec<Tcl_Obj *> names_;
 };
 
-// One relvar argument with its attribute list argument.
+// One relvar argument with its attribute list argument. The relvar's
+// heading is held: reading a later argument may turn the relvar's value
+// object into another type (an attribute list given as $relvar), which
+// frees its relation.
 struct Side {
+    Side() = default;
+    ~Side()
+    {
+        if (heading != nullptr) {
+            Quz_RelationHeadingUnreference(heading);
+        }
+    }
+    Side(const Side &) = delete;
+    Side &operator=(const Side &) = delete;
+
+    void
+    hold(Quz_Relvar *named, Quz_RelationHeading *held)
+    {
+        relvar = named;
+        heading = held;
+        Quz_RelationHeadingReference(heading);
+    }
+
     Quz_Relvar *relvar = nullptr;
-    Quz_TupleHeading *heading = nullptr;
+    Quz_RelationHeading *heading = nullptr;
     NameList names;
     Tcl_Obj *listArg = nullptr;
 };
@@ -132,12 +153,12 @@ public:
     int
     relvar(Tcl_Obj *nameObj, Side &side)
     {
-        side.relvar = Quz_RelvarObjFindRelvar(interp_, info_, Tcl_GetString(nameObj), nullptr);
-        Quz_Relation *relation = side.relvar == nullptr ? nullptr : Quz_RelvarObjRelation(interp_, side.relvar);
+        Quz_Relvar *relvar = Quz_RelvarObjFindRelvar(interp_, info_, Tcl_GetString(nameObj), nullptr);
+        Quz_Relation *relation = relvar == nullptr ? nullptr : Quz_RelvarObjRelation(interp_, relvar);
         if (relation == nullptr) {
             return TCL_ERROR;
         }
-        side.heading = relation->heading->tupleHeading;
+        side.hold(relvar, relation->heading);
         return TCL_OK;
     }
 
@@ -166,7 +187,7 @@ public:
     int
     position(Side &side, int i)
     {
-        int position = Quz_TupleHeadingIndexOf(side.heading, Tcl_GetString(side.names[i]));
+        int position = Quz_TupleHeadingIndexOf(side.heading->tupleHeading, Tcl_GetString(side.names[i]));
         if (position < 0) {
             fail(UNKNOWN_ATTR, side.names[i]);
         }
@@ -199,7 +220,7 @@ public:
             return TCL_ERROR;
         }
         Quz_IntVectorOwner ids(Quz_JoinMapGetAttr(map, 1));
-        if (!isIdentifier(referredTo.relvar, ids.v)) {
+        if (!isIdentifier(referredTo.heading, ids.v)) {
             return fail(NOT_AN_IDENTIFIER, referredTo.listArg);
         }
         Quz_JoinMapSortAttr(map, 1);
@@ -207,7 +228,7 @@ public:
     }
 
     static bool
-    isIdentifier(Quz_Relvar *relvar, Quz_IntVector *positions)
+    isIdentifier(Quz_RelationHeading *heading, Quz_IntVector *positions)
     {
         Quz_IntVectorOwner sorted(Quz_IntVectorDup(positions));
         Quz_IntVectorSort(sorted.v);
@@ -215,7 +236,7 @@ public:
             Quz_IntVectorEnd(sorted.v)) {
             return false;
         }
-        return Quz_RelationHeadingFindIdentifier(Quz_RelvarRelation(relvar)->heading, sorted.v) >= 0;
+        return Quz_RelationHeadingFindIdentifier(heading, sorted.v) >= 0;
     }
 
     // Registers the constraint under the resolved name; DUP_CONSTRAINT
@@ -408,7 +429,7 @@ Quz_RelvarObjCreatePartition(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]
             return make.fail(DUP_ATTR_IN_ID, superset.names[i]);
         }
     }
-    if (!Creation::isIdentifier(superset.relvar, superPositions.v)) {
+    if (!Creation::isIdentifier(superset.heading, superPositions.v)) {
         return make.fail(NOT_AN_IDENTIFIER, objv[2]);
     }
     Quz_Constraint *constraint = make.registerAs(objv[0], Quz_ConstraintPartitionCreate, true);
@@ -473,8 +494,7 @@ Quz_RelvarObjCreateCorrelation(Tcl_Interp *interp, Tcl_Obj *const objv[], Quz_Re
         make.attrs(args[6], corrB) != TCL_OK) {
         return TCL_ERROR;
     }
-    corrB.relvar = corrA.relvar;
-    corrB.heading = corrA.heading;
+    corrB.hold(corrA.relvar, corrA.heading);
     for (auto [specObj, cond, mult] : {std::tuple{args[3], &aCond, &aMult}, std::tuple{args[7], &bCond, &bMult}}) {
         if (make.spec(specObj, cond, mult) != TCL_OK) {
             return TCL_ERROR;
