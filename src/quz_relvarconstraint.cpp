@@ -230,16 +230,25 @@ keyCountOf(Quz_KeyCount *keyCount, const char *key)
     return entry == nullptr ? 0 : static_cast<int>(reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry)));
 }
 
-// Whether a tuple of `relation` has `key` for the identifier at `positions`.
+// A key as a tuple's values at some of its positions: a tuple of a
+// referring relvar at its referring attributes, or one of a referred-to
+// relvar at its identifier.
+struct KeyOf {
+    Quz_Tuple *tuple;
+    Quz_IntVector *positions;
+};
+
+// Whether a tuple of `relation` has, at the identifier `idPositions`, the
+// values of `key`.
 bool
-hasKey(Quz_Relation *relation, Quz_IntVector *positions, const char *key)
+hasKey(Quz_Relation *relation, Quz_IntVector *idPositions, const KeyOf &key)
 {
-    int id = Quz_RelationHeadingFindIdentifier(relation->heading, positions);
+    int id = Quz_RelationHeadingFindIdentifier(relation->heading, idPositions);
     assert(id >= 0);
-    return Tcl_FindHashEntry(&relation->indexVector[id], key) != nullptr;
+    return Quz_RelationFindTupleReference(relation, id, key.tuple, key.positions) >= 0;
 }
 
-// Keys as a set, each once.
+// Keys as a set, each once, with the first tuple that carried it.
 class KeySet {
 public:
     KeySet() { Tcl_InitHashTable(&table_, TCL_STRING_KEYS); }
@@ -252,18 +261,23 @@ public:
     {
         Tcl_DString key;
         int isNew;
-        Tcl_CreateHashEntry(&table_, tupleKey(tuple, positions, &key), &isNew);
+        Tcl_HashEntry *entry = Tcl_CreateHashEntry(&table_, tupleKey(tuple, positions, &key), &isNew);
         Tcl_DStringFree(&key);
+        if (isNew) {
+            Tcl_SetHashValue(entry, reinterpret_cast<ClientData>(static_cast<intptr_t>(keys_.size())));
+            keys_.push_back(KeyOf{tuple, positions});
+        }
     }
 
-    // Calls check(key) for each key until one returns false.
+    // Calls check(key text, key) for each key until one returns false.
     template <typename Check>
     bool
     all(Check check)
     {
         Tcl_HashSearch search;
         for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&table_, &search); e != nullptr; e = Tcl_NextHashEntry(&search)) {
-            if (!check(static_cast<const char *>(Tcl_GetHashKey(&table_, e)))) {
+            const KeyOf &key = keys_[static_cast<size_t>(reinterpret_cast<intptr_t>(Tcl_GetHashValue(e)))];
+            if (!check(static_cast<const char *>(Tcl_GetHashKey(&table_, e)), key)) {
                 return false;
             }
         }
@@ -272,6 +286,7 @@ public:
 
 private:
     Tcl_HashTable table_;
+    Vec<KeyOf> keys_;
 };
 
 // The serial after which the relvar's changes are new to the constraint:
@@ -343,11 +358,11 @@ referenceHolds(KeySet &keys, Quz_Relation *referredTo, Quz_IntVector *idPosition
                int mult, int refCond)
 {
     bool countsMatter = !(cond && mult);
-    return keys.all([&](const char *key) {
+    return keys.all([&](const char *text, const KeyOf &key) {
         if (hasKey(referredTo, idPositions, key)) {
-            return !countsMatter || countAllowed(keyCountOf(counts, key), cond, mult);
+            return !countsMatter || countAllowed(keyCountOf(counts, text), cond, mult);
         }
-        return refCond || keyCountOf(counts, key) == 0;
+        return refCond || keyCountOf(counts, text) == 0;
     });
 }
 
@@ -396,10 +411,10 @@ partitionHolds(Quz_Constraint *constraint)
         }
     }
     Quz_Relation *superset = Quz_RelvarRelation(p->supersetRelvar);
-    return keys.all([&](const char *key) {
+    return keys.all([&](const char *text, const KeyOf &key) {
         int total = 0;
         for (Quz_PtrVectorIter s = Quz_PtrVectorBegin(subsets); s != Quz_PtrVectorEnd(subsets); ++s) {
-            total += keyCountOf(static_cast<Quz_SubsetReference *>(*s)->subsetCounts, key);
+            total += keyCountOf(static_cast<Quz_SubsetReference *>(*s)->subsetCounts, text);
         }
         return hasKey(superset, idPositions.v, key) ? total == 1 : total == 0;
     });
@@ -420,7 +435,7 @@ stillComplete(Quz_Constraint *constraint, Quz_IntVector *aId, Quz_IntVector *bId
         Tcl_DString aKey, bKey;
         tupleKey(aTuple, aPos, &aKey);
         tupleKey(bTuple, bPos, &bKey);
-        bool found = !hasKey(a, aId, Tcl_DStringValue(&aKey)) || !hasKey(b, bId, Tcl_DStringValue(&bKey));
+        bool found = !hasKey(a, aId, KeyOf{aTuple, aPos}) || !hasKey(b, bId, KeyOf{bTuple, bPos});
         if (!found) {
             Tcl_DStringAppend(&aKey, Tcl_DStringValue(&bKey), Tcl_DStringLength(&bKey));
             found = keyCountOf(c->pairCounts, Tcl_DStringValue(&aKey)) > 0;
