@@ -111,12 +111,15 @@ keyCounts(Quz_Constraint *constraint)
     return counts;
 }
 
+// The counts of the referring side of `map`, or, without a map, of the
+// keys at `positions`.
 Quz_KeyCount *
-keyCountNew(Quz_Relvar *relvar, Quz_IntVector *positions)
+keyCountNew(Quz_Relvar *relvar, Quz_JoinMap *map, Quz_IntVector *positions = nullptr)
 {
     Quz_KeyCount *keyCount = static_cast<Quz_KeyCount *>(Quz_Alloc(sizeof(Quz_KeyCount)));
     keyCount->relvar = relvar;
-    keyCount->positions = positions;
+    keyCount->positions = map != nullptr ? Quz_JoinMapGetAttr(map, 0) : positions;
+    keyCount->referredPositions = map != nullptr ? Quz_JoinMapGetAttr(map, 1) : nullptr;
     keyCount->built = 0;
     Tcl_InitHashTable(&keyCount->counts, TCL_STRING_KEYS);
     Quz_PtrVectorPushBack(relvar->keyCounts, keyCount);
@@ -128,6 +131,9 @@ keyCountDelete(Quz_KeyCount *keyCount)
 {
     Tcl_DeleteHashTable(&keyCount->counts);
     Quz_IntVectorDelete(keyCount->positions);
+    if (keyCount->referredPositions != nullptr) {
+        Quz_IntVectorDelete(keyCount->referredPositions);
+    }
     Quz_Free(keyCount);
 }
 
@@ -238,13 +244,19 @@ struct KeyOf {
     Quz_IntVector *positions;
 };
 
-// Whether a tuple of `relation` has, at the identifier `idPositions`, the
-// values of `key`.
-bool
-hasKey(Quz_Relation *relation, Quz_IntVector *idPositions, const KeyOf &key)
+// The identifier of `relation` at `idPositions`, which are one.
+int
+identifierAt(Quz_Relation *relation, Quz_IntVector *idPositions)
 {
     int id = Quz_RelationHeadingFindIdentifier(relation->heading, idPositions);
     assert(id >= 0);
+    return id;
+}
+
+// Whether a tuple of `relation` has the values of `key` at identifier `id`.
+bool
+hasKey(Quz_Relation *relation, int id, const KeyOf &key)
+{
     return Quz_RelationFindTupleReference(relation, id, key.tuple, key.positions) >= 0;
 }
 
@@ -313,27 +325,33 @@ bool
 forEachChangedTuple(Quz_Constraint *constraint, Quz_Relvar *relvar, F f)
 {
     Tcl_WideInt since = checkedSerial(constraint, relvar);
-    Vec<Quz_RelvarChange *> changes;
-    Quz_PtrVector *logs = relvar->savedValues;
-    for (int l = Quz_PtrVectorSize(logs) - 1; l >= 0; --l) {
-        Quz_RelvarLog *log = static_cast<Quz_RelvarLog *>(Quz_PtrVectorFetch(logs, l));
-        for (int i = log->count - 1; i >= 0 && log->changes[i].serial > since; --i) {
-            if (log->changes[i].kind == RELVAR_REPLACE) {
-                return false;
+    // Walks the changes since, newest first; false when `visit` is.
+    auto walk = [&](auto visit) {
+        Quz_PtrVector *logs = relvar->savedValues;
+        for (int l = Quz_PtrVectorSize(logs) - 1; l >= 0; --l) {
+            Quz_RelvarLog *log = static_cast<Quz_RelvarLog *>(Quz_PtrVectorFetch(logs, l));
+            for (int i = log->count - 1; i >= 0; --i) {
+                if (log->changes[i].serial <= since) {
+                    return true;
+                }
+                if (!visit(log->changes[i])) {
+                    return false;
+                }
             }
-            changes.push_back(&log->changes[i]);
         }
-        if (log->count > 0 && log->changes[0].serial <= since) {
-            break;
-        }
+        return true;
+    };
+    if (!walk([](const Quz_RelvarChange &change) { return change.kind != RELVAR_REPLACE; })) {
+        return false;
     }
-    for (Quz_RelvarChange *change : changes) {
-        for (Quz_Tuple *tuple : {change->oldTuple, change->newTuple}) {
+    walk([&](const Quz_RelvarChange &change) {
+        for (Quz_Tuple *tuple : {change.oldTuple, change.newTuple}) {
             if (tuple != nullptr) {
                 f(tuple);
             }
         }
-    }
+        return true;
+    });
     return true;
 }
 
@@ -354,12 +372,12 @@ countAllowed(int count, int cond, int mult)
 // `count` partners within (cond, mult); a referring key with no
 // referred-to tuple is allowed only when refCond is set.
 bool
-referenceHolds(KeySet &keys, Quz_Relation *referredTo, Quz_IntVector *idPositions, Quz_KeyCount *counts, int cond,
-               int mult, int refCond)
+referenceHolds(KeySet &keys, Quz_Relation *referredTo, Quz_KeyCount *counts, int cond, int mult, int refCond)
 {
     bool countsMatter = !(cond && mult);
+    int id = identifierAt(referredTo, counts->referredPositions);
     return keys.all([&](const char *text, const KeyOf &key) {
-        if (hasKey(referredTo, idPositions, key)) {
+        if (hasKey(referredTo, id, key)) {
             return !countsMatter || countAllowed(keyCountOf(counts, text), cond, mult);
         }
         return refCond || keyCountOf(counts, text) == 0;
@@ -371,9 +389,9 @@ referenceHolds(KeySet &keys, Quz_Relation *referredTo, Quz_IntVector *idPosition
 Quz_Relvar *
 unreadableRelvar(Quz_Constraint *constraint)
 {
-    for (Quz_Relvar *relvar : Quz_ConstraintRelvars(constraint)) {
-        if (currentRelation(relvar) == nullptr) {
-            return relvar;
+    for (int i = 0; i < constraint->checkCount; ++i) {
+        if (currentRelation(constraint->checks[i].relvar) == nullptr) {
+            return constraint->checks[i].relvar;
         }
     }
     return nullptr;
@@ -383,14 +401,13 @@ bool
 associationHolds(Quz_Constraint *constraint)
 {
     Quz_AssociationConstraint *a = constraint->association;
-    Quz_IntVectorOwner idPositions(Quz_JoinMapGetAttr(a->referenceMap, 1));
     KeySet keys;
     if (!collectKeys(constraint, a->referringRelvar, a->referringCounts->positions, keys) ||
-        !collectKeys(constraint, a->referredToRelvar, idPositions.v, keys)) {
+        !collectKeys(constraint, a->referredToRelvar, a->referringCounts->referredPositions, keys)) {
         return false;
     }
-    return referenceHolds(keys, Quz_RelvarRelation(a->referredToRelvar), idPositions.v, a->referringCounts,
-                          a->referringCond, a->referringMult, a->referredToCond);
+    return referenceHolds(keys, Quz_RelvarRelation(a->referredToRelvar), a->referringCounts, a->referringCond,
+                          a->referringMult, a->referredToCond);
 }
 
 bool
@@ -399,9 +416,9 @@ partitionHolds(Quz_Constraint *constraint)
     Quz_PartitionConstraint *p = constraint->partition;
     Quz_PtrVector *subsets = p->subsetReferences;
     Quz_SubsetReference *first = static_cast<Quz_SubsetReference *>(Quz_PtrVectorFront(subsets));
-    Quz_IntVectorOwner idPositions(Quz_JoinMapGetAttr(first->referenceMap, 1));
+    Quz_IntVector *idPositions = first->subsetCounts->referredPositions;
     KeySet keys;
-    if (!collectKeys(constraint, p->supersetRelvar, idPositions.v, keys)) {
+    if (!collectKeys(constraint, p->supersetRelvar, idPositions, keys)) {
         return false;
     }
     for (Quz_PtrVectorIter s = Quz_PtrVectorBegin(subsets); s != Quz_PtrVectorEnd(subsets); ++s) {
@@ -411,12 +428,13 @@ partitionHolds(Quz_Constraint *constraint)
         }
     }
     Quz_Relation *superset = Quz_RelvarRelation(p->supersetRelvar);
+    int id = identifierAt(superset, idPositions);
     return keys.all([&](const char *text, const KeyOf &key) {
         int total = 0;
         for (Quz_PtrVectorIter s = Quz_PtrVectorBegin(subsets); s != Quz_PtrVectorEnd(subsets); ++s) {
             total += keyCountOf(static_cast<Quz_SubsetReference *>(*s)->subsetCounts, text);
         }
-        return hasKey(superset, idPositions.v, key) ? total == 1 : total == 0;
+        return hasKey(superset, id, key) ? total == 1 : total == 0;
     });
 }
 
@@ -425,17 +443,21 @@ partitionHolds(Quz_Constraint *constraint)
 // correlation tuple may have been the last of its combination, and a new
 // tuple of either relvar needs one for each tuple of the other.
 bool
-stillComplete(Quz_Constraint *constraint, Quz_IntVector *aId, Quz_IntVector *bId)
+stillComplete(Quz_Constraint *constraint)
 {
     Quz_CorrelationConstraint *c = constraint->correlation;
+    Quz_IntVector *aId = c->aCounts->referredPositions;
+    Quz_IntVector *bId = c->bCounts->referredPositions;
     Quz_Relation *a = Quz_RelvarRelation(c->aRefToRelvar);
     Quz_Relation *b = Quz_RelvarRelation(c->bRefToRelvar);
+    int aIndex = identifierAt(a, aId);
+    int bIndex = identifierAt(b, bId);
     bool complete = true;
     auto combined = [&](Quz_Tuple *aTuple, Quz_IntVector *aPos, Quz_Tuple *bTuple, Quz_IntVector *bPos) {
         Tcl_DString aKey, bKey;
         tupleKey(aTuple, aPos, &aKey);
         tupleKey(bTuple, bPos, &bKey);
-        bool found = !hasKey(a, aId, KeyOf{aTuple, aPos}) || !hasKey(b, bId, KeyOf{bTuple, bPos});
+        bool found = !hasKey(a, aIndex, KeyOf{aTuple, aPos}) || !hasKey(b, bIndex, KeyOf{bTuple, bPos});
         if (!found) {
             Tcl_DStringAppend(&aKey, Tcl_DStringValue(&bKey), Tcl_DStringLength(&bKey));
             found = keyCountOf(c->pairCounts, Tcl_DStringValue(&aKey)) > 0;
@@ -464,18 +486,16 @@ bool
 correlationHolds(Quz_Constraint *constraint)
 {
     Quz_CorrelationConstraint *c = constraint->correlation;
-    Quz_IntVectorOwner aId(Quz_JoinMapGetAttr(c->aReferenceMap, 1));
-    Quz_IntVectorOwner bId(Quz_JoinMapGetAttr(c->bReferenceMap, 1));
     KeySet aKeys, bKeys;
     if (!collectKeys(constraint, c->referringRelvar, c->aCounts->positions, aKeys) ||
-        !collectKeys(constraint, c->aRefToRelvar, aId.v, aKeys) ||
+        !collectKeys(constraint, c->aRefToRelvar, c->aCounts->referredPositions, aKeys) ||
         !collectKeys(constraint, c->referringRelvar, c->bCounts->positions, bKeys) ||
-        !collectKeys(constraint, c->bRefToRelvar, bId.v, bKeys)) {
+        !collectKeys(constraint, c->bRefToRelvar, c->bCounts->referredPositions, bKeys)) {
         return false;
     }
-    return referenceHolds(aKeys, Quz_RelvarRelation(c->aRefToRelvar), aId.v, c->aCounts, c->aCond, c->aMult, 0) &&
-           referenceHolds(bKeys, Quz_RelvarRelation(c->bRefToRelvar), bId.v, c->bCounts, c->bCond, c->bMult, 0) &&
-           (!c->complete || stillComplete(constraint, aId.v, bId.v));
+    return referenceHolds(aKeys, Quz_RelvarRelation(c->aRefToRelvar), c->aCounts, c->aCond, c->aMult, 0) &&
+           referenceHolds(bKeys, Quz_RelvarRelation(c->bRefToRelvar), c->bCounts, c->bCond, c->bMult, 0) &&
+           (!c->complete || stillComplete(constraint));
 }
 
 // Full evaluation.
@@ -808,28 +828,28 @@ Quz_ConstraintPrepare(Quz_Constraint *constraint)
     switch (constraint->type) {
     case ConstraintAssociation: {
         Quz_AssociationConstraint *a = constraint->association;
-        a->referringCounts = keyCountNew(a->referringRelvar, Quz_JoinMapGetAttr(a->referenceMap, 0));
+        a->referringCounts = keyCountNew(a->referringRelvar, a->referenceMap);
         break;
     }
     case ConstraintPartition: {
         Quz_PtrVector *subsets = constraint->partition->subsetReferences;
         for (Quz_PtrVectorIter s = Quz_PtrVectorBegin(subsets); s != Quz_PtrVectorEnd(subsets); ++s) {
             Quz_SubsetReference *subset = static_cast<Quz_SubsetReference *>(*s);
-            subset->subsetCounts = keyCountNew(subset->subsetRelvar, Quz_JoinMapGetAttr(subset->referenceMap, 0));
+            subset->subsetCounts = keyCountNew(subset->subsetRelvar, subset->referenceMap);
         }
         break;
     }
     case ConstraintCorrelation: {
         Quz_CorrelationConstraint *c = constraint->correlation;
-        c->aCounts = keyCountNew(c->referringRelvar, Quz_JoinMapGetAttr(c->aReferenceMap, 0));
-        c->bCounts = keyCountNew(c->referringRelvar, Quz_JoinMapGetAttr(c->bReferenceMap, 0));
+        c->aCounts = keyCountNew(c->referringRelvar, c->aReferenceMap);
+        c->bCounts = keyCountNew(c->referringRelvar, c->bReferenceMap);
         if (c->complete) {
             Quz_IntVector *both = Quz_IntVectorDup(c->aCounts->positions);
             for (Quz_IntVectorIter p = Quz_IntVectorBegin(c->bCounts->positions);
                  p != Quz_IntVectorEnd(c->bCounts->positions); ++p) {
                 Quz_IntVectorPushBack(both, *p);
             }
-            c->pairCounts = keyCountNew(c->referringRelvar, both);
+            c->pairCounts = keyCountNew(c->referringRelvar, nullptr, both);
         }
         break;
     }

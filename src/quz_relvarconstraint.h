@@ -36,6 +36,7 @@ enum Quz_ConstraintType {
 struct Quz_KeyCount {
     Quz_Relvar *relvar;
     Quz_IntVector *positions;         // owned; the key's attribute positions, in key order
+    Quz_IntVector *referredPositions; // owned; the referred-to identifier of those keys, or null
     int built;                        // whether counts reflects the relvar's value
     Tcl_HashTable counts;             // key -> number of tuples (nonzero)
 };
