@@ -422,6 +422,7 @@ proc bench::print {} {
 }
 
 source [file join $benchDir relvar.tcl]
+source [file join $benchDir constraint.tcl]
 
 proc bench::runCases {} {
     variable sizes
@@ -429,6 +430,7 @@ proc bench::runCases {} {
     foreach n $sizes {
         sized $n
         relvarCases $n
+        constraintCases $n
     }
     foreach v $values {
         closure $v

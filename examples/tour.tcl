@@ -315,6 +315,59 @@ relvar eval {
 show "loans at closing:" [relation body $Lending]
 show "relvars kept:" [lsort [relvar names]]
 
+section "The records are bound together by constraints"
+
+# Each copy of a book now has a record of its own, and constraints say how
+# the records hang together. They are checked at the end of every change
+# and every transaction; a change that breaks one is refused and undone.
+relvar create Member {Relation {Card int Name string} Card}
+relvar create Copy {Relation {CopyId int Title string} CopyId}
+relvar create OnShelf {Relation {CopyId int Place string} CopyId}
+relvar create OnLoan {Relation {CopyId int Card int Due string} CopyId}
+relvar create Review {Relation {Card int CopyId int Stars int} {{Card CopyId}}}
+relvar eval {
+    relvar insert Member {Card 1001 Name Ursula} {Card 1002 Name Isaac}
+    relvar insert Copy {CopyId 1 Title Foundation} {CopyId 2 Title Foundation} {CopyId 3 Title Earthsea}
+    relvar insert OnShelf {CopyId 1 Place A3} {CopyId 2 Place A3} {CopyId 3 Place B1}
+}
+
+# An association: each loan refers to exactly one copy and one member; a
+# copy is out on at most one loan (?), a member may have any number (*).
+relvar association Lent OnLoan CopyId ? Copy CopyId 1
+relvar association Borrower OnLoan Card * Member Card 1
+# A partition: every copy is either on the shelf or on loan, never both.
+relvar partition Whereabouts Copy CopyId OnShelf CopyId OnLoan CopyId
+# A correlation: a review links one member and one copy.
+relvar correlation Reviewed Review Card * Member Card CopyId * Copy CopyId
+show "constraints:" [lsort [relvar constraint names]]
+show "Borrower is:" [relvar constraint info Borrower]
+
+# Lending a copy moves it from the shelf to a loan, in one transaction: in
+# between, the partition does not hold, and that is allowed.
+proc lendCopy {copy card due} {
+    relvar eval {
+        relvar deleteone OnShelf CopyId $copy
+        relvar insert OnLoan [list CopyId $copy Card $card Due $due]
+    }
+}
+lendCopy 3 1001 2024-06-20
+show "on loan:" [relation list $OnLoan CopyId]
+relvar insert Review {Card 1001 CopyId 3 Stars 5}
+
+# A loan to a card nobody holds is refused, and the message says which
+# tuple broke which constraint. The copy is still on the shelf.
+if {[catch {lendCopy 1 1999 2024-06-21} msg]} {
+    puts "  a loan to card 1999 is refused:"
+    puts "    [join [split [string trim $msg] \n] "\n    "]"
+}
+show "copy 1 is at:" [relation list [relation restrictwith $OnShelf {$CopyId == 1}] Place]
+
+# So is a loan recorded without taking the copy off the shelf.
+if {[catch {relvar insert OnLoan {CopyId 2 Card 1002 Due 2024-06-22}} msg]} {
+    puts "  a copy both on the shelf and on loan is refused:"
+    puts "    [join [split [string trim $msg] \n] "\n    "]"
+}
+
 section "The new branch opens with quz::util"
 
 # quz::util is the companion package: tables to read, data in and out,

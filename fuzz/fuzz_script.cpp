@@ -331,6 +331,20 @@ const char *const relvarWords[] = {
     "begin", "end", "rollback", "Relation {A int B string} A", "Relation {X int} X",
 };
 
+// The constraint subcommands, over the same relvars: their names,
+// attribute lists, multiplicities and constraint subcommand words come
+// from the pool, seeded with these words.
+const std::vector<Shape> constraintShapes = {
+    {"association", {VALUE, RELVAR, VALUE, VALUE, RELVAR, VALUE, VALUE}, {}, 0, 0},
+    {"partition", {VALUE, RELVAR, VALUE}, {RELVAR, VALUE}, 1, 2},
+    {"correlation", {VALUE, RELVAR, VALUE, VALUE, RELVAR, VALUE, VALUE, VALUE, RELVAR, VALUE}, {VALUE}, 0, 1},
+    {"constraint", {VALUE}, {VALUE}, 0, 2},
+};
+
+const char *const constraintWords[] = {
+    "A", "B", "X", "{A B}", "1", "?", "+", "*", "-complete", "delete", "info", "names", "member", "path", "C1", "::C2",
+};
+
 FILE *traceFile = nullptr;
 
 // A Tcl word that reads as `text`: braced or backslash-quoted as Tcl quotes
@@ -490,6 +504,9 @@ public:
         for (const char *text : relvarWords) {
             addLiteral(text);
         }
+        for (const char *text : constraintWords) {
+            addLiteral(text);
+        }
         for (int step = 0; step < maxSteps && in_.remaining_bytes() > 0; ++step) {
             switch (in_.ConsumeIntegralInRange<int>(0, 13)) {
             case 0:
@@ -521,7 +538,7 @@ public:
                 variable();
                 break;
             case 12:
-                command("::quz::relvar", relvarShapes);
+                command("::quz::relvar", in_.ConsumeBool() ? relvarShapes : constraintShapes);
                 break;
             case 13:
                 bigStep();
@@ -1426,6 +1443,7 @@ const char relvarSetup[] = "::quz::relvar create R {Relation {A int B string} A}
 
 // Rolls back the transactions an input left open and unsets its relvars.
 const char relvarCleanup[] = "while {![catch {::quz::relvar transaction rollback}]} {}; "
+                             "::quz::relvar constraint delete {*}[::quz::relvar constraint names]; "
                              "::quz::relvar unset {*}[::quz::relvar names]";
 
 // The procedure a replayed trace calls on each result.

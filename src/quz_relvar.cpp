@@ -21,6 +21,7 @@
 
 #include "quz_memory.h"
 #include "quz_relationobj.h"
+#include "quz_relvarconstraint.h"
 
 namespace {
 
@@ -86,6 +87,43 @@ innermostLog(Quz_Relvar *relvar)
     return static_cast<Quz_RelvarLog *>(Quz_PtrVectorBack(relvar->savedValues));
 }
 
+// Tells the relvar's key counts that `tuple` entered (delta 1) or left
+// (delta -1) its value.
+void
+relvarCount(Quz_Relvar *relvar, Quz_Tuple *tuple, int delta)
+{
+    Quz_PtrVector *counts = relvar->keyCounts;
+    for (Quz_PtrVectorIter k = Quz_PtrVectorBegin(counts); k != Quz_PtrVectorEnd(counts); ++k) {
+        Quz_KeyCountNote(static_cast<Quz_KeyCount *>(*k), tuple, delta);
+    }
+}
+
+// The relvar's value was replaced as a whole: its key counts start over.
+void
+relvarRecount(Quz_Relvar *relvar)
+{
+    Quz_PtrVector *counts = relvar->keyCounts;
+    for (Quz_PtrVectorIter k = Quz_PtrVectorBegin(counts); k != Quz_PtrVectorEnd(counts); ++k) {
+        Quz_KeyCountReset(static_cast<Quz_KeyCount *>(*k));
+    }
+}
+
+// Tells the key counts of one change: done (direction 1) or undone (-1).
+void
+relvarCountChange(Quz_Relvar *relvar, const Quz_RelvarChange &change, int direction)
+{
+    if (change.kind == RELVAR_REPLACE) {
+        relvarRecount(relvar);
+        return;
+    }
+    if (change.oldTuple != nullptr) {
+        relvarCount(relvar, change.oldTuple, -direction);
+    }
+    if (change.newTuple != nullptr) {
+        relvarCount(relvar, change.newTuple, direction);
+    }
+}
+
 // Records one change in the relvar's innermost log, taking a reference on
 // each tuple given, and drops the value object's string form.
 void
@@ -98,7 +136,9 @@ relvarLogChange(Quz_Relvar *relvar, Quz_RelvarChangeKind kind, int position, Quz
     if (newTuple != nullptr) {
         Quz_TupleReference(newTuple);
     }
-    relvarLogAppend(innermostLog(relvar), Quz_RelvarChange{kind, position, oldTuple, newTuple, oldRelation});
+    Quz_RelvarChange change{kind, ++relvar->changeSerial, position, oldTuple, newTuple, oldRelation};
+    relvarCountChange(relvar, change, 1);
+    relvarLogAppend(innermostLog(relvar), change);
     Tcl_InvalidateStringRep(relvar->relObj);
 }
 
@@ -140,6 +180,7 @@ relvarInsertAt(Quz_Relation *relation, int position, Quz_Tuple *tuple)
 void
 relvarUndo(Quz_Relvar *relvar, Quz_RelvarChange *change)
 {
+    relvarCountChange(relvar, *change, -1);
     Quz_Relation *relation = Quz_RelvarRelation(relvar);
     Quz_RelationIter at = Quz_RelationBegin(relation) + change->position;
     switch (change->kind) {
@@ -195,6 +236,7 @@ relvarCleanup(Quz_Relvar *relvar)
     }
     Quz_PtrVectorDelete(relvar->savedValues);
     Quz_PtrVectorDelete(relvar->constraints);
+    Quz_PtrVectorDelete(relvar->keyCounts);
     Quz_Free(relvar->name);
     Quz_Free(relvar);
 }
@@ -233,6 +275,10 @@ Quz_RelvarDeleteInfo(ClientData clientData, Tcl_Interp *interp)
         relvarCleanup(static_cast<Quz_Relvar *>(Tcl_GetHashValue(entry)));
     }
     Tcl_DeleteHashTable(&info->relvars);
+    for (Tcl_HashEntry *entry = Tcl_FirstHashEntry(&info->constraints, &search); entry != nullptr;
+         entry = Tcl_NextHashEntry(&search)) {
+        Quz_ConstraintCleanup(static_cast<Quz_Constraint *>(Tcl_GetHashValue(entry)));
+    }
     Tcl_DeleteHashTable(&info->constraints);
     Tcl_DeleteHashTable(&info->valueObjs);
     Quz_Free(info);
@@ -258,6 +304,9 @@ Quz_RelvarNew(Quz_RelvarInfo *info, const char *fullName, Quz_RelationHeading *h
     Tcl_IncrRefCount(relvar->relObj);
     relvar->savedValues = Quz_PtrVectorNew(1);
     relvar->constraints = Quz_PtrVectorNew(0);
+    relvar->keyCounts = Quz_PtrVectorNew(0);
+    relvar->changeSerial = 0;
+    relvar->rollbacks = 0;
     Tcl_SetHashValue(entry, relvar);
     Tcl_SetHashValue(Tcl_CreateHashEntry(&info->valueObjs, reinterpret_cast<char *>(relvar->relObj), &isNew),
                      relvar);
@@ -374,8 +423,15 @@ Quz_RelvarEndTransaction(Quz_RelvarInfo *info, int failed, Tcl_DString *msg)
                 Quz_PtrVectorSetAdd(toCheck, *c);
             }
         }
+        // Each constraint held when it was last checked: the changes since
+        // tell whether it still does; only a violation is worded in full.
         for (Quz_PtrVectorIter c = Quz_PtrVectorBegin(toCheck); c != Quz_PtrVectorEnd(toCheck); ++c) {
-            failed += !Quz_RelvarConstraintEval(static_cast<Quz_Constraint *>(*c), msg);
+            Quz_Constraint *constraint = static_cast<Quz_Constraint *>(*c);
+            if (Quz_RelvarConstraintHoldsAfterChanges(constraint) || Quz_RelvarConstraintEval(constraint, msg)) {
+                Quz_ConstraintChecked(constraint);
+            } else {
+                ++failed;
+            }
         }
         Quz_PtrVectorDelete(toCheck);
     }
@@ -409,13 +465,6 @@ Quz_RelvarEndCommand(Quz_RelvarInfo *info, int failed, Tcl_DString *msg)
     }
     assert(Quz_RelvarTransDepth(info) == 1);
     return Quz_RelvarEndTransaction(info, failed, msg);
-}
-
-// No kind of constraint is defined yet, so every constraint holds.
-int
-Quz_RelvarConstraintEval(Quz_Constraint *constraint, Tcl_DString *msg)
-{
-    return 1;
 }
 
 // Changes.
@@ -487,11 +536,14 @@ void
 Quz_RelvarRestorePrev(Quz_Relvar *relvar)
 {
     Quz_RelvarLog *log = innermostLog(relvar);
+    ++relvar->rollbacks;
     if (Tcl_ConvertToType(nullptr, relvar->relObj, &Quz_RelationObjType) == TCL_OK) {
         for (int i = log->count - 1; i >= 0; --i) {
             relvarUndo(relvar, &log->changes[i]);
         }
         Tcl_InvalidateStringRep(relvar->relObj);
+    } else {
+        relvarRecount(relvar);
     }
     Quz_RelvarDiscardPrev(relvar);
 }

@@ -41,6 +41,7 @@ enum Quz_RelvarChangeKind {
 
 struct Quz_RelvarChange {
     Quz_RelvarChangeKind kind;
+    Tcl_WideInt serial;               // the relvar's changeSerial after this change
     int position;                     // the tuple position changed (not for replace)
     Quz_Tuple *oldTuple;              // erase, update: one reference
     Quz_Tuple *newTuple;              // insert, update: one reference
@@ -60,6 +61,9 @@ struct Quz_Relvar {
     Tcl_Obj *relObj;                  // the value object, of Relation type; one reference
     Quz_PtrVector *savedValues;       // Quz_RelvarLog *, innermost at the back; owned
     Quz_PtrVector *constraints;       // Quz_Constraint * binding this relvar, in order of creation
+    Quz_PtrVector *keyCounts;         // Quz_KeyCount * of constraints, told of every change
+    Tcl_WideInt changeSerial;         // changes made so far, never reset
+    int rollbacks;                    // logs undone so far, never reset
 };
 
 // Registry.
@@ -87,7 +91,6 @@ int Quz_RelvarTransModifiedRelvar(Quz_RelvarInfo *info, Quz_Relvar *relvar);
 int Quz_RelvarStartCommand(Quz_RelvarInfo *info, Quz_Relvar *relvar);
 int Quz_RelvarEndTransaction(Quz_RelvarInfo *info, int failed, Tcl_DString *msg);
 int Quz_RelvarEndCommand(Quz_RelvarInfo *info, int failed, Tcl_DString *msg);
-int Quz_RelvarConstraintEval(Quz_Constraint *constraint, Tcl_DString *msg);
 
 // Changes of a relvar's value, each logged in the innermost transaction
 // that changed the relvar (Quz_RelvarStartCommand opened that log). The

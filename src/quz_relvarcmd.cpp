@@ -20,6 +20,7 @@
 
 #include "quz_cmdtable.h"
 #include "quz_relationobj.h"
+#include "quz_relvarconstraintobj.h"
 #include "quz_relvarobj.h"
 #include "quz_tupleobj.h"
 
@@ -239,22 +240,54 @@ int
 RelvarAssociationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
     QUZ_CHECK_ARGS(objc == 9, "name refrngRelvar refrngAttrList refToSpec refToRelvar refToAttrList refrngSpec")
-    return notAvailable(interp, objv[1]);
+    return Quz_RelvarObjCreateAssoc(interp, objv + 2, info);
 }
 
 int
 RelvarConstraintCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
+    static const char *const constraintCmds[] = {"delete", "info", "names", "member", "path", nullptr};
+    enum { CONSTRAINT_DELETE, CONSTRAINT_INFO, CONSTRAINT_NAMES, CONSTRAINT_MEMBER, CONSTRAINT_PATH };
     QUZ_CHECK_ARGS(objc >= 3, "delete | info | names ?args? | member <relvar> | path <name>")
-    return notAvailable(interp, objv[1]);
+    int index;
+    if (Tcl_GetIndexFromObj(interp, objv[2], constraintCmds, "constraint subcommand", 0, &index) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    auto wrongArgs = [&](const char *usage) {
+        Tcl_WrongNumArgs(interp, 3, objv, usage);
+        return TCL_ERROR;
+    };
+    switch (index) {
+    case CONSTRAINT_DELETE:
+        // Constraints deleted before a failure stay deleted.
+        for (int i = 3; i < objc; ++i) {
+            if (Quz_RelvarObjConstraintDelete(interp, objv[i], info) != TCL_OK) {
+                return TCL_ERROR;
+            }
+        }
+        return TCL_OK;
+    case CONSTRAINT_INFO:
+        return objc == 4 ? Quz_RelvarObjConstraintInfo(interp, objv[3], info) : wrongArgs("name");
+    case CONSTRAINT_NAMES:
+        if (objc > 4) {
+            return wrongArgs("?pattern?");
+        }
+        return Quz_RelvarObjConstraintNames(interp, objc == 4 ? Tcl_GetString(objv[3]) : "*", info);
+    case CONSTRAINT_MEMBER:
+        return objc == 4 ? Quz_RelvarObjConstraintMember(interp, objv[3], info) : wrongArgs("relvarName");
+    default:
+        return objc >= 4 ? Quz_RelvarObjConstraintPath(interp, objv[3], info) : wrongArgs("name");
+    }
 }
 
 int
 RelvarCorrelationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 12 || objc == 13, "?-complete? name corrRelvar corr-attr-list1 spec1 relvar1 attr-list1 "
-                                             "corr-attr-list2 spec2 relvar2 attr-list2")
-    return notAvailable(interp, objv[1]);
+    // Ten words follow the option, or stand without it; no word is ignored.
+    int complete = objc > 2 && std::strcmp(Tcl_GetString(objv[2]), "-complete") == 0;
+    QUZ_CHECK_ARGS(objc == 12 + complete, "?-complete? name corrRelvar corr-attr-list1 spec1 relvar1 attr-list1 "
+                                          "corr-attr-list2 spec2 relvar2 attr-list2")
+    return Quz_RelvarObjCreateCorrelation(interp, objv + 2, info);
 }
 
 int
@@ -462,7 +495,8 @@ RelvarPartitionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
 {
     QUZ_CHECK_ARGS(objc >= 7 && objc % 2 == 1,
                    "name super super-attrs sub1 sub1-attrs ?sub2 sub2-attrs sub3 sub3-attrs ...?")
-    return notAvailable(interp, objv[1]);
+    Tcl_ResetResult(interp);
+    return Quz_RelvarObjCreatePartition(interp, objc - 2, objv + 2, info);
 }
 
 int

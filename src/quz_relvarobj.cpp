@@ -215,35 +215,60 @@ relvarObjEnd(Tcl_Interp *interp, int failed, End end)
 
 } // namespace
 
+// Quz_RelvarObjResolveName --
+//     The fully qualified form of `name`, for something created or named
+//     for the first time; `out` is initialised here and freed by the caller.
+const char *
+Quz_RelvarObjResolveName(Tcl_Interp *interp, const char *name, Tcl_DString *out)
+{
+    return relvarResolveName(interp, name, out);
+}
+
+// Quz_RelvarObjLookup --
+//     Looks up a name as a script gave it, the way relvars and constraints
+//     are found: an absolute name as it is, a relative one in the current
+//     namespace and then in the global one. `find` maps a fully qualified
+//     name to what it names, or null.
+// Results:
+//     What was found, with a Tcl_Alloc copy of the name that matched in
+//     *fullName when asked for; or null.
+void *
+Quz_RelvarObjLookup(Tcl_Interp *interp, const char *name, const std::function<void *(const char *)> &find,
+                    char **fullName)
+{
+    Tcl_DString resolved;
+    void *found;
+    if (relvarNameIsAbsName(name)) {
+        relvarResolveName(interp, name, &resolved);
+        found = find(Tcl_DStringValue(&resolved));
+    } else {
+        int global = relvarGetNamespaceName(interp, name, &resolved);
+        found = find(Tcl_DStringValue(&resolved));
+        if (found == nullptr && !global) {
+            Tcl_DStringFree(&resolved);
+            Tcl_DStringAppend(&resolved, "::", 2);
+            Tcl_DStringAppend(&resolved, name, -1);
+            found = find(Tcl_DStringValue(&resolved));
+        }
+    }
+    if (found != nullptr && fullName != nullptr) {
+        *fullName = Tcl_Alloc(static_cast<unsigned>(Tcl_DStringLength(&resolved)) + 1);
+        std::memcpy(*fullName, Tcl_DStringValue(&resolved), static_cast<size_t>(Tcl_DStringLength(&resolved)) + 1);
+    }
+    Tcl_DStringFree(&resolved);
+    return found;
+}
+
 // Quz_RelvarObjFindRelvar --
-//     Looks up a relvar by the name a script gave: an absolute name as it
-//     is, a relative one in the current namespace and then in the global one.
+//     Looks up a relvar by the name a script gave.
 // Results:
 //     The relvar, with a Tcl_Alloc copy of the name that matched in
 //     *fullName when asked for; or null with UNKNOWN_NAME published.
 Quz_Relvar *
 Quz_RelvarObjFindRelvar(Tcl_Interp *interp, Quz_RelvarInfo *info, const char *name, char **fullName)
 {
-    Tcl_DString resolved;
-    Quz_Relvar *relvar;
-    if (relvarNameIsAbsName(name)) {
-        relvarResolveName(interp, name, &resolved);
-        relvar = Quz_RelvarFind(info, Tcl_DStringValue(&resolved));
-    } else {
-        int global = relvarGetNamespaceName(interp, name, &resolved);
-        relvar = Quz_RelvarFind(info, Tcl_DStringValue(&resolved));
-        if (relvar == nullptr && !global) {
-            Tcl_DStringFree(&resolved);
-            Tcl_DStringAppend(&resolved, "::", 2);
-            Tcl_DStringAppend(&resolved, name, -1);
-            relvar = Quz_RelvarFind(info, Tcl_DStringValue(&resolved));
-        }
-    }
-    if (relvar != nullptr && fullName != nullptr) {
-        *fullName = Tcl_Alloc(static_cast<unsigned>(Tcl_DStringLength(&resolved)) + 1);
-        std::memcpy(*fullName, Tcl_DStringValue(&resolved), static_cast<size_t>(Tcl_DStringLength(&resolved)) + 1);
-    }
-    Tcl_DStringFree(&resolved);
+    Quz_Relvar *relvar = static_cast<Quz_Relvar *>(Quz_RelvarObjLookup(
+        interp, name, [&](const char *candidate) -> void * { return Quz_RelvarFind(info, candidate); }, fullName));
     if (relvar == nullptr) {
         Quz_InterpErrorInfo(interp, CMD_RELVAR, OPT_NONE, UNKNOWN_NAME, name);
     }

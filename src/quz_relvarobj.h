@@ -11,10 +11,15 @@
 
 #include <tcl.h>
 
+#include <functional>
+
 #include "quz_relvar.h"
 #include "quz_utils.h"
 
 int Quz_RelvarObjNew(Tcl_Interp *interp, Quz_RelvarInfo *info, const char *name, Quz_RelationHeading *heading);
+const char *Quz_RelvarObjResolveName(Tcl_Interp *interp, const char *name, Tcl_DString *out);
+void *Quz_RelvarObjLookup(Tcl_Interp *interp, const char *name, const std::function<void *(const char *)> &find,
+                          char **fullName);
 Quz_Relvar *Quz_RelvarObjFindRelvar(Tcl_Interp *interp, Quz_RelvarInfo *info, const char *name, char **fullName);
 int Quz_RelvarObjDelete(Tcl_Interp *interp, Quz_RelvarInfo *info, Tcl_Obj *nameObj);
 Quz_Relation *Quz_RelvarObjRelation(Tcl_Interp *interp, Quz_Relvar *relvar);

@@ -1,0 +1,650 @@
+// quz_relvarconstraintobj.cpp --
+//
+//     Creating constraints from script arguments and answering the
+//     constraint subcommand. A creation reads and checks its arguments in a
+//     fixed order and reports the first failure; a constraint registered
+//     before a later check failed is deleted again, so no failure leaves a
+//     constraint behind, registered or linked. A new constraint is evaluated
+//     at once and kept only when the relvars' values satisfy it.
+
+#include "quz_relvarconstraintobj.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <tuple>
+#include <memory>
+#include <vector>
+
+#include "quz_memory.h"
+#include "quz_relvarobj.h"
+
+namespace {
+
+template <typename T>
+using Vec = std::vector<T, Quz_StdAllocator<T>>;
+
+struct SpecEntry {
+    const char *spec;
+    int cond;
+    int mult;
+};
+
+const SpecEntry specTable[] = {
+    {"1", 0, 0},
+    {"+", 0, 1},
+    {"?", 1, 0},
+    {"*", 1, 1},
+    {nullptr, 0, 0},
+};
+
+struct MapDeleter {
+    void operator()(Quz_JoinMap *map) const { Quz_JoinMapDelete(map); }
+};
+using MapPtr = std::unique_ptr<Quz_JoinMap, MapDeleter>;
+
+MapPtr
+newMap(int pairs)
+{
+    return MapPtr(Quz_JoinMapNew(pairs, 0));
+}
+
+// The elements of an attribute list argument, each held: reading later
+// arguments (a specification is turned into an index) may change the
+// argument's own representation when a script passed one object twice.
+class NameList {
+public:
+    NameList() = default;
+    ~NameList()
+    {
+        for (Tcl_Obj *name : names_) {
+            Tcl_DecrRefCount(name);
+        }
+    }
+    NameList(const NameList &) = delete;
+    NameList &operator=(const NameList &) = delete;
+
+    int
+    read(Tcl_Interp *interp, Tcl_Obj *list)
+    {
+        int count;
+        Tcl_Obj **elements;
+        if (Tcl_ListObjGetElements(interp, list, &count, &elements) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        for (int i = 0; i < count; ++i) {
+            Tcl_IncrRefCount(elements[i]);
+            names_.push_back(elements[i]);
+        }
+        return TCL_OK;
+    }
+
+    int size() const { return static_cast<int>(names_.size()); }
+    Tcl_Obj *operator[](int i) const { return names_[static_cast<size_t>(i)]; }
+
+private:
+    Vec<Tcl_Obj *> names_;
+};
+
+// One relvar argument with its attribute list argument. The relvar's
+// heading is held: reading a later argument may turn the relvar's value
+// object into another type (an attribute list given as $relvar), which
+// frees its relation.
+struct Side {
+    Side() = default;
+    ~Side()
+    {
+        if (heading != nullptr) {
+            Quz_RelationHeadingUnreference(heading);
+        }
+    }
+    Side(const Side &) = delete;
+    Side &operator=(const Side &) = delete;
+
+    void
+    hold(Quz_Relvar *named, Quz_RelationHeading *held)
+    {
+        relvar = named;
+        heading = held;
+        Quz_RelationHeadingReference(heading);
+    }
+
+    Quz_Relvar *relvar = nullptr;
+    Quz_RelationHeading *heading = nullptr;
+    NameList names;
+    Tcl_Obj *listArg = nullptr;
+};
+
+// The road of one creating subcommand; every failure is published under
+// its option. A constraint registered through it is deleted again unless
+// finish() kept it.
+class Creation {
+public:
+    Creation(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_OptionId opt, const char *word)
+        : interp_(interp), info_(info), opt_(opt), word_(word)
+    {
+    }
+    ~Creation()
+    {
+        if (constraint_ != nullptr) {
+            Quz_ConstraintDeleteByName(constraint_->name, info_);
+        }
+    }
+    Creation(const Creation &) = delete;
+    Creation &operator=(const Creation &) = delete;
+
+    int
+    fail(Quz_ErrorKind kind, Tcl_Obj *param)
+    {
+        Quz_InterpErrorInfoObj(interp_, CMD_RELVAR, opt_, kind, param);
+        return TCL_ERROR;
+    }
+
+    int
+    outsideTransactions()
+    {
+        if (Quz_RelvarIsTransOnGoing(info_)) {
+            Quz_InterpErrorInfo(interp_, CMD_RELVAR, opt_, BAD_TRANS_OP, word_);
+            return TCL_ERROR;
+        }
+        return TCL_OK;
+    }
+
+    int
+    relvar(Tcl_Obj *nameObj, Side &side)
+    {
+        Quz_Relvar *relvar = Quz_RelvarObjFindRelvar(interp_, info_, Tcl_GetString(nameObj), nullptr);
+        Quz_Relation *relation = relvar == nullptr ? nullptr : Quz_RelvarObjRelation(interp_, relvar);
+        if (relation == nullptr) {
+            return TCL_ERROR;
+        }
+        side.hold(relvar, relation->heading);
+        return TCL_OK;
+    }
+
+    int
+    attrs(Tcl_Obj *listArg, Side &side)
+    {
+        side.listArg = listArg;
+        return side.names.read(interp_, listArg);
+    }
+
+    int
+    spec(Tcl_Obj *specObj, int *cond, int *mult)
+    {
+        int index;
+        if (Tcl_GetIndexFromObjStruct(interp_, specObj, specTable, sizeof(SpecEntry), "multiplicity specification",
+                                      0, &index) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        *cond = specTable[index].cond;
+        *mult = specTable[index].mult;
+        return TCL_OK;
+    }
+
+    // The position of the i-th attribute of the side, or -1 with
+    // UNKNOWN_ATTR published.
+    int
+    position(Side &side, int i)
+    {
+        int position = Quz_TupleHeadingIndexOf(side.heading->tupleHeading, Tcl_GetString(side.names[i]));
+        if (position < 0) {
+            fail(UNKNOWN_ATTR, side.names[i]);
+        }
+        return position;
+    }
+
+    // Pairs the attributes of `referring`, position by position, with
+    // those that `referredTo(i)` gives (or -1 having published an error).
+    template <typename ReferredTo>
+    int
+    pairUp(Side &referring, Quz_JoinMap *map, ReferredTo referredTo)
+    {
+        for (int i = 0; i < referring.names.size(); ++i) {
+            int from = position(referring, i);
+            int to = from < 0 ? -1 : referredTo(i);
+            if (to < 0) {
+                return TCL_ERROR;
+            }
+            Quz_JoinMapAddAttrMapping(map, from, to);
+        }
+        return TCL_OK;
+    }
+
+    // Pairs two sides and checks that the referred-to attributes form an
+    // identifier of their relvar; the map ends sorted by them.
+    int
+    reference(Side &referring, Side &referredTo, Quz_JoinMap *map)
+    {
+        if (pairUp(referring, map, [&](int i) { return position(referredTo, i); }) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        Quz_IntVectorOwner ids(Quz_JoinMapGetAttr(map, 1));
+        if (!isIdentifier(referredTo.heading, ids.v)) {
+            return fail(NOT_AN_IDENTIFIER, referredTo.listArg);
+        }
+        Quz_JoinMapSortAttr(map, 1);
+        return TCL_OK;
+    }
+
+    static bool
+    isIdentifier(Quz_RelationHeading *heading, Quz_IntVector *positions)
+    {
+        Quz_IntVectorOwner sorted(Quz_IntVectorDup(positions));
+        Quz_IntVectorSort(sorted.v);
+        if (std::adjacent_find(Quz_IntVectorBegin(sorted.v), Quz_IntVectorEnd(sorted.v)) !=
+            Quz_IntVectorEnd(sorted.v)) {
+            return false;
+        }
+        return Quz_RelationHeadingFindIdentifier(heading, sorted.v) >= 0;
+    }
+
+    // Registers the constraint under the resolved name; DUP_CONSTRAINT
+    // names the fully qualified name, or the name as written when asked.
+    Quz_Constraint *
+    registerAs(Tcl_Obj *nameObj, Quz_Constraint *(*create)(const char *, Quz_RelvarInfo *), bool paramAsWritten)
+    {
+        Tcl_DString resolved;
+        const char *fullName = Quz_RelvarObjResolveName(interp_, Tcl_GetString(nameObj), &resolved);
+        constraint_ = create(fullName, info_);
+        if (constraint_ == nullptr) {
+            Quz_InterpErrorInfo(interp_, CMD_RELVAR, opt_, DUP_CONSTRAINT,
+                                paramAsWritten ? Tcl_GetString(nameObj) : fullName);
+        }
+        Tcl_DStringFree(&resolved);
+        return constraint_;
+    }
+
+    // Evaluates the linked constraint and keeps it when it holds.
+    int
+    finish()
+    {
+        Quz_ConstraintPrepare(constraint_);
+        Tcl_DString msg;
+        Tcl_DStringInit(&msg);
+        if (!Quz_RelvarConstraintEval(constraint_, &msg)) {
+            Tcl_DStringResult(interp_, &msg);
+            return TCL_ERROR;
+        }
+        Tcl_DStringFree(&msg);
+        constraint_ = nullptr;
+        Tcl_ResetResult(interp_);
+        return TCL_OK;
+    }
+
+private:
+    Tcl_Interp *interp_;
+    Quz_RelvarInfo *info_;
+    Quz_OptionId opt_;
+    const char *word_;
+    Quz_Constraint *constraint_ = nullptr;
+};
+
+Tcl_Obj *
+relvarAssocSpec(int cond, int mult)
+{
+    return Tcl_NewStringObj(condMultStrings[cond != 0][mult != 0], -1);
+}
+
+Tcl_Obj *
+relvarConstraintAttrNames(Quz_Relvar *relvar, Quz_JoinMap *map, int column)
+{
+    Quz_TupleHeading *heading = Quz_RelvarRelation(relvar)->heading->tupleHeading;
+    Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
+    Quz_IntVectorOwner positions(Quz_JoinMapGetAttr(map, column));
+    for (Quz_IntVectorIter p = Quz_IntVectorBegin(positions.v); p != Quz_IntVectorEnd(positions.v); ++p) {
+        Tcl_ListObjAppendElement(nullptr, names, Tcl_NewStringObj(Quz_TupleHeadingFetch(heading, *p)->name, -1));
+    }
+    return names;
+}
+
+Tcl_Obj *
+relvarName(Quz_Relvar *relvar)
+{
+    return Tcl_NewStringObj(relvar->name, -1);
+}
+
+void
+append(Tcl_Obj *list, std::initializer_list<Tcl_Obj *> items)
+{
+    for (Tcl_Obj *item : items) {
+        Tcl_ListObjAppendElement(nullptr, list, item);
+    }
+}
+
+Tcl_Obj *
+associationInfo(Quz_AssociationConstraint *a)
+{
+    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+    append(list, {relvarName(a->referringRelvar), relvarConstraintAttrNames(a->referringRelvar, a->referenceMap, 0),
+                  relvarAssocSpec(a->referringCond, a->referringMult), relvarName(a->referredToRelvar),
+                  relvarConstraintAttrNames(a->referredToRelvar, a->referenceMap, 1),
+                  relvarAssocSpec(a->referredToCond, a->referredToMult)});
+    return list;
+}
+
+Tcl_Obj *
+partitionInfo(Quz_PartitionConstraint *p)
+{
+    Quz_PtrVector *subsets = p->subsetReferences;
+    assert(!Quz_PtrVectorEmpty(subsets));
+    Quz_SubsetReference *first = static_cast<Quz_SubsetReference *>(Quz_PtrVectorFront(subsets));
+    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+    append(list, {relvarName(p->supersetRelvar), relvarConstraintAttrNames(p->supersetRelvar, first->referenceMap, 1)});
+    for (Quz_PtrVectorIter s = Quz_PtrVectorBegin(subsets); s != Quz_PtrVectorEnd(subsets); ++s) {
+        Quz_SubsetReference *subset = static_cast<Quz_SubsetReference *>(*s);
+        append(list, {relvarName(subset->subsetRelvar),
+                      relvarConstraintAttrNames(subset->subsetRelvar, subset->referenceMap, 0)});
+    }
+    return list;
+}
+
+Tcl_Obj *
+correlationInfo(Quz_CorrelationConstraint *c)
+{
+    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+    append(list, {relvarName(c->referringRelvar), relvarConstraintAttrNames(c->referringRelvar, c->aReferenceMap, 0),
+                  relvarAssocSpec(c->aCond, c->aMult), relvarName(c->aRefToRelvar),
+                  relvarConstraintAttrNames(c->aRefToRelvar, c->aReferenceMap, 1),
+                  relvarConstraintAttrNames(c->referringRelvar, c->bReferenceMap, 0),
+                  relvarAssocSpec(c->bCond, c->bMult), relvarName(c->bRefToRelvar),
+                  relvarConstraintAttrNames(c->bRefToRelvar, c->bReferenceMap, 1)});
+    return list;
+}
+
+// Reads every relvar of the constraint as a relation, for their headings.
+int
+readRelvars(Tcl_Interp *interp, Quz_Constraint *constraint)
+{
+    for (Quz_Relvar *relvar : Quz_ConstraintRelvars(constraint)) {
+        if (Quz_RelvarObjRelation(interp, relvar) == nullptr) {
+            return TCL_ERROR;
+        }
+    }
+    return TCL_OK;
+}
+
+} // namespace
+
+// Quz_RelvarObjCreateAssoc --
+//     relvar association name refrngRelvar refrngAttrList refToSpec
+//     refToRelvar refToAttrList refrngSpec
+int
+Quz_RelvarObjCreateAssoc(Tcl_Interp *interp, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    Creation make(interp, info, OPT_ASSOCIATION, "association");
+    Side referring, referredTo;
+    int referringCond, referringMult, referredToCond, referredToMult;
+    if (make.outsideTransactions() != TCL_OK || make.relvar(objv[1], referring) != TCL_OK ||
+        make.attrs(objv[2], referring) != TCL_OK || make.spec(objv[3], &referringCond, &referringMult) != TCL_OK ||
+        make.relvar(objv[4], referredTo) != TCL_OK || make.attrs(objv[5], referredTo) != TCL_OK ||
+        make.spec(objv[6], &referredToCond, &referredToMult) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    // The referred-to attributes form an identifier: a referring tuple can
+    // only ever meet one referred-to tuple.
+    if (referredToMult) {
+        return make.fail(BAD_MULT, objv[6]);
+    }
+    if (referring.names.size() != referredTo.names.size()) {
+        return make.fail(REFATTR_MISMATCH, objv[5]);
+    }
+    MapPtr map = newMap(referring.names.size());
+    if (make.reference(referring, referredTo, map.get()) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Quz_Constraint *constraint = make.registerAs(objv[0], Quz_ConstraintAssocCreate, false);
+    if (constraint == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_AssociationConstraint *a = constraint->association;
+    *a = Quz_AssociationConstraint{referring.relvar, referringCond,  referringMult,   referredTo.relvar,
+                                   referredToCond,   referredToMult, map.release(), nullptr};
+    Quz_ConstraintLink(constraint, a->referringRelvar);
+    Quz_ConstraintLink(constraint, a->referredToRelvar);
+    return make.finish();
+}
+
+// Quz_RelvarObjCreatePartition --
+//     relvar partition name super super-attrs sub1 sub1-attrs ?sub2
+//     sub2-attrs ...? A subset is compared with the superset and with the
+//     other subsets by the relvar that its name finds, so that two ways of
+//     writing one name do not slip through.
+int
+Quz_RelvarObjCreatePartition(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    Creation make(interp, info, OPT_PARTITION, "partition");
+    Side superset;
+    if (make.outsideTransactions() != TCL_OK || make.relvar(objv[1], superset) != TCL_OK ||
+        make.attrs(objv[2], superset) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Quz_IntVectorOwner superPositions(Quz_IntVectorNewEmpty(superset.names.size()));
+    for (int i = 0; i < superset.names.size(); ++i) {
+        int position = make.position(superset, i);
+        if (position < 0) {
+            return TCL_ERROR;
+        }
+        if (!Quz_IntVectorSetAdd(superPositions.v, position)) {
+            return make.fail(DUP_ATTR_IN_ID, superset.names[i]);
+        }
+    }
+    if (!Creation::isIdentifier(superset.heading, superPositions.v)) {
+        return make.fail(NOT_AN_IDENTIFIER, objv[2]);
+    }
+    Quz_Constraint *constraint = make.registerAs(objv[0], Quz_ConstraintPartitionCreate, true);
+    if (constraint == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_PartitionConstraint *p = constraint->partition;
+    p->supersetRelvar = superset.relvar;
+    Quz_ConstraintLink(constraint, superset.relvar);
+    for (int arg = 3; arg + 1 < objc; arg += 2) {
+        Side subset;
+        if (make.relvar(objv[arg], subset) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        if (subset.relvar == superset.relvar) {
+            return make.fail(SUPER_NAME, objv[1]);
+        }
+        for (int earlier = 3; earlier < arg; earlier += 2) {
+            if (static_cast<Quz_SubsetReference *>(Quz_PtrVectorFetch(p->subsetReferences, (earlier - 3) / 2))
+                    ->subsetRelvar == subset.relvar) {
+                return make.fail(DUP_NAME, objv[arg]);
+            }
+        }
+        if (make.attrs(objv[arg + 1], subset) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        if (subset.names.size() != superset.names.size()) {
+            return make.fail(REFATTR_MISMATCH, objv[arg + 1]);
+        }
+        MapPtr map = newMap(subset.names.size());
+        if (make.pairUp(subset, map.get(), [&](int i) { return Quz_IntVectorFetch(superPositions.v, i); }) !=
+            TCL_OK) {
+            return TCL_ERROR;
+        }
+        Quz_JoinMapSortAttr(map.get(), 1);
+        Quz_SubsetReference *reference =
+            static_cast<Quz_SubsetReference *>(Quz_AllocZero(sizeof(Quz_SubsetReference)));
+        reference->subsetRelvar = subset.relvar;
+        reference->referenceMap = map.release();
+        Quz_PtrVectorPushBack(p->subsetReferences, reference);
+        Quz_ConstraintLink(constraint, subset.relvar);
+    }
+    return make.finish();
+}
+
+// Quz_RelvarObjCreateCorrelation --
+//     relvar correlation ?-complete? name corrRelvar corr-attr-list1 spec1
+//     relvar1 attr-list1 corr-attr-list2 spec2 relvar2 attr-list2; the
+//     caller has checked that "-complete" comes with ten words after it.
+int
+Quz_RelvarObjCreateCorrelation(Tcl_Interp *interp, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
+{
+    Creation make(interp, info, OPT_CORRELATION, "correlation");
+    if (make.outsideTransactions() != TCL_OK) {
+        return TCL_ERROR;
+    }
+    int complete = std::strcmp(Tcl_GetString(objv[0]), "-complete") == 0;
+    Tcl_Obj *const *args = objv + complete;
+    Side corrA, corrB, a, b;
+    int aCond, aMult, bCond, bMult;
+    if (make.relvar(args[1], corrA) != TCL_OK || make.attrs(args[2], corrA) != TCL_OK ||
+        make.attrs(args[6], corrB) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    corrB.hold(corrA.relvar, corrA.heading);
+    for (auto [specObj, cond, mult] : {std::tuple{args[3], &aCond, &aMult}, std::tuple{args[7], &bCond, &bMult}}) {
+        if (make.spec(specObj, cond, mult) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        if (complete && !(*cond && *mult)) {
+            return make.fail(INCOMPLETE_SPEC, specObj);
+        }
+    }
+    if (make.relvar(args[4], a) != TCL_OK || make.attrs(args[5], a) != TCL_OK || make.relvar(args[8], b) != TCL_OK ||
+        make.attrs(args[9], b) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    if (corrA.names.size() != a.names.size()) {
+        return make.fail(REFATTR_MISMATCH, args[5]);
+    }
+    if (corrB.names.size() != b.names.size()) {
+        return make.fail(REFATTR_MISMATCH, args[9]);
+    }
+    Quz_Constraint *constraint = make.registerAs(args[0], Quz_ConstraintCorrelationCreate, false);
+    if (constraint == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_CorrelationConstraint *c = constraint->correlation;
+    *c = Quz_CorrelationConstraint{corrA.relvar, a.relvar, aCond,    aMult,   Quz_JoinMapNew(a.names.size(), 0),
+                                   b.relvar,     bCond,    bMult,    Quz_JoinMapNew(b.names.size(), 0),
+                                   complete,     nullptr,  nullptr,  nullptr};
+    if (make.reference(corrA, a, c->aReferenceMap) != TCL_OK || make.reference(corrB, b, c->bReferenceMap) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Quz_ConstraintLink(constraint, c->aRefToRelvar);
+    Quz_ConstraintLink(constraint, c->bRefToRelvar);
+    Quz_ConstraintLink(constraint, c->referringRelvar);
+    return make.finish();
+}
+
+// Quz_RelvarObjFindConstraint --
+//     Looks a constraint up by the name a script gave, as relvars are.
+Quz_Constraint *
+Quz_RelvarObjFindConstraint(Tcl_Interp *interp, Quz_RelvarInfo *info, const char *name, char **fullName)
+{
+    return static_cast<Quz_Constraint *>(Quz_RelvarObjLookup(
+        interp, name, [&](const char *candidate) -> void * { return Quz_ConstraintFindByName(candidate, info); },
+        fullName));
+}
+
+namespace {
+
+// The constraint that a script names, or null with UNKNOWN_CONSTRAINT.
+Quz_Constraint *
+findOrFail(Tcl_Interp *interp, Quz_RelvarInfo *info, Tcl_Obj *nameObj)
+{
+    Quz_Constraint *constraint = Quz_RelvarObjFindConstraint(interp, info, Tcl_GetString(nameObj), nullptr);
+    if (constraint == nullptr) {
+        Quz_InterpErrorInfoObj(interp, CMD_RELVAR, OPT_CONSTRAINT, UNKNOWN_CONSTRAINT, nameObj);
+    }
+    return constraint;
+}
+
+} // namespace
+
+// Deleting a constraint is allowed inside a transaction: the transaction's
+// end checks the constraints that exist then.
+int
+Quz_RelvarObjConstraintDelete(Tcl_Interp *interp, Tcl_Obj *name, Quz_RelvarInfo *info)
+{
+    Quz_Constraint *constraint = findOrFail(interp, info, name);
+    if (constraint == nullptr) {
+        return TCL_ERROR;
+    }
+    int deleted = Quz_ConstraintDeleteByName(constraint->name, info);
+    assert(deleted);
+    (void)deleted;
+    return TCL_OK;
+}
+
+int
+Quz_RelvarObjConstraintInfo(Tcl_Interp *interp, Tcl_Obj *nameObj, Quz_RelvarInfo *info)
+{
+    Quz_Constraint *constraint = findOrFail(interp, info, nameObj);
+    if (constraint == nullptr || readRelvars(interp, constraint) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Tcl_Obj *result = Tcl_NewListObj(0, nullptr);
+    Tcl_Obj *rest;
+    switch (constraint->type) {
+    case ConstraintAssociation:
+        append(result, {Tcl_NewStringObj("association", -1)});
+        rest = associationInfo(constraint->association);
+        break;
+    case ConstraintPartition:
+        append(result, {Tcl_NewStringObj("partition", -1)});
+        rest = partitionInfo(constraint->partition);
+        break;
+    case ConstraintCorrelation:
+        append(result, {Tcl_NewStringObj("correlation", -1)});
+        if (constraint->correlation->complete) {
+            append(result, {Tcl_NewStringObj("-complete", -1)});
+        }
+        rest = correlationInfo(constraint->correlation);
+        break;
+    default:
+        Tcl_Panic("Quz_RelvarObjConstraintInfo: unknown constraint type, %d", constraint->type);
+        return TCL_ERROR;
+    }
+    append(result, {Tcl_NewStringObj(constraint->name, -1)});
+    Quz_ObjRef restRef(rest);
+    Tcl_ListObjAppendList(nullptr, result, rest);
+    Tcl_SetObjResult(interp, result);
+    return TCL_OK;
+}
+
+int
+Quz_RelvarObjConstraintNames(Tcl_Interp *interp, const char *pattern, Quz_RelvarInfo *info)
+{
+    Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *entry = Tcl_FirstHashEntry(&info->constraints, &search); entry != nullptr;
+         entry = Tcl_NextHashEntry(&search)) {
+        const char *name = static_cast<Quz_Constraint *>(Tcl_GetHashValue(entry))->name;
+        if (Tcl_StringMatch(name, pattern)) {
+            append(names, {Tcl_NewStringObj(name, -1)});
+        }
+    }
+    Tcl_SetObjResult(interp, names);
+    return TCL_OK;
+}
+
+int
+Quz_RelvarObjConstraintMember(Tcl_Interp *interp, Tcl_Obj *relvarNameObj, Quz_RelvarInfo *info)
+{
+    Quz_Relvar *relvar = Quz_RelvarObjFindRelvar(interp, info, Tcl_GetString(relvarNameObj), nullptr);
+    if (relvar == nullptr) {
+        return TCL_ERROR;
+    }
+    Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
+    Quz_PtrVector *constraints = relvar->constraints;
+    for (Quz_PtrVectorIter c = Quz_PtrVectorBegin(constraints); c != Quz_PtrVectorEnd(constraints); ++c) {
+        append(names, {Tcl_NewStringObj(static_cast<Quz_Constraint *>(*c)->name, -1)});
+    }
+    Tcl_SetObjResult(interp, names);
+    return TCL_OK;
+}
+
+int
+Quz_RelvarObjConstraintPath(Tcl_Interp *interp, Tcl_Obj *nameObj, Quz_RelvarInfo *info)
+{
+    Quz_Constraint *constraint = findOrFail(interp, info, nameObj);
+    if (constraint == nullptr) {
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(constraint->name, -1));
+    return TCL_OK;
+}
