@@ -7,7 +7,7 @@ PREFIX     ?= /usr
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps deps-test configure build demo test test-asan test-valgrind bench install clean
+.PHONY: all deps deps-test configure build demo test test-asan test-valgrind bench install manual clean
 
 all: build
 
@@ -49,6 +49,12 @@ bench: build
 install: build
 	@sh tools/deps.sh install
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The manual is written in doctools (doc/*.man); its Markdown rendering
+# (doc/*.md) is committed, so that the pages read well where the sources are
+# browsed. Run this after changing a page: the tests check that they agree.
+manual: deps
+	tclsh tools/manual.tcl markdown doc doc/*.man
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,12 +1,14 @@
 #!/bin/sh
-# deps.sh [build|test] --
+# deps.sh [build|test|bench|install] --
 #     Makes sure the tools of one use are present: "build" (the default) what
-#     building the package takes, "test" that and GoogleTest for the unit
-#     tests, tcllib, TDBC with its SQLite and PostgreSQL drivers for quz::util
-#     and a PostgreSQL server for its tests, "bench" that and SQLite's Tcl
-#     binding, which the benchmarks compare with, "install" tcllib and TDBC,
-#     which quz::util needs where it is installed. On a Debian machine, run as root, missing packages are installed
-#     through apt-get; elsewhere they are named and the build stops.
+#     building the package and its manual takes (tcllib's doctools renders
+#     the man pages), "test" that and GoogleTest for the unit tests, TDBC
+#     with its SQLite and PostgreSQL drivers for quz::util and a PostgreSQL
+#     server for its tests, "bench" that and SQLite's Tcl binding, which the
+#     benchmarks compare with, "install" TDBC, which quz::util needs where it
+#     is installed, beside tcllib. On a Debian machine, run as root, missing
+#     packages are installed through apt-get; elsewhere they are named and
+#     the build stops.
 set -u
 use=${1:-build}
 
@@ -25,13 +27,14 @@ need tcl          sh -c 'command -v tclsh'
 need cmake        sh -c 'command -v cmake'
 need g++          sh -c 'command -v g++'
 need make         sh -c 'command -v make'
+# The manual is written in tcllib's doctools; quz::util's tables and CSV
+# use tcllib as well.
+tclpkg tcllib doctools
 if [ "$use" = test ]; then
     need googletest sh -c 'test -f /usr/include/gtest/gtest.h'
 fi
 if [ "$use" = test ] || [ "$use" = bench ] || [ "$use" = install ]; then
-    # quz::util: tables and CSV through tcllib, databases through TDBC;
-    # its manual pages are written with tcllib's doctools.
-    tclpkg tcllib csv
+    # quz::util: databases through TDBC.
     tclpkg tcl8.6-tdbc tdbc
     tclpkg tcl8.6-tdbc-sqlite3 tdbc::sqlite3
     tclpkg tcl8.6-tdbc-postgres tdbc::postgres
