@@ -35,12 +35,8 @@ proc ::quz::util::ConstraintRelvars {definition} {
 #     constraint that names one of them must name only relvars among them,
 #     or it could not come back.
 proc ::quz::util::Constraints {command relvars} {
-    # Without constraint support in the core there is nothing to keep.
-    if {[catch {::quz::relvar constraint names} names]} {
-        return {}
-    }
     set definitions {}
-    foreach name [lsort $names] {
+    foreach name [lsort [::quz::relvar constraint names]] {
         set definition [::quz::relvar constraint info $name]
         set named [ConstraintRelvars $definition]
         set outside [lmap relvar $named {expr {$relvar in $relvars ? [continue] : $relvar}}]
@@ -58,15 +54,23 @@ proc ::quz::util::Constraints {command relvars} {
 # ::quz::util::Rebuild --
 #     Creates relvars (name and heading pairs) and constraints, then calls
 #     fill (a command prefix) inside one relvar transaction. When any step
-#     fails, every constraint and relvar created here is removed again and
-#     the error is passed on.
+#     fails, every constraint, relvar and namespace created here is removed
+#     again and the error is passed on.
 proc ::quz::util::Rebuild {relvars definitions fill} {
+    set spaces {}
     set created {}
     set constraints {}
     set open 0
     try {
         foreach {name heading} $relvars {
-            if {[namespace qualifiers $name] ne ""} {
+            # The outermost missing namespace: deleting it deletes the rest.
+            set missing ""
+            for {set space [namespace qualifiers $name]} {$space ne "" && ![namespace exists $space]} \
+                    {set space [namespace qualifiers $space]} {
+                set missing $space
+            }
+            if {$missing ne ""} {
+                lappend spaces $missing
                 namespace eval [namespace qualifiers $name] {}
             }
             ::quz::relvar create $name $heading
@@ -89,6 +93,11 @@ proc ::quz::util::Rebuild {relvars definitions fill} {
             ::quz::relvar constraint delete {*}$constraints
         }
         ::quz::relvar unset {*}$created
+        foreach space $spaces {
+            if {[namespace exists $space]} {
+                namespace delete $space
+            }
+        }
         return -options $options $message
     }
     return [dict keys $relvars]

@@ -4,10 +4,10 @@
 #     any open TDBC connection (SQLite and PostgreSQL are known). Each relvar
 #     is a table of the same name without the leading "::", one column per
 #     attribute, a UNIQUE constraint per identifier, and a foreign key per
-#     association between saved relvars. Two tables of the package's own
-#     describe them: quz_relvars (name, table, heading, cardinality, order)
-#     and quz_constraints (every constraint, as the command that recreates
-#     it). All values travel as bound parameters; names are quoted.
+#     association between saved relvars that one can express. Two tables
+#     of the package's own describe them: quz_relvars (name, table,
+#     heading, cardinality, order) and quz_constraints (every constraint, as
+#     the command that recreates it). All values travel as bound parameters; names are quoted.
 
 namespace eval ::quz::util {
     variable storeOptions {-relvars {} -progress {} -every 10000}
@@ -121,8 +121,19 @@ proc ::quz::util::SaveTo {relvars definitions options db} {
             Execute $db {INSERT INTO quz_constraints VALUES (:definition, :position)} \
                 [dict create definition $definition position [incr position]]
         }
+        # PostgreSQL resolves a reference when its table is created, so
+        # there the foreign keys come once every table exists; SQLite
+        # cannot add them to a table later, and resolves them when used.
+        set inline [expr {![IsPostgres $db]}]
         foreach name $relvars {
-            CreateTable $db $name $definitions
+            CreateTable $db $name [expr {$inline ? [ForeignKeys $db $name $definitions] : {}}]
+        }
+        if {!$inline} {
+            foreach name $relvars {
+                foreach clause [ForeignKeys $db $name $definitions] {
+                    Execute $db "ALTER TABLE [Quote [TableName $name]] ADD $clause"
+                }
+            }
         }
         foreach name $relvars {
             InsertRows $db $name progress
@@ -147,10 +158,9 @@ proc ::quz::util::DropSaved {db} {
 
 # ::quz::util::CreateTable --
 #     The table of a relvar: a column per attribute, UNIQUE per identifier,
-#     and a foreign key per association in which the relvar refers, checked
-#     when the database transaction commits. A relvar without attributes
-#     has no table: its cardinality is all there is to it.
-proc ::quz::util::CreateTable {db relvar definitions} {
+#     and the foreign-key clauses given. A relvar without attributes has no
+#     table: its cardinality is all there is to it.
+proc ::quz::util::CreateTable {db relvar foreignKeys} {
     lassign [::quz::relation heading [::quz::relvar set $relvar]] - attrs ids
     if {[dict size $attrs] == 0} {
         return
@@ -159,14 +169,36 @@ proc ::quz::util::CreateTable {db relvar definitions} {
     foreach id $ids {
         lappend parts "UNIQUE ([QuoteAll $id])"
     }
+    Execute $db "CREATE TABLE [Quote [TableName $relvar]] ([join [concat $parts $foreignKeys] {, }])"
+}
+
+# ::quz::util::ForeignKeys --
+#     The foreign-key clauses of a relvar's table, checked when the database
+#     transaction commits: one per association in which the relvar refers
+#     through attributes to exactly one tuple (a "?" reference may match
+#     none, which a foreign key refuses) between attributes of the same
+#     types (values that the package finds equal across types, or across
+#     spellings of one boolean, may differ as column values).
+proc ::quz::util::ForeignKeys {db relvar definitions} {
+    set clauses {}
     foreach definition $definitions {
-        lassign $definition kind constraint referring referringAttrs - referred referredAttrs
-        if {$kind eq "association" && $referring eq $relvar} {
-            lappend parts "CONSTRAINT [Quote [TableName $constraint]] FOREIGN KEY ([QuoteAll $referringAttrs])\
-                REFERENCES [Quote [TableName $referred]] ([QuoteAll $referredAttrs]) DEFERRABLE INITIALLY DEFERRED"
+        lassign $definition kind constraint referring referringAttrs - referred referredAttrs referringSpec
+        if {$kind ne "association" || $referring ne $relvar || $referringSpec ne "1"
+                || [llength $referringAttrs] == 0
+                || [AttrTypes $referring $referringAttrs] ne [AttrTypes $referred $referredAttrs]} {
+            continue
         }
+        lappend clauses "CONSTRAINT [Quote [TableName $constraint]] FOREIGN KEY ([QuoteAll $referringAttrs])\
+            REFERENCES [Quote [TableName $referred]] ([QuoteAll $referredAttrs]) DEFERRABLE INITIALLY DEFERRED"
     }
-    Execute $db "CREATE TABLE [Quote [TableName $relvar]] ([join $parts {, }])"
+    return $clauses
+}
+
+# ::quz::util::AttrTypes --
+#     The types of some attributes of a relvar.
+proc ::quz::util::AttrTypes {relvar attrNames} {
+    set attrs [lindex [::quz::relation heading [::quz::relvar set $relvar]] 1]
+    lmap name $attrNames {dict get $attrs $name}
 }
 
 # ::quz::util::InsertRows --
@@ -253,6 +285,12 @@ proc ::quz::util::LoadFrom {target options db} {
         set definitions [lmap row [Execute $db {SELECT definition FROM quz_constraints ORDER BY position}] {
             lindex $row 0
         }]
+        # Each is run as a relvar subcommand: only the creating ones may.
+        foreach definition $definitions {
+            if {[lindex $definition 0] ni {association partition correlation}} {
+                Fail load BAD_CONSTRAINT "not a constraint description" $definition
+            }
+        }
         set headings {}
         set total 0
         foreach row $saved {
