@@ -12,6 +12,10 @@
 //     that the relvar had when the transaction first changed it. An inner
 //     transaction that commits hands its logs to the enclosing transaction,
 //     so that the enclosing one can still undo them.
+//
+//     Trace records have holders: the list they are on, and each running
+//     call that is going to call them, so that a trace can take records off
+//     the list while they are being called.
 
 #include "quz_relvar.h"
 

@@ -6,7 +6,8 @@
 //     commit hands it to the enclosing transaction, or drops it at the
 //     outermost level. Saving a value before its first change therefore
 //     copies nothing, and the log says which tuples a transaction inserted
-//     and removed.
+//     and removed. The relvars' variable traces and the registry's eval
+//     traces are kept here as records.
 
 #ifndef QUZ_RELVAR_H
 #define QUZ_RELVAR_H

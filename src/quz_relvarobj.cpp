@@ -758,16 +758,28 @@ Quz_RelvarObjEncodeTraceFlag(Tcl_Interp *interp, int flags, Tcl_Obj **opsList)
     return 0;
 }
 
+namespace {
+
+// Decodes `ops` and hands its flags to `change`; the result is empty.
+template <typename Change>
 int
-Quz_RelvarObjTraceVarAdd(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *ops, Tcl_Obj *command)
+relvarTraceVarChange(Tcl_Interp *interp, Tcl_Obj *ops, Change change)
 {
     int flags;
     if (Quz_RelvarObjDecodeTraceOps(interp, ops, &flags) != TCL_OK) {
         return TCL_ERROR;
     }
-    Quz_RelvarTraceAdd(relvar, flags, command);
+    change(flags);
     Tcl_ResetResult(interp);
     return TCL_OK;
+}
+
+} // namespace
+
+int
+Quz_RelvarObjTraceVarAdd(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *ops, Tcl_Obj *command)
+{
+    return relvarTraceVarChange(interp, ops, [&](int flags) { Quz_RelvarTraceAdd(relvar, flags, command); });
 }
 
 // Removes the relvar's traces that watch exactly `ops` with the text of
@@ -775,13 +787,7 @@ Quz_RelvarObjTraceVarAdd(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *ops, T
 int
 Quz_RelvarObjTraceVarRemove(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *ops, Tcl_Obj *command)
 {
-    int flags;
-    if (Quz_RelvarObjDecodeTraceOps(interp, ops, &flags) != TCL_OK) {
-        return TCL_ERROR;
-    }
-    Quz_RelvarTraceRemove(relvar, flags, command);
-    Tcl_ResetResult(interp);
-    return TCL_OK;
+    return relvarTraceVarChange(interp, ops, [&](int flags) { Quz_RelvarTraceRemove(relvar, flags, command); });
 }
 
 // The relvar's traces, newest first, each as {operation names, command prefix}.
