@@ -285,6 +285,22 @@ proc lend {card isbn due} {
         }
     }
 }
+
+# The desk keeps an audit log of the loans, written by a trace on Lending.
+# A trace changes other relvars only inside an eval of its own, which
+# belongs to the change that called it: a loan that is undone takes its
+# audit line with it, so the log holds only what stood.
+relvar create Audit {Relation {Seq int Action string Card int Isbn string} Seq}
+proc audit {operation relvarName loan} {
+    relvar eval {
+        relvar insert Audit [list Seq [expr {[relation cardinality $::Audit] + 1}] Action $operation \
+                Card [tuple extract $loan Card] Isbn [tuple extract $loan Isbn]]
+    }
+    return $loan
+}
+relvar trace add variable Lending {insert delete} audit
+show "traces on Lending:" [relvar trace info variable Lending]
+
 lend 1001 978-0553293357 2024-06-14
 lend 1002 978-0547773742 2024-06-20
 if {[catch {lend 1003 978-0553293357 2024-06-21} msg]} {
@@ -313,6 +329,10 @@ relvar eval {
     relvar updateone Shelf book {Isbn 978-0553293357} {tuple update book Copies 1}
 }
 show "loans at closing:" [relation body $Lending]
+puts "  the audit log:"
+relation foreach line $Audit -ascending Seq {
+    puts [format "    %d. %-6s card %d, %s" {*}[tuple extract [relation tuple $line] Seq Action Card Isbn]]
+}
 show "relvars kept:" [lsort [relvar names]]
 
 section "The records are bound together by constraints"

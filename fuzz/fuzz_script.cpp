@@ -30,7 +30,8 @@
 //     and scripts from a fixed set that read and change relvars, open,
 //     end and leave transactions, and fail. Each input starts with the
 //     relvars R and S; at its end every transaction still open is rolled
-//     back and every relvar unset.
+//     back and every relvar unset. Relvar traces are added and removed with
+//     the trace subcommand; their command prefixes come from a fixed set too.
 //
 //     With QUZ_FUZZ_TRACE=FILE the steps of the last input run are written
 //     to FILE as a Tcl script (pool slots are the variables p0, p1, ...) that
@@ -173,8 +174,12 @@ bigAllowed()
 // attribute and one of varNames); SCRIPT, EXPR: one of the fixed loop bodies
 // and expressions below (never input text, which could run any command);
 // RELVAR, RELVAR_SCRIPT: one of the relvar names and relvar scripts further
-// below.
-enum ArgKind { VALUE, VARNAME, TARGET, SCRIPT, EXPR, RELVAR, RELVAR_SCRIPT };
+// below; RELVAR_TRACE_*: the words of the relvar trace subcommand, its
+// command prefixes a fixed set too.
+enum ArgKind {
+    VALUE, VARNAME, TARGET, SCRIPT, EXPR, RELVAR, RELVAR_SCRIPT,
+    RELVAR_TRACE_OPTION, RELVAR_TRACE_TYPE, RELVAR_TRACE_OPS, RELVAR_TRACE_PREFIX
+};
 
 const char *const loopScripts[] = {
     "", "break", "continue", "error boom", "return -code return x", "set v1 $v0",
@@ -345,6 +350,44 @@ const char *const constraintWords[] = {
     "A", "B", "X", "{A B}", "1", "?", "+", "*", "-complete", "delete", "info", "names", "member", "path", "C1", "::C2",
 };
 
+// The trace subcommand over the same relvars. The prefixes pass values on,
+// replace them (also with other headings, or in another attribute order),
+// veto, change relvars inside and outside transactions of their own, add
+// and remove traces while they run, and misuse transactions.
+const std::vector<Shape> relvarTraceShapes = {
+    {"trace", {RELVAR_TRACE_OPTION, RELVAR_TRACE_TYPE, RELVAR, RELVAR_TRACE_OPS, RELVAR_TRACE_PREFIX}, {}, 0, 0},
+    {"trace", {RELVAR_TRACE_OPTION, RELVAR_TRACE_TYPE, RELVAR}, {}, 0, 0},
+    {"trace", {RELVAR_TRACE_OPTION, RELVAR_TRACE_TYPE, RELVAR_TRACE_PREFIX}, {}, 0, 0},
+    {"trace", {RELVAR_TRACE_OPTION, RELVAR_TRACE_TYPE}, {}, 0, 0},
+};
+
+const char *const relvarTraceOptions[] = {"add", "remove", "info"};
+const char *const relvarTraceTypes[] = {"variable", "eval"};
+const char *const relvarTraceOps[] = {
+    "insert", "delete", "update", "set", "unset", "update insert", "delete insert set unset update", "", "bogus",
+};
+const char *const relvarTracePrefixes[] = {
+    "::apply {{args} {lindex $args end}}",
+    "::apply {{args} {error veto}}",
+    "::apply {{args} {return -code break}}",
+    "::apply {{args} {return notatuple}}",
+    "::apply {{args} {::quz::tuple create {A int B string} {B r A 12}}}",
+    "::apply {{args} {::quz::tuple create {X int} {X 1}}}",
+    "::apply {{args} {::quz::relation emptyof $::R}}",
+    "::apply {{args} {::quz::relvar eval {::quz::relvar insert R {A 11 B t}}; lindex $args end}}",
+    "::apply {{args} {::quz::relvar insert S {X 9}}}",
+    "::apply {{args} {::quz::relvar eval {::quz::relvar insert S [list X [llength $args]]}}; lindex $args end}",
+    "::apply {{args} {::quz::relvar eval {::quz::relvar deleteone R A 1}}}",
+    "::apply {{args} {foreach t [::quz::relvar trace info variable R] {::quz::relvar trace remove variable R {*}$t}}}",
+    "::apply {{args} {::quz::relvar trace add variable R insert {::apply {{args} {lindex $args end}}}}; "
+    "lindex $args end}",
+    "::apply {{args} {foreach p [::quz::relvar trace info eval] {::quz::relvar trace remove eval $p}}}",
+    "::apply {{args} {::quz::relvar unset R}}",
+    "::apply {{args} {::quz::relvar transaction begin}}",
+    "::apply {{args} {::quz::relvar transaction end}}",
+    "{::apply",
+};
+
 FILE *traceFile = nullptr;
 
 // A Tcl word that reads as `text`: braced or backslash-quoted as Tcl quotes
@@ -508,7 +551,7 @@ public:
             addLiteral(text);
         }
         for (int step = 0; step < maxSteps && in_.remaining_bytes() > 0; ++step) {
-            switch (in_.ConsumeIntegralInRange<int>(0, 13)) {
+            switch (in_.ConsumeIntegralInRange<int>(0, 14)) {
             case 0:
             case 1:
             case 2:
@@ -543,6 +586,9 @@ public:
             case 13:
                 bigStep();
                 break;
+            case 14:
+                command("::quz::relvar", relvarTraceShapes);
+                break;
             }
             checkInvariants();
         }
@@ -576,6 +622,25 @@ private:
     pick()
     {
         return in_.ConsumeIntegralInRange<size_t>(0, pool_.size() - 1);
+    }
+
+    // One word of the relvar trace subcommand of the given kind.
+    const char *
+    relvarTraceWord(ArgKind kind)
+    {
+        auto choose = [this](const auto &words) {
+            return words[in_.ConsumeIntegralInRange<size_t>(0, std::size(words) - 1)];
+        };
+        switch (kind) {
+        case RELVAR_TRACE_OPTION:
+            return choose(relvarTraceOptions);
+        case RELVAR_TRACE_TYPE:
+            return choose(relvarTraceTypes);
+        case RELVAR_TRACE_OPS:
+            return choose(relvarTraceOps);
+        default:
+            return choose(relvarTracePrefixes);
+        }
     }
 
     // Whether a word in the subcommand's place could select a subcommand
@@ -700,7 +765,8 @@ private:
             }
             if (kind != VALUE && kind != TARGET) {
                 const char *text =
-                    kind == VARNAME ? varNames[in_.ConsumeIntegralInRange<int>(0, varCount - 1)]
+                    kind >= RELVAR_TRACE_OPTION ? relvarTraceWord(kind)
+                    : kind == VARNAME    ? varNames[in_.ConsumeIntegralInRange<int>(0, varCount - 1)]
                     : kind == SCRIPT
                         ? loopScripts[in_.ConsumeIntegralInRange<size_t>(0, std::size(loopScripts) - 1)]
                     : kind == EXPR ? loopExprs[in_.ConsumeIntegralInRange<size_t>(0, std::size(loopExprs) - 1)]
@@ -1441,8 +1507,10 @@ const char relvarSetup[] = "::quz::relvar create R {Relation {A int B string} A}
                            "::quz::relvar insert R {A 1 B x} {A 2 B y} {A 3 B z}; "
                            "::quz::relvar create S {Relation {X int} X}";
 
-// Rolls back the transactions an input left open and unsets its relvars.
-const char relvarCleanup[] = "while {![catch {::quz::relvar transaction rollback}]} {}; "
+// Removes the eval traces, rolls back the transactions an input left open,
+// deletes the constraints and unsets the relvars.
+const char relvarCleanup[] = "foreach p [::quz::relvar trace info eval] {::quz::relvar trace remove eval $p}; "
+                             "while {![catch {::quz::relvar transaction rollback}]} {}; "
                              "::quz::relvar constraint delete {*}[::quz::relvar constraint names]; "
                              "::quz::relvar unset {*}[::quz::relvar names]";
 

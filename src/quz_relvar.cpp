@@ -12,6 +12,10 @@
 //     that the relvar had when the transaction first changed it. An inner
 //     transaction that commits hands its logs to the enclosing transaction,
 //     so that the enclosing one can still undo them.
+//
+//     Trace records have holders: the list they are on, and each running
+//     call that is going to call them, so that a trace can take records off
+//     the list while they are being called.
 
 #include "quz_relvar.h"
 
@@ -227,9 +231,22 @@ relvarHandUp(Quz_Relvar *relvar, Quz_Transaction *enclosing, int depth)
     Quz_PtrVectorPopBack(saved);
 }
 
+// Takes every record off `list`, which is left empty.
+void
+relvarTraceListClear(Quz_RelvarTraceInfo **list)
+{
+    while (*list != nullptr) {
+        Quz_RelvarTraceInfo *trace = *list;
+        *list = trace->next;
+        trace->removed = 1;
+        Quz_RelvarTraceRelease(trace);
+    }
+}
+
 void
 relvarCleanup(Quz_Relvar *relvar)
 {
+    relvarTraceListClear(&relvar->traces);
     Tcl_DecrRefCount(relvar->relObj);
     while (!Quz_PtrVectorEmpty(relvar->savedValues)) {
         Quz_RelvarDiscardPrev(relvar);
@@ -281,6 +298,7 @@ Quz_RelvarDeleteInfo(ClientData clientData, Tcl_Interp *interp)
     }
     Tcl_DeleteHashTable(&info->constraints);
     Tcl_DeleteHashTable(&info->valueObjs);
+    relvarTraceListClear(&info->evalTraces);
     Quz_Free(info);
 }
 
@@ -307,6 +325,8 @@ Quz_RelvarNew(Quz_RelvarInfo *info, const char *fullName, Quz_RelationHeading *h
     relvar->keyCounts = Quz_PtrVectorNew(0);
     relvar->changeSerial = 0;
     relvar->rollbacks = 0;
+    relvar->traces = nullptr;
+    relvar->activeTraceOp = 0;
     Tcl_SetHashValue(entry, relvar);
     Tcl_SetHashValue(Tcl_CreateHashEntry(&info->valueObjs, reinterpret_cast<char *>(relvar->relObj), &isNew),
                      relvar);
@@ -553,6 +573,77 @@ Quz_RelvarDiscardPrev(Quz_Relvar *relvar)
 {
     relvarDeleteLog(innermostLog(relvar));
     Quz_PtrVectorPopBack(relvar->savedValues);
+}
+
+// Trace records.
+
+Quz_RelvarTraceInfo *
+Quz_RelvarTraceAdd(Quz_Relvar *relvar, int flags, Tcl_Obj *command)
+{
+    return Quz_RelvarTraceListAdd(&relvar->traces, flags, command);
+}
+
+// Quz_RelvarTraceRemove --
+// Results:
+//     How many records of the relvar were removed: those watching exactly
+//     `flags` whose command has the text of `command`.
+int
+Quz_RelvarTraceRemove(Quz_Relvar *relvar, int flags, Tcl_Obj *command)
+{
+    return Quz_RelvarTraceListRemove(&relvar->traces, flags, command);
+}
+
+// Quz_RelvarTraceListAdd --
+//     Puts a new record at the front of `list`; it takes a reference on
+//     `command`. Duplicates are allowed.
+Quz_RelvarTraceInfo *
+Quz_RelvarTraceListAdd(Quz_RelvarTraceInfo **list, int flags, Tcl_Obj *command)
+{
+    Quz_RelvarTraceInfo *trace = static_cast<Quz_RelvarTraceInfo *>(Quz_Alloc(sizeof(Quz_RelvarTraceInfo)));
+    trace->next = *list;
+    trace->flags = flags;
+    trace->command = command;
+    Tcl_IncrRefCount(command);
+    trace->holders = 1;
+    trace->removed = 0;
+    *list = trace;
+    return trace;
+}
+
+int
+Quz_RelvarTraceListRemove(Quz_RelvarTraceInfo **list, int flags, Tcl_Obj *command)
+{
+    const char *text = Tcl_GetString(command);
+    int removed = 0;
+    for (Quz_RelvarTraceInfo **link = list; *link != nullptr;) {
+        Quz_RelvarTraceInfo *trace = *link;
+        if (trace->flags == flags && std::strcmp(Tcl_GetString(trace->command), text) == 0) {
+            *link = trace->next;
+            trace->removed = 1;
+            Quz_RelvarTraceRelease(trace);
+            ++removed;
+        } else {
+            link = &trace->next;
+        }
+    }
+    return removed;
+}
+
+void
+Quz_RelvarTraceHold(Quz_RelvarTraceInfo *trace)
+{
+    ++trace->holders;
+}
+
+// Drops one holder; the last one frees the record and its command reference.
+void
+Quz_RelvarTraceRelease(Quz_RelvarTraceInfo *trace)
+{
+    if (--trace->holders > 0) {
+        return;
+    }
+    Tcl_DecrRefCount(trace->command);
+    Quz_Free(trace);
 }
 
 const char *

@@ -6,7 +6,8 @@
 //     commit hands it to the enclosing transaction, or drops it at the
 //     outermost level. Saving a value before its first change therefore
 //     copies nothing, and the log says which tuples a transaction inserted
-//     and removed.
+//     and removed. The relvars' variable traces and the registry's eval
+//     traces are kept here as records.
 
 #ifndef QUZ_RELVAR_H
 #define QUZ_RELVAR_H
@@ -17,6 +18,25 @@
 #include "quz_vector.h"
 
 struct Quz_Constraint;
+
+// One relvar trace: a variable trace in its relvar's list, or an eval trace
+// in the registry's. Lists run from the newest record to the oldest.
+struct Quz_RelvarTraceInfo {
+    Quz_RelvarTraceInfo *next;        // the next (older) record; null at the end
+    int flags;                        // the watched operations, TRACEOP_* bits
+    Tcl_Obj *command;                 // the command prefix; one reference
+    int holders;                      // the list while listed, and each running call
+    int removed;                      // taken off its list: called no more
+};
+
+enum {
+    TRACEOP_DELETE = 1,
+    TRACEOP_INSERT = 2,
+    TRACEOP_SET = 4,
+    TRACEOP_UNSET = 8,
+    TRACEOP_UPDATE = 16,
+    TRACEOP_EVAL = 32
+};
 
 struct Quz_Transaction {
     int isSingleCmd;                  // the implicit transaction of one subcommand
@@ -30,6 +50,8 @@ struct Quz_RelvarInfo {
     Tcl_HashTable valueObjs;          // the relvars' value objects (one-word keys)
     int guardedDepth;                 // transactions that the running relvar command keeps
     const char *guardingCommand;      // that command's subcommand word, or null
+    Quz_RelvarTraceInfo *evalTraces;  // eval traces, newest first; owned
+    int evalTracesActive;             // eval traces are running; none run inside them
 };
 
 enum Quz_RelvarChangeKind {
@@ -64,6 +86,8 @@ struct Quz_Relvar {
     Quz_PtrVector *keyCounts;         // Quz_KeyCount * of constraints, told of every change
     Tcl_WideInt changeSerial;         // changes made so far, never reset
     int rollbacks;                    // logs undone so far, never reset
+    Quz_RelvarTraceInfo *traces;      // variable traces, newest first; owned
+    int activeTraceOp;                // the TRACEOP_* whose traces are running, 0 when none
 };
 
 // Registry.
@@ -101,6 +125,15 @@ void Quz_RelvarUpdated(Quz_Relvar *relvar, int position, Quz_Tuple *oldTuple);
 void Quz_RelvarSetRelation(Quz_Relvar *relvar, Tcl_Obj *newRelObj);
 void Quz_RelvarRestorePrev(Quz_Relvar *relvar);
 void Quz_RelvarDiscardPrev(Quz_Relvar *relvar);
+
+// Trace records. A running call holds each record that it is going to
+// call, so that a trace may remove itself or others while it runs.
+Quz_RelvarTraceInfo *Quz_RelvarTraceAdd(Quz_Relvar *relvar, int flags, Tcl_Obj *command);
+int Quz_RelvarTraceRemove(Quz_Relvar *relvar, int flags, Tcl_Obj *command);
+Quz_RelvarTraceInfo *Quz_RelvarTraceListAdd(Quz_RelvarTraceInfo **list, int flags, Tcl_Obj *command);
+int Quz_RelvarTraceListRemove(Quz_RelvarTraceInfo **list, int flags, Tcl_Obj *command);
+void Quz_RelvarTraceHold(Quz_RelvarTraceInfo *trace);
+void Quz_RelvarTraceRelease(Quz_RelvarTraceInfo *trace);
 
 const char *Quz_RelvarVersion();
 

@@ -98,13 +98,6 @@ private:
     std::optional<Quz_RelvarScope> scope_;
 };
 
-int
-notAvailable(Tcl_Interp *interp, Tcl_Obj *subcommand)
-{
-    Tcl_SetObjResult(interp, Tcl_ObjPrintf("relvar %s is not available yet", Tcl_GetString(subcommand)));
-    return TCL_ERROR;
-}
-
 // The position of `tuple` in `relation`: `position` when it is still there,
 // else wherever a script has moved it, or -1 when it is gone.
 int
@@ -168,7 +161,12 @@ setAndEnd(Tcl_Interp *interp, ChangeCommand &cmd, Quz_RelvarInfo *info, Quz_Relv
 {
     int failed = valueObj == nullptr;
     if (!failed) {
-        Tcl_Obj *newValue = Quz_RelvarObjExecSetTraces(interp, relvar, valueObj, &cmd.errorInfo);
+        // The traces get a value of their own: a relvar's value object
+        // would change under them when they change that relvar.
+        Quz_ObjRef given(relvar->traces != nullptr && Quz_RelvarIsValueObj(info, valueObj)
+                             ? Quz_RelationObjNew(Quz_RelationShallowCopy(Quz_RelationObjRelation(valueObj)))
+                             : valueObj);
+        Tcl_Obj *newValue = Quz_RelvarObjExecSetTraces(interp, relvar, given.get(), &cmd.errorInfo);
         failed = newValue == nullptr || cmd.relation() == nullptr;
         if (!failed) {
             storeRelation(info, relvar, newValue);
@@ -531,10 +529,7 @@ RelvarSetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo
         return TCL_ERROR;
     }
     if (!Quz_RelationHeadingEqual(current->heading, value->heading)) {
-        char *text = Quz_RelationHeadingStringOf(value->heading);
-        Quz_ErrorInfoSetError(&cmd.errorInfo, HEADING_NOT_EQUAL, text);
-        Tcl_Free(text);
-        return cmd.publish();
+        return Quz_RelvarObjHeadingNotEqual(interp, &cmd.errorInfo, Quz_RelationHeadingStringOf(value->heading));
     }
     if (cmd.start(objv[2]) != TCL_OK) {
         return TCL_ERROR;
@@ -542,11 +537,59 @@ RelvarSetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo
     return setAndEnd(interp, cmd, info, relvar, objv[3]);
 }
 
+// relvar trace add | remove | info variable | eval ...
 int
 RelvarTraceCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
+    static const char *const traceOptions[] = {"add", "remove", "info", nullptr};
+    static const char *const traceTypes[] = {"variable", "eval", nullptr};
+    enum { TRACE_ADD, TRACE_REMOVE, TRACE_INFO };
+    enum { TRACE_VARIABLE, TRACE_EVAL };
+    // Per option: the argument count and usage of each type.
+    struct Form {
+        int objc;
+        const char *usage;
+    };
+    static constexpr Form forms[][2] = {
+        {{7, "add variable relvarName ops cmdPrefix"}, {5, "add eval cmdPrefix"}},
+        {{7, "remove variable relvarName ops cmdPrefix"}, {5, "remove eval cmdPrefix"}},
+        {{5, "info variable relvarName"}, {4, "info eval"}},
+    };
     QUZ_CHECK_ARGS(objc >= 4, "option type ?arg arg ...?")
-    return notAvailable(interp, objv[1]);
+    int option;
+    int type;
+    if (Tcl_GetIndexFromObj(interp, objv[2], traceOptions, "trace option", 0, &option) != TCL_OK ||
+        Tcl_GetIndexFromObj(interp, objv[3], traceTypes, "trace type", 0, &type) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    const Form &form = forms[option][type];
+    Quz_Relvar *relvar = nullptr;
+    if (type == TRACE_VARIABLE && objc > 4) {
+        relvar = Quz_RelvarObjFindRelvar(interp, info, Tcl_GetString(objv[4]), nullptr);
+        if (relvar == nullptr) {
+            return TCL_ERROR;
+        }
+    }
+    if (objc != form.objc) {
+        Tcl_WrongNumArgs(interp, 2, objv, form.usage);
+        return TCL_ERROR;
+    }
+    switch (option * 2 + type) {
+    case TRACE_ADD * 2 + TRACE_VARIABLE:
+        return Quz_RelvarObjTraceVarAdd(interp, relvar, objv[5], objv[6]);
+    case TRACE_ADD * 2 + TRACE_EVAL:
+        return Quz_RelvarObjTraceEvalAdd(interp, info, objv[4]);
+    case TRACE_REMOVE * 2 + TRACE_VARIABLE:
+        return Quz_RelvarObjTraceVarRemove(interp, relvar, objv[5], objv[6]);
+    case TRACE_REMOVE * 2 + TRACE_EVAL:
+        return Quz_RelvarObjTraceEvalRemove(interp, info, objv[4]);
+    case TRACE_INFO * 2 + TRACE_VARIABLE:
+        return Quz_RelvarObjTraceVarInfo(interp, relvar);
+    case TRACE_INFO * 2 + TRACE_EVAL:
+        return Quz_RelvarObjTraceEvalInfo(interp, info);
+    }
+    Tcl_Panic("Unknown trace option, %d", option);
+    return TCL_ERROR;
 }
 
 // relvar transaction begin | end | rollback. End and rollback reach only a

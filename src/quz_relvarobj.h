@@ -34,6 +34,14 @@ int Quz_RelvarObjUpdateTuple(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_Relva
                              Quz_ErrorInfo *errorInfo);
 Tcl_Obj *Quz_RelvarObjStorable(Quz_RelvarInfo *info, Tcl_Obj *relationObj);
 
+int Quz_RelvarObjDecodeTraceOps(Tcl_Interp *interp, Tcl_Obj *opsList, int *flags);
+int Quz_RelvarObjEncodeTraceFlag(Tcl_Interp *interp, int flags, Tcl_Obj **opsList);
+int Quz_RelvarObjTraceVarAdd(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *ops, Tcl_Obj *command);
+int Quz_RelvarObjTraceVarRemove(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *ops, Tcl_Obj *command);
+int Quz_RelvarObjTraceVarInfo(Tcl_Interp *interp, Quz_Relvar *relvar);
+int Quz_RelvarObjTraceEvalAdd(Tcl_Interp *interp, Quz_RelvarInfo *info, Tcl_Obj *command);
+int Quz_RelvarObjTraceEvalRemove(Tcl_Interp *interp, Quz_RelvarInfo *info, Tcl_Obj *command);
+int Quz_RelvarObjTraceEvalInfo(Tcl_Interp *interp, Quz_RelvarInfo *info);
 Tcl_Obj *Quz_RelvarObjExecInsertTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *tuple);
 int Quz_RelvarObjExecDeleteTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *tuple);
 Tcl_Obj *Quz_RelvarObjExecUpdateTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *oldTuple,
@@ -42,6 +50,7 @@ Tcl_Obj *Quz_RelvarObjExecSetTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_
                                     Quz_ErrorInfo *errorInfo);
 void Quz_RelvarObjExecUnsetTraces(Tcl_Interp *interp, Quz_Relvar *relvar);
 void Quz_RelvarObjExecEvalTraces(Tcl_Interp *interp, Quz_RelvarInfo *info, int isBegin, int level);
+int Quz_RelvarObjHeadingNotEqual(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo, char *text);
 
 // Quz_RelvarScope --
 //     The transactions open when a relvar command starts its work (its own
