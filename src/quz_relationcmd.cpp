@@ -18,6 +18,7 @@
 #include "quz_cmdtable.h"
 #include "quz_joinmap.h"
 #include "quz_keyindex.h"
+#include "quz_memory.h"
 #include "quz_relationobj.h"
 #include "quz_tupleobj.h"
 
@@ -975,19 +976,6 @@ RelationTupleCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 
 // --- Algebra ---------------------------------------------------------------
 
-// One reference on an object for a scope.
-class ObjRef {
-public:
-    explicit ObjRef(Tcl_Obj *obj) : obj_(obj) { Tcl_IncrRefCount(obj_); }
-    ~ObjRef() { Tcl_DecrRefCount(obj_); }
-    ObjRef(const ObjRef &) = delete;
-    ObjRef &operator=(const ObjRef &) = delete;
-    Tcl_Obj *get() const { return obj_; }
-
-private:
-    Tcl_Obj *obj_;
-};
-
 // `word`, or a new copy of its text when it is the object `relationObj`:
 // reading such a word as a list or an index must not free the relation.
 Tcl_Obj *
@@ -1262,7 +1250,7 @@ RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     RELATION_ARG(relation, 3)
     int descending = 0;
     if (objc == 7) {
-        ObjRef keyword(distinctFrom(objv[4], objv[3]));
+        Quz_ObjRef keyword(distinctFrom(objv[4], objv[3]));
         int index;
         if (Tcl_GetIndexFromObjStruct(interp, keyword.get(), orderOptions, sizeof(OrderOption), "ordering", 0,
                                       &index) != TCL_OK) {
@@ -1272,7 +1260,7 @@ RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     Quz_IntVectorOwner order(nullptr);
     if (objc >= 6) {
-        ObjRef attrList(distinctFrom(objv[objc - 2], objv[3]));
+        Quz_ObjRef attrList(distinctFrom(objv[objc - 2], objv[3]));
         Quz_IntVectorOwner attrs(Quz_TupleHeadingAttrsFromObj(relation->heading->tupleHeading, interp, attrList.get()));
         if (attrs.v == nullptr) {
             return TCL_ERROR;
@@ -1280,7 +1268,7 @@ RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         order.v = Quz_RelationSort(relation, attrs.v, descending);
     }
     Quz_RelationHold hold(relation);
-    ObjRef name(objv[2]), relationObj(objv[3]), script(objv[objc - 1]);
+    Quz_ObjRef name(objv[2]), relationObj(objv[3]), script(objv[objc - 1]);
     Tcl_ResetResult(interp);
     int status = TCL_OK;
     bool isSet = false;
@@ -1288,7 +1276,7 @@ RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         Quz_Relation *one = Quz_RelationNew(hold.heading());
         Quz_RelationReserve(one, 1);
         Quz_RelationAppendUnique(one, hold.at(order.v ? Quz_IntVectorFetch(order.v, i) : i));
-        ObjRef value(Quz_RelationObjNew(one));
+        Quz_ObjRef value(Quz_RelationObjNew(one));
         isSet = Tcl_ObjSetVar2(interp, name.get(), nullptr, value.get(), TCL_LEAVE_ERR_MSG) != nullptr;
         if (!isSet) {
             status = TCL_ERROR;
@@ -1324,7 +1312,7 @@ template <typename Bind>
 int
 restrictLoop(Tcl_Interp *interp, Quz_RelationHold &hold, Tcl_Obj *exprObj, Bind bind)
 {
-    ObjRef expr(exprObj);
+    Quz_ObjRef expr(exprObj);
     Quz_RelationOwner result(Quz_RelationNew(hold.heading()));
     for (Quz_Tuple *tuple : hold) {
         int pass;
@@ -1344,10 +1332,10 @@ RelationRestrictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     QUZ_CHECK_ARGS(objc == 5, "relValue tupleVarName expr")
     RELATION_ARG(relation, 2)
     Quz_RelationHold hold(relation);
-    ObjRef name(objv[3]);
+    Quz_ObjRef name(objv[3]);
     bool isSet = false;
     int status = restrictLoop(interp, hold, objv[4], [&](Quz_Tuple *tuple) {
-        ObjRef value(Quz_TupleObjNew(tuple));
+        Quz_ObjRef value(Quz_TupleObjNew(tuple));
         isSet = Tcl_ObjSetVar2(interp, name.get(), nullptr, value.get(), TCL_LEAVE_ERR_MSG) != nullptr;
         return isSet;
     });

@@ -13,6 +13,7 @@
 
 #include <functional>
 
+#include "quz_memory.h"
 #include "quz_relvar.h"
 #include "quz_utils.h"
 
@@ -72,19 +73,6 @@ private:
     const char *savedCommand_;
     int depth_;
     const char *command_;
-};
-
-// Holds one reference on a Tcl object for a scope.
-class Quz_ObjRef {
-public:
-    explicit Quz_ObjRef(Tcl_Obj *obj) : obj_(obj) { Tcl_IncrRefCount(obj_); }
-    ~Quz_ObjRef() { Tcl_DecrRefCount(obj_); }
-    Quz_ObjRef(const Quz_ObjRef &) = delete;
-    Quz_ObjRef &operator=(const Quz_ObjRef &) = delete;
-    Tcl_Obj *get() const { return obj_; }
-
-private:
-    Tcl_Obj *obj_;
 };
 
 const char *Quz_RelvarObjVersion();
