@@ -65,17 +65,18 @@ foreach {option value} $argv {
 
 # Times `script` in the caller's scope, best of the runs, and records it as
 # way `way` of case `name` at size `n`; `setup` runs untimed before each run.
+# Returns 1 when the case ran (it may be left out, or only being named).
 proc bench::measure {name n way script {setup {}}} {
     variable runs
     variable only
     variable results
     variable listing
     if {![string match $only $name]} {
-        return
+        return 0
     }
     if {$listing} {
         dict set results $name {}
-        return
+        return 0
     }
     set best {}
     for {set i 0} {$i < $runs} {incr i} {
@@ -88,6 +89,7 @@ proc bench::measure {name n way script {setup {}}} {
         }
     }
     dict set results $name $n $way $best
+    return 1
 }
 
 # 0 .. n-1.

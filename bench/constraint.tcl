@@ -61,15 +61,17 @@ proc checkRefusal {} {
 }
 
 proc bench::constraintCases {n} {
-    measure constraint-insert $n quz { quzLoans $n } newLibrary
-    checkRefusal
-    measure constraint-insert-txn $n quz { relvar eval { quzLoans $n } } newLibrary
-    checkRefusal
+    if {[measure constraint-insert $n quz { quzLoans $n } newLibrary]} {
+        checkRefusal
+    }
+    if {[measure constraint-insert-txn $n quz { relvar eval { quzLoans $n } } newLibrary]} {
+        checkRefusal
+    }
     variable haveSqlite
     if {$haveSqlite} {
         measure constraint-insert $n sqlite { sqliteLoans $n } newDatabase
-        measure constraint-insert-txn $n sqlite { db transaction { sqliteLoans $n } } newDatabase
-        if {![catch {db eval {INSERT INTO loan VALUES (-1, -1, 0)}}]} {
+        if {[measure constraint-insert-txn $n sqlite { db transaction { sqliteLoans $n } } newDatabase] &&
+                ![catch {db eval {INSERT INTO loan VALUES (-1, -1, 0)}}]} {
             error "the foreign key did not hold"
         }
     }
