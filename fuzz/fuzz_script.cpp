@@ -366,10 +366,14 @@ const char *const relvarTraceTypes[] = {"variable", "eval"};
 const char *const relvarTraceOps[] = {
     "insert", "delete", "update", "set", "unset", "update insert", "delete insert set unset update", "", "bogus",
 };
+// A trace that stops a change leaves its result as the command's message
+// (an empty one, after a bare break, is the trace's own doing, and the
+// driver takes a failure without a message for a fault): the vetoes here
+// say something.
 const char *const relvarTracePrefixes[] = {
     "::apply {{args} {lindex $args end}}",
     "::apply {{args} {error veto}}",
-    "::apply {{args} {return -code break}}",
+    "::apply {{args} {return -code break vetoed}}",
     "::apply {{args} {return notatuple}}",
     "::apply {{args} {::quz::tuple create {A int B string} {B r A 12}}}",
     "::apply {{args} {::quz::tuple create {X int} {X 1}}}",
