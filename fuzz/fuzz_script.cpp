@@ -42,6 +42,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -558,7 +559,7 @@ public:
             addLiteral(text);
         }
         for (int step = 0; step < maxSteps && in_.remaining_bytes() > 0; ++step) {
-            switch (in_.ConsumeIntegralInRange<int>(0, 14)) {
+            switch (in_.ConsumeIntegralInRange<int>(0, 15)) {
             case 0:
             case 1:
             case 2:
@@ -595,6 +596,9 @@ public:
                 break;
             case 14:
                 command("::quz::relvar", relvarTraceShapes);
+                break;
+            case 15:
+                compiledStep();
                 break;
             }
             checkInvariants();
@@ -1488,6 +1492,65 @@ private:
             break;
         }
         Tcl_ResetResult(interp_);
+    }
+
+    // Runs a command that sets variables inside a compiled lambda, where the
+    // names it is given are also the literals of compiled locals: Tcl's
+    // variable lookup then works on objects that the call holds. V stands
+    // for the value (the lambda's argument), N for one of its attribute
+    // names, which the command is also told to set.
+    void
+    compiledStep()
+    {
+        static const char *const setups[] = {
+            "",
+            "array set N {}",
+            "trace add variable N write {apply {args {error veto}}}",
+            "trace add variable N write {apply {args {uplevel 1 {unset -nocomplain N}}}}",
+            "trace add variable N write {apply {args {uplevel 1 {set V notatuple}}}}",
+            "upvar 0 V N",
+            "set n N; array set N {}",
+        };
+        static const char *const commands[] = {
+            "::quz::tuple assign $V N",
+            "::quz::tuple assign $V N $n",
+            "::quz::tuple assign $V",
+            "::quz::tuple update V N $V",
+            "::quz::relation assign $V N",
+            "::quz::relation assign $V",
+            "::quz::relation array $V N N N",
+            "::quz::relation foreach N $V {set n $N}",
+            "::quz::relation restrict $V N {[info exists N]}",
+            "::quz::relation extend $V N x int {[array exists N]}",
+            "::quz::relation summarize $V N N N N int {[llength $N]}",
+        };
+        size_t slot = typedPick(in_.ConsumeBool() ? &Quz_TupleObjType : &Quz_RelationObjType);
+        Quz_TupleHeading *heading = headingOf(pool_[slot]);
+        int degree = heading != nullptr ? Quz_TupleHeadingSize(heading) : 0;
+        std::string name =
+            degree > 0 ? Quz_TupleHeadingFetch(heading, in_.ConsumeIntegralInRange<int>(0, degree - 1))->name : "A";
+        if (name.empty() || name == "V" || name == "n" ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+            name = "A";   // the names are written into the body as they are
+        }
+        std::string body = std::string(setups[in_.ConsumeIntegralInRange<size_t>(0, std::size(setups) - 1)]) +
+                           "\n" + commands[in_.ConsumeIntegralInRange<size_t>(0, std::size(commands) - 1)];
+        std::string lambda = "{V {n {}}} {\n";
+        for (char c : body) {
+            lambda += c == 'N' ? name : std::string(1, c);
+        }
+        lambda += "}";
+        std::vector<Tcl_Obj *> objv = {Tcl_NewStringObj("::apply", -1), Tcl_NewStringObj(lambda.c_str(), -1),
+                                       pool_[slot]};
+        Tcl_IncrRefCount(objv[0]);
+        Tcl_IncrRefCount(objv[1]);
+        std::string line = "::apply " + quoted(lambda) + " " + slotVar(slot);
+        size_t result = slotFor();
+        trace("if {![catch {" + line + "} r]} {set p" + std::to_string(result) + " $r; check $r}");
+        int code = Tcl_EvalObjv(interp_, 3, objv.data(), 0);
+        takeResult(code, result, line);
+        Tcl_DecrRefCount(objv[0]);
+        Tcl_DecrRefCount(objv[1]);
     }
 
     // Runs a script the driver wrote from fixed parts, in the driver's frame.
