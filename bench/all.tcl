@@ -9,9 +9,10 @@
 #       tcl     plain Tcl dicts and lists, where that is natural;
 #     then the growth exponent of quz's time between sizes (log of the time
 #     ratio over log of the size ratio: 1 is linear, 2 quadratic). For
-#     restrict and restrictwith a fourth way is the bare cost of their loop
-#     (set the variables, evaluate the expression per tuple), measured by
-#     the small C command of bench/bareloop.cpp (make bench builds it);
+#     restrict, restrictwith and extend a fourth way is the bare cost of
+#     their loop (set the variables, evaluate the expression per tuple; for
+#     extend, keep its values), measured by the small C command of
+#     bench/bareloop.cpp (make bench builds it);
 #     for build, print, parse, project, join-key and summarize it is their
 #     floor on this machine, bench/floors.cpp: the allocation, hashing and
 #     reference counting of the same work over Tcl objects, nothing else
@@ -222,7 +223,7 @@ proc bench::sized {n} {
             relation foreach t $r { lappend tupleRows [list [relation tuple $t]] }
             measure restrictwith $n bare { benchloop::restrict {Id Grp Customer Amount} $valueRows {$Amount < 100} }
             measure restrict $n bare { benchloop::restrict t $tupleRows {[tuple extract $t Amount] < 100} }
-            unset valueRows tupleRows
+            unset valueRows
         }
 
         measure project $n quz { relation project $r Grp }
@@ -275,6 +276,10 @@ proc bench::sized {n} {
         }
         measure extend $n quz { relation extend $r t Double int {[tuple extract $t Amount] * 2} }
         measure extend $n tcl { set out {}; dict for {k v} $d { lappend out [dict replace $v Double [expr {[dict get $v Amount] * 2}]] } }
+        if {$haveBare} {
+            measure extend $n bare { benchloop::extend t $tupleRows {[tuple extract $t Amount] * 2} }
+            unset tupleRows
+        }
 
         if {$haveSqlite} {
             measure choose $n sqlite { foreach k $keys { db eval {SELECT * FROM o WHERE Id = $k} } }
@@ -383,7 +388,7 @@ proc bench::print {} {
     puts "quz [package present quz], Tcl [info patchlevel], SQLite [expr {$haveSqlite ? [sqlite3 -version] : {not installed}}]"
     puts "best of $runs runs, times in milliseconds; sqlite/quz and tcl/quz: how many times"
     puts "faster quz is (above 1: faster); quz/bare: quz's time over the bare loop's"
-    puts "(restrict, restrictwith) or over the floor of the same work (bench/floors.cpp)"
+    puts "(restrict, restrictwith, extend) or over the floor of the same work (bench/floors.cpp)"
     if {!$haveSqlite} {
         puts "(SQLite's Tcl binding is not installed: its columns are empty; Debian package libsqlite3-tcl)"
     }

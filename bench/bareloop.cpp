@@ -1,15 +1,17 @@
 // bareloop.cpp --
 //
 //     A loadable extension for the benchmarks only: the least work that a
-//     restriction by a Tcl expression must do, timed beside restrict and
-//     restrictwith. One command,
+//     restriction or an extension by a Tcl expression must do, timed beside
+//     restrict, restrictwith and extend. The commands
 //
 //         benchloop::restrict names rows expr
+//         benchloop::extend names rows expr
 //
-//     sets, for each row (a list of values, one per name), the variable of
-//     each name to its value and evaluates the expression, in the caller's
-//     scope; it returns how many rows the expression passes. The floors of
-//     other cases are in floors.cpp.
+//     set, for each row (a list of values, one per name), the variable of
+//     each name to its value and evaluate the expression, in the caller's
+//     scope; restrict returns how many rows the expression passes, extend
+//     the list of the expression's values. The floors of other cases are in
+//     floors.cpp.
 
 #include <tcl.h>
 
@@ -17,29 +19,26 @@
 
 namespace {
 
+// Sets, for each row, the variable of each name to its value and evaluates
+// `expr` in the caller's scope, handing each result to `take`.
+template <typename Take>
 int
-RestrictCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+EachRow(Tcl_Interp *interp, Tcl_Obj *nameList, Tcl_Obj *rowList, Tcl_Obj *expr, Take take)
 {
-    if (objc != 4) {
-        Tcl_WrongNumArgs(interp, 1, objv, "names rows expr");
-        return TCL_ERROR;
-    }
     int namec, rowc;
     Tcl_Obj **namev, **rowv;
-    if (Tcl_ListObjGetElements(interp, objv[1], &namec, &namev) != TCL_OK ||
-        Tcl_ListObjGetElements(interp, objv[2], &rowc, &rowv) != TCL_OK) {
+    if (Tcl_ListObjGetElements(interp, nameList, &namec, &namev) != TCL_OK ||
+        Tcl_ListObjGetElements(interp, rowList, &rowc, &rowv) != TCL_OK) {
         return TCL_ERROR;
     }
-    // Fresh name objects, as restrictwith makes them: Tcl caches a
+    // Fresh name objects, as the package makes them: Tcl caches a
     // variable's lookup in its name object.
     std::vector<Tcl_Obj *> names;
     for (int i = 0; i < namec; ++i) {
         names.push_back(Tcl_NewStringObj(Tcl_GetString(namev[i]), -1));
         Tcl_IncrRefCount(names.back());
     }
-    Tcl_Obj *expr = objv[3];
     Tcl_IncrRefCount(expr);
-    int passed = 0;
     int status = TCL_OK;
     for (int r = 0; r < rowc && status == TCL_OK; ++r) {
         int valuec;
@@ -50,19 +49,59 @@ RestrictCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
                 status = TCL_ERROR;
             }
         }
-        int pass = 0;
+        Tcl_Obj *result = nullptr;
         if (status == TCL_OK) {
-            status = Tcl_ExprBooleanObj(interp, expr, &pass);
+            status = Tcl_ExprObj(interp, expr, &result);
         }
-        passed += pass;
+        if (status == TCL_OK) {
+            status = take(result);
+            Tcl_DecrRefCount(result);
+        }
     }
     Tcl_DecrRefCount(expr);
     for (Tcl_Obj *name : names) {
         Tcl_DecrRefCount(name);
     }
+    return status;
+}
+
+// benchloop::restrict names rows expr: how many rows pass the expression.
+int
+RestrictCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 4) {
+        Tcl_WrongNumArgs(interp, 1, objv, "names rows expr");
+        return TCL_ERROR;
+    }
+    int passed = 0;
+    int status = EachRow(interp, objv[1], objv[2], objv[3], [&](Tcl_Obj *result) {
+        int pass = 0;
+        int code = Tcl_GetBooleanFromObj(interp, result, &pass);
+        passed += pass;
+        return code;
+    });
     if (status == TCL_OK) {
         Tcl_SetObjResult(interp, Tcl_NewIntObj(passed));
     }
+    return status;
+}
+
+// benchloop::extend names rows expr: the list of the expression's values.
+int
+ExtendCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 4) {
+        Tcl_WrongNumArgs(interp, 1, objv, "names rows expr");
+        return TCL_ERROR;
+    }
+    Tcl_Obj *values = Tcl_NewListObj(0, nullptr);
+    Tcl_IncrRefCount(values);
+    int status = EachRow(interp, objv[1], objv[2], objv[3],
+                         [&](Tcl_Obj *result) { return Tcl_ListObjAppendElement(interp, values, result); });
+    if (status == TCL_OK) {
+        Tcl_SetObjResult(interp, values);
+    }
+    Tcl_DecrRefCount(values);
     return status;
 }
 
@@ -77,6 +116,7 @@ Benchloop_Init(Tcl_Interp *interp)
         return TCL_ERROR;
     }
     Tcl_CreateObjCommand(interp, "benchloop::restrict", RestrictCmd, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "benchloop::extend", ExtendCmd, nullptr, nullptr);
     Benchloop_InitFloors(interp);
     return Tcl_PkgProvide(interp, "benchloop", "1.0");
 }
