@@ -52,6 +52,7 @@ struct Quz_RelvarInfo {
     const char *guardingCommand;      // that command's subcommand word, or null
     Quz_RelvarTraceInfo *evalTraces;  // eval traces, newest first; owned
     int evalTracesActive;             // eval traces are running; none run inside them
+    Quz_Transaction *spareTransaction; // an ended transaction's record, emptied, for the next; owned, or null
 };
 
 enum Quz_RelvarChangeKind {
@@ -88,6 +89,7 @@ struct Quz_Relvar {
     int rollbacks;                    // logs undone so far, never reset
     Quz_RelvarTraceInfo *traces;      // variable traces, newest first; owned
     int activeTraceOp;                // the TRACEOP_* whose traces are running, 0 when none
+    Quz_RelvarLog *spareLog;          // a small dropped log, emptied, for the next; owned, or null
 };
 
 // Registry.
