@@ -420,11 +420,21 @@ Quz_RelvarNew(Quz_RelvarInfo *info, const char *fullName, Quz_RelationHeading *h
     return relvar;
 }
 
+// Quz_RelvarFind --
+//     Exact lookup of a fully qualified name. Scripts mostly name one relvar
+//     many times in a row: the last one found is tried before the table.
 Quz_Relvar *
 Quz_RelvarFind(Quz_RelvarInfo *info, const char *fullName)
 {
+    if (info->lastFound != nullptr && std::strcmp(info->lastFound->name, fullName) == 0) {
+        return info->lastFound;
+    }
     Tcl_HashEntry *entry = Tcl_FindHashEntry(&info->relvars, fullName);
-    return entry == nullptr ? nullptr : static_cast<Quz_Relvar *>(Tcl_GetHashValue(entry));
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    info->lastFound = static_cast<Quz_Relvar *>(Tcl_GetHashValue(entry));
+    return info->lastFound;
 }
 
 void
@@ -433,6 +443,9 @@ Quz_RelvarDelete(Quz_RelvarInfo *info, const char *fullName)
     Tcl_HashEntry *entry = Tcl_FindHashEntry(&info->relvars, fullName);
     assert(entry != nullptr);
     Quz_Relvar *relvar = static_cast<Quz_Relvar *>(Tcl_GetHashValue(entry));
+    if (info->lastFound == relvar) {
+        info->lastFound = nullptr;
+    }
     Tcl_DeleteHashEntry(entry);
     Tcl_DeleteHashEntry(Tcl_FindHashEntry(&info->valueObjs, reinterpret_cast<char *>(relvar->relObj)));
     relvarCleanup(relvar);

@@ -18,6 +18,7 @@
 #include "quz_vector.h"
 
 struct Quz_Constraint;
+struct Quz_Relvar;
 
 // One relvar trace: a variable trace in its relvar's list, or an eval trace
 // in the registry's. Lists run from the newest record to the oldest.
@@ -53,6 +54,7 @@ struct Quz_RelvarInfo {
     Quz_RelvarTraceInfo *evalTraces;  // eval traces, newest first; owned
     int evalTracesActive;             // eval traces are running; none run inside them
     Quz_Transaction *spareTransaction; // an ended transaction's record, emptied, for the next; owned, or null
+    Quz_Relvar *lastFound;            // the relvar that Quz_RelvarFind found last, or null
 };
 
 enum Quz_RelvarChangeKind {
