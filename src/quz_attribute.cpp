@@ -399,6 +399,19 @@ conversionInterp(Tcl_Interp *interp, const Tcl_ObjType *type)
     return messageSink;
 }
 
+// Converts a value that is not empty to the Tcl type `type`. A value of
+// the type is left as it is; so is any value for the string type, which
+// reads only the text: a number's text is its value's, and every other
+// value has its text made already (isEmptyString made it).
+int
+convertToTclType(Tcl_Interp *interp, Tcl_Obj *value, const Tcl_ObjType *type)
+{
+    if (value->typePtr == type || type == Quz_TclTypesGet().stringType) {
+        return TCL_OK;
+    }
+    return Tcl_ConvertToType(conversionInterp(interp, type), value, type);
+}
+
 // Converts by kind; see Quz_AttributeConvertValueToType.
 int
 convertValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj, Quz_ErrorInfo *errorInfo,
@@ -412,8 +425,7 @@ convertValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj, Q
     {
         Tcl_Obj *source = readableValue(valueObj);
         const Tcl_ObjType *type = attr->heading.tclType;
-        if (Tcl_ConvertToType(conversionInterp(interp, type), source, type) != TCL_OK ||
-            !representable(attr, source)) {
+        if (convertToTclType(interp, source, type) != TCL_OK || !representable(attr, source)) {
             if (source != valueObj) {
                 releaseIfUnheld(source);
             }

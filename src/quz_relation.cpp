@@ -247,20 +247,24 @@ Quz_RelationTupleAt(const Quz_Relation *relation, int index)
 //     1 when stored, 0 on a clash.
 // Side effects:
 //     A stored tuple gains the relation's reference; a tuple handed in with
-//     no reference and not stored is freed.
+//     no reference and not stored is freed. The first tuple of a relation
+//     clashes with nothing: its keys enter the index at the first use of
+//     it, so that a relation of one tuple (the result of a single insert)
+//     that nobody searches never builds an index.
 int
 Quz_RelationPushBack(Quz_Relation *relation, Quz_Tuple *tuple, Quz_IntVector *orderMap)
 {
     assert(Quz_TupleHeadingEqual(relation->heading->tupleHeading, tuple->heading));
+    bool first = relation->finish == relation->start;
     completeIndex(relation);
     growIfFull(relation);
     Quz_TupleReference(tuple);
     Quz_Tuple *stored = inRelationOrder(relation, tuple, orderMap);
     Quz_TupleReference(stored);
-    int status = Quz_RelationIndexTuple(relation, stored, relation->finish);
+    int status = first || Quz_RelationIndexTuple(relation, stored, relation->finish);
     if (status) {
         *relation->finish++ = stored;
-        ++relation->indexed;
+        relation->indexed += first ? 0 : 1;
         Quz_TupleReference(stored);
     }
     Quz_TupleUnreference(stored);

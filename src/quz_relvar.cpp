@@ -19,6 +19,7 @@
 
 #include "quz_relvar.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <vector>
@@ -38,12 +39,21 @@ innermost(Quz_RelvarInfo *info)
     return static_cast<Quz_Transaction *>(Quz_PtrVectorBack(info->transactions));
 }
 
-// Logs.
+// Logs. Most transactions are the implicit one of a single command, which
+// logs a change or two: a relvar keeps the last small log it dropped for
+// the next, so that opening a log seldom allocates.
+
+constexpr int spareLogCapacity = 64;
 
 Quz_RelvarLog *
-relvarNewLog(int depth)
+relvarNewLog(Quz_Relvar *relvar, int depth)
 {
-    Quz_RelvarLog *log = static_cast<Quz_RelvarLog *>(Quz_AllocZero(sizeof(Quz_RelvarLog)));
+    Quz_RelvarLog *log = relvar->spareLog;
+    if (log != nullptr) {
+        relvar->spareLog = nullptr;
+    } else {
+        log = static_cast<Quz_RelvarLog *>(Quz_AllocZero(sizeof(Quz_RelvarLog)));
+    }
     log->depth = depth;
     return log;
 }
@@ -62,14 +72,35 @@ relvarReleaseChange(Quz_RelvarChange *change)
     }
 }
 
+// Releases what the changes of `log` hold, and empties it.
 void
-relvarDeleteLog(Quz_RelvarLog *log)
+relvarEmptyLog(Quz_RelvarLog *log)
 {
     for (int i = 0; i < log->count; ++i) {
         relvarReleaseChange(&log->changes[i]);
     }
+    log->count = 0;
+}
+
+void
+relvarDeleteLog(Quz_RelvarLog *log)
+{
+    relvarEmptyLog(log);
     Quz_Free(log->changes);
     Quz_Free(log);
+}
+
+// Drops a log that nothing undoes any more: it becomes the relvar's spare,
+// emptied, when the relvar has none and the log is small; else it is freed.
+void
+relvarDropLog(Quz_Relvar *relvar, Quz_RelvarLog *log)
+{
+    if (relvar->spareLog != nullptr || log->capacity > spareLogCapacity) {
+        relvarDeleteLog(log);
+        return;
+    }
+    relvarEmptyLog(log);
+    relvar->spareLog = log;
 }
 
 // Appends `change` to `log`, which takes over the references it carries.
@@ -227,7 +258,7 @@ relvarHandUp(Quz_Relvar *relvar, Quz_Transaction *enclosing, int depth)
         relvarLogAppend(outer, inner->changes[i]);
     }
     inner->count = 0;
-    relvarDeleteLog(inner);
+    relvarDropLog(relvar, inner);
     Quz_PtrVectorPopBack(saved);
 }
 
@@ -243,6 +274,55 @@ relvarTraceListClear(Quz_RelvarTraceInfo **list)
     }
 }
 
+// Whether the constraint at `at`, among those of the relvar at `r` in
+// `relvars`, was met before: earlier among them, or among those of an
+// earlier relvar (a constraint binds each of its relvars).
+bool
+metBefore(Quz_PtrVector *relvars, Quz_PtrVectorIter r, Quz_PtrVectorIter at)
+{
+    Quz_PtrVector *own = static_cast<Quz_Relvar *>(*r)->constraints;
+    if (std::find(Quz_PtrVectorBegin(own), at, *at) != at) {
+        return true;
+    }
+    for (Quz_PtrVectorIter q = Quz_PtrVectorBegin(relvars); q != r; ++q) {
+        Quz_PtrVector *earlier = static_cast<Quz_Relvar *>(*q)->constraints;
+        if (Quz_PtrVectorFind(earlier, *at) != Quz_PtrVectorEnd(earlier)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Calls f(constraint) for each constraint of the relvars, once, in the
+// order first met: relvar by relvar, each relvar's in order of creation.
+template <typename F>
+void
+forEachConstraintOnce(Quz_PtrVector *relvars, F f)
+{
+    for (Quz_PtrVectorIter r = Quz_PtrVectorBegin(relvars); r != Quz_PtrVectorEnd(relvars); ++r) {
+        Quz_PtrVector *constraints = static_cast<Quz_Relvar *>(*r)->constraints;
+        for (Quz_PtrVectorIter c = Quz_PtrVectorBegin(constraints); c != Quz_PtrVectorEnd(constraints); ++c) {
+            if (!metBefore(relvars, r, c)) {
+                f(static_cast<Quz_Constraint *>(*c));
+            }
+        }
+    }
+}
+
+// Disposes of an ended transaction's record: kept, emptied, for the next
+// transaction to start when the registry has none, else deleted.
+void
+relvarRetireTransaction(Quz_RelvarInfo *info, Quz_Transaction *trans)
+{
+    if (info->spareTransaction != nullptr) {
+        Quz_RelvarDeleteTransaction(trans);
+        return;
+    }
+    Quz_PtrVector *modified = trans->modifiedRelvars;
+    Quz_PtrVectorErase(modified, Quz_PtrVectorBegin(modified), Quz_PtrVectorEnd(modified));
+    info->spareTransaction = trans;
+}
+
 void
 relvarCleanup(Quz_Relvar *relvar)
 {
@@ -250,6 +330,9 @@ relvarCleanup(Quz_Relvar *relvar)
     Tcl_DecrRefCount(relvar->relObj);
     while (!Quz_PtrVectorEmpty(relvar->savedValues)) {
         Quz_RelvarDiscardPrev(relvar);
+    }
+    if (relvar->spareLog != nullptr) {
+        relvarDeleteLog(relvar->spareLog);
     }
     Quz_PtrVectorDelete(relvar->savedValues);
     Quz_PtrVectorDelete(relvar->constraints);
@@ -298,6 +381,9 @@ Quz_RelvarDeleteInfo(ClientData clientData, Tcl_Interp *interp)
     }
     Tcl_DeleteHashTable(&info->constraints);
     Tcl_DeleteHashTable(&info->valueObjs);
+    if (info->spareTransaction != nullptr) {
+        Quz_RelvarDeleteTransaction(info->spareTransaction);
+    }
     relvarTraceListClear(&info->evalTraces);
     Quz_Free(info);
 }
@@ -327,17 +413,28 @@ Quz_RelvarNew(Quz_RelvarInfo *info, const char *fullName, Quz_RelationHeading *h
     relvar->rollbacks = 0;
     relvar->traces = nullptr;
     relvar->activeTraceOp = 0;
+    relvar->spareLog = nullptr;
     Tcl_SetHashValue(entry, relvar);
     Tcl_SetHashValue(Tcl_CreateHashEntry(&info->valueObjs, reinterpret_cast<char *>(relvar->relObj), &isNew),
                      relvar);
     return relvar;
 }
 
+// Quz_RelvarFind --
+//     Exact lookup of a fully qualified name. Scripts mostly name one relvar
+//     many times in a row: the last one found is tried before the table.
 Quz_Relvar *
 Quz_RelvarFind(Quz_RelvarInfo *info, const char *fullName)
 {
+    if (info->lastFound != nullptr && std::strcmp(info->lastFound->name, fullName) == 0) {
+        return info->lastFound;
+    }
     Tcl_HashEntry *entry = Tcl_FindHashEntry(&info->relvars, fullName);
-    return entry == nullptr ? nullptr : static_cast<Quz_Relvar *>(Tcl_GetHashValue(entry));
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    info->lastFound = static_cast<Quz_Relvar *>(Tcl_GetHashValue(entry));
+    return info->lastFound;
 }
 
 void
@@ -346,6 +443,9 @@ Quz_RelvarDelete(Quz_RelvarInfo *info, const char *fullName)
     Tcl_HashEntry *entry = Tcl_FindHashEntry(&info->relvars, fullName);
     assert(entry != nullptr);
     Quz_Relvar *relvar = static_cast<Quz_Relvar *>(Tcl_GetHashValue(entry));
+    if (info->lastFound == relvar) {
+        info->lastFound = nullptr;
+    }
     Tcl_DeleteHashEntry(entry);
     Tcl_DeleteHashEntry(Tcl_FindHashEntry(&info->valueObjs, reinterpret_cast<char *>(relvar->relObj)));
     relvarCleanup(relvar);
@@ -377,10 +477,18 @@ Quz_RelvarDeleteTransaction(Quz_Transaction *trans)
     Quz_Free(trans);
 }
 
+// Pushes a transaction of the kind given. Its record is the one the last
+// ended transaction left, when there is one: most transactions are the
+// implicit one of a single command, and start and end by the thousand.
 void
 Quz_RelvarStartTransaction(Quz_RelvarInfo *info, int isSingleCmd)
 {
-    Quz_Transaction *trans = Quz_RelvarNewTransaction();
+    Quz_Transaction *trans = info->spareTransaction;
+    if (trans != nullptr) {
+        info->spareTransaction = nullptr;
+    } else {
+        trans = Quz_RelvarNewTransaction();
+    }
     trans->isSingleCmd = isSingleCmd;
     Quz_PtrVectorPushBack(info->transactions, trans);
 }
@@ -418,7 +526,7 @@ Quz_RelvarStartCommand(Quz_RelvarInfo *info, Quz_Relvar *relvar)
         return 0;
     }
     if (Quz_RelvarTransModifiedRelvar(info, relvar)) {
-        Quz_PtrVectorPushBack(relvar->savedValues, relvarNewLog(Quz_RelvarTransDepth(info)));
+        Quz_PtrVectorPushBack(relvar->savedValues, relvarNewLog(relvar, Quz_RelvarTransDepth(info)));
     }
     return 1;
 }
@@ -436,24 +544,15 @@ Quz_RelvarEndTransaction(Quz_RelvarInfo *info, int failed, Tcl_DString *msg)
     Quz_Transaction *trans = innermost(info);
     Quz_PtrVector *modified = trans->modifiedRelvars;
     if (!failed) {
-        Quz_PtrVector *toCheck = Quz_PtrVectorNew(0);
-        for (Quz_PtrVectorIter r = Quz_PtrVectorBegin(modified); r != Quz_PtrVectorEnd(modified); ++r) {
-            Quz_PtrVector *constraints = static_cast<Quz_Relvar *>(*r)->constraints;
-            for (Quz_PtrVectorIter c = Quz_PtrVectorBegin(constraints); c != Quz_PtrVectorEnd(constraints); ++c) {
-                Quz_PtrVectorSetAdd(toCheck, *c);
-            }
-        }
         // Each constraint held when it was last checked: the changes since
         // tell whether it still does; only a violation is worded in full.
-        for (Quz_PtrVectorIter c = Quz_PtrVectorBegin(toCheck); c != Quz_PtrVectorEnd(toCheck); ++c) {
-            Quz_Constraint *constraint = static_cast<Quz_Constraint *>(*c);
+        forEachConstraintOnce(modified, [&](Quz_Constraint *constraint) {
             if (Quz_RelvarConstraintHoldsAfterChanges(constraint) || Quz_RelvarConstraintEval(constraint, msg)) {
                 Quz_ConstraintChecked(constraint);
             } else {
                 ++failed;
             }
-        }
-        Quz_PtrVectorDelete(toCheck);
+        });
     }
     int depth = Quz_RelvarTransDepth(info);
     Quz_Transaction *enclosing =
@@ -468,8 +567,8 @@ Quz_RelvarEndTransaction(Quz_RelvarInfo *info, int failed, Tcl_DString *msg)
             Quz_RelvarDiscardPrev(relvar);
         }
     }
-    Quz_RelvarDeleteTransaction(trans);
     Quz_PtrVectorPopBack(info->transactions);
+    relvarRetireTransaction(info, trans);
     return failed == 0;
 }
 
@@ -571,7 +670,7 @@ Quz_RelvarRestorePrev(Quz_Relvar *relvar)
 void
 Quz_RelvarDiscardPrev(Quz_Relvar *relvar)
 {
-    relvarDeleteLog(innermostLog(relvar));
+    relvarDropLog(relvar, innermostLog(relvar));
     Quz_PtrVectorPopBack(relvar->savedValues);
 }
 

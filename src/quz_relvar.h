@@ -18,6 +18,7 @@
 #include "quz_vector.h"
 
 struct Quz_Constraint;
+struct Quz_Relvar;
 
 // One relvar trace: a variable trace in its relvar's list, or an eval trace
 // in the registry's. Lists run from the newest record to the oldest.
@@ -52,6 +53,8 @@ struct Quz_RelvarInfo {
     const char *guardingCommand;      // that command's subcommand word, or null
     Quz_RelvarTraceInfo *evalTraces;  // eval traces, newest first; owned
     int evalTracesActive;             // eval traces are running; none run inside them
+    Quz_Transaction *spareTransaction; // an ended transaction's record, emptied, for the next; owned, or null
+    Quz_Relvar *lastFound;            // the relvar that Quz_RelvarFind found last, or null
 };
 
 enum Quz_RelvarChangeKind {
@@ -88,6 +91,7 @@ struct Quz_Relvar {
     int rollbacks;                    // logs undone so far, never reset
     Quz_RelvarTraceInfo *traces;      // variable traces, newest first; owned
     int activeTraceOp;                // the TRACEOP_* whose traces are running, 0 when none
+    Quz_RelvarLog *spareLog;          // a small dropped log, emptied, for the next; owned, or null
 };
 
 // Registry.

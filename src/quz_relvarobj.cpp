@@ -16,6 +16,7 @@
 
 #include "quz_memory.h"
 #include "quz_relationobj.h"
+#include "quz_tcltypes.h"
 #include "quz_tupleobj.h"
 
 namespace {
@@ -148,10 +149,14 @@ relvarGuardedVariableWork(Tcl_Interp *interp, Quz_RelvarInfo *info, const char *
 // Whether a stored value could make the relvar's text refer to itself or
 // to another relvar's changing value: `value` is a relvar's value object.
 // Every other value gets its string form now, while the relvars' texts are
-// what its intrep refers to.
+// what its intrep refers to; a number or a boolean refers to nothing and
+// is no relvar's value, and keeps its text for when it is asked for.
 bool
 isRelvarValue(Quz_RelvarInfo *info, Tcl_Obj *value)
 {
+    if (Quz_TclTypeIsScalar(value->typePtr)) {
+        return false;
+    }
     if (Quz_RelvarIsValueObj(info, value)) {
         return true;
     }
@@ -276,11 +281,13 @@ void *
 Quz_RelvarObjLookup(Tcl_Interp *interp, const char *name, const std::function<void *(const char *)> &find,
                     char **fullName)
 {
+    // An absolute name is its own fully qualified form: looked up as given.
     Tcl_DString resolved;
-    void *found;
+    Tcl_DStringInit(&resolved);
+    const char *matched = name;
+    void *found = nullptr;
     if (relvarNameIsAbsName(name)) {
-        relvarResolveName(interp, name, &resolved);
-        found = find(Tcl_DStringValue(&resolved));
+        found = find(name);
     } else {
         int global = relvarGetNamespaceName(interp, name, &resolved);
         found = find(Tcl_DStringValue(&resolved));
@@ -290,10 +297,12 @@ Quz_RelvarObjLookup(Tcl_Interp *interp, const char *name, const std::function<vo
             Tcl_DStringAppend(&resolved, name, -1);
             found = find(Tcl_DStringValue(&resolved));
         }
+        matched = Tcl_DStringValue(&resolved);
     }
     if (found != nullptr && fullName != nullptr) {
-        *fullName = Tcl_Alloc(static_cast<unsigned>(Tcl_DStringLength(&resolved)) + 1);
-        std::memcpy(*fullName, Tcl_DStringValue(&resolved), static_cast<size_t>(Tcl_DStringLength(&resolved)) + 1);
+        size_t length = std::strlen(matched) + 1;
+        *fullName = Tcl_Alloc(static_cast<unsigned>(length));
+        std::memcpy(*fullName, matched, length);
     }
     Tcl_DStringFree(&resolved);
     return found;
@@ -457,7 +466,8 @@ Quz_RelvarObjInsertTuple(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_Relvar *r
         return nullptr;
     }
     Quz_ObjRef orderedRef(ordered);
-    Tcl_Obj *tupleObj = storableTupleObj(info, ordered);
+    // The tuple is storable already unless a trace gave another.
+    Tcl_Obj *tupleObj = ordered == storable.get() ? ordered : storableTupleObj(info, ordered);
     Tcl_IncrRefCount(tupleObj);
     if (!Quz_RelvarInsert(relvar, Quz_TupleObjTuple(tupleObj))) {
         publishAndFail(interp, errorInfo, DUPLICATE_TUPLE, tupleObj);
