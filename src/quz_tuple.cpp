@@ -43,7 +43,8 @@ Quz_TupleDelete(Quz_Tuple *tuple)
         return;
     }
     assert(tuple->refCount <= 0);
-    for (Tcl_Obj **v = Quz_TupleBegin(tuple); v != Quz_TupleEnd(tuple); ++v) {
+    Tcl_Obj **end = Quz_TupleEnd(tuple);
+    for (Tcl_Obj **v = Quz_TupleBegin(tuple); v != end; ++v) {
         if (*v != nullptr) {
             Tcl_DecrRefCount(*v);
         }
