@@ -152,10 +152,32 @@ public:
     KeyPairs(const KeyPairs &) = delete;
     KeyPairs &operator=(const KeyPairs &) = delete;
 
-    // Reads the objc words at objv as pairs.
+    // Reads the objc words at objv as pairs naming an identifier of
+    // `heading` (on this tuple heading).
     // Results:
-    //     TCL_OK, or TCL_ERROR with BAD_PAIRS_LIST (an odd count, parameter
-    //     objv[0]), UNKNOWN_ATTR, DUP_ATTR_IN_ID or BAD_VALUE published.
+    //     The identifier's index, or -1 with BAD_PAIRS_LIST (an odd count,
+    //     parameter objv[0]), UNKNOWN_ATTR, DUP_ATTR_IN_ID, BAD_VALUE or
+    //     NOT_AN_IDENTIFIER published.
+    int readIdentifier(Tcl_Interp *interp, Quz_RelationHeading *heading, int objc, Tcl_Obj *const *objv,
+                       Quz_ErrorInfo *errorInfo)
+    {
+        return read(interp, objc, objv, errorInfo) == TCL_OK ? identifier(interp, heading, errorInfo) : -1;
+    }
+
+    // A tuple record over the values read, for lookups only: it holds no
+    // references and must never be referenced or deleted.
+    Quz_Tuple view() const { return Quz_Tuple{0, heading_, values_}; }
+
+    // Stores the values read into `tuple`, of this heading.
+    void copyInto(Quz_Tuple *tuple) const
+    {
+        for (int i = 0; i < count_; ++i) {
+            int position = positions_[i];
+            Quz_TupleCopyValues(values_ + position, values_ + position + 1, tuple->values + position);
+        }
+    }
+
+private:
     int read(Tcl_Interp *interp, int objc, Tcl_Obj *const *objv, Quz_ErrorInfo *errorInfo)
     {
         if (objc % 2 != 0) {
@@ -178,8 +200,8 @@ public:
         return TCL_OK;
     }
 
-    // The identifier of `heading` (on this tuple heading) that the named
-    // attributes make up, or -1 with NOT_AN_IDENTIFIER published.
+    // The identifier that the named attributes make up, or -1 with
+    // NOT_AN_IDENTIFIER published.
     int identifier(Tcl_Interp *interp, Quz_RelationHeading *heading, Quz_ErrorInfo *errorInfo)
     {
         // A vector record over the named positions, only read.
@@ -192,20 +214,6 @@ public:
         return found;
     }
 
-    // A tuple record over the values read, for lookups only: it holds no
-    // references and must never be referenced or deleted.
-    Quz_Tuple view() const { return Quz_Tuple{0, heading_, values_}; }
-
-    // Stores the values read into `tuple`, of this heading.
-    void copyInto(Quz_Tuple *tuple) const
-    {
-        for (int i = 0; i < count_; ++i) {
-            int position = positions_[i];
-            Quz_TupleCopyValues(values_ + position, values_ + position + 1, tuple->values + position);
-        }
-    }
-
-private:
     static constexpr int inlineDegree = 16;
     Quz_TupleHeading *heading_;
     int degree_;
@@ -559,10 +567,7 @@ Quz_RelationObjKeyTuple(Tcl_Interp *interp, Quz_Relation *relation, int objc, Tc
                         Quz_ErrorInfo *errorInfo)
 {
     KeyPairs pairs(relation->heading->tupleHeading);
-    if (pairs.read(interp, objc, objv, errorInfo) != TCL_OK) {
-        return nullptr;
-    }
-    int found = pairs.identifier(interp, relation->heading, errorInfo);
+    int found = pairs.readIdentifier(interp, relation->heading, objc, objv, errorInfo);
     if (found < 0) {
         return nullptr;
     }
@@ -579,10 +584,7 @@ Quz_RelationObjFindKey(Tcl_Interp *interp, Quz_Relation *relation, int objc, Tcl
                        Quz_RelationIter *found, Quz_ErrorInfo *errorInfo)
 {
     KeyPairs pairs(relation->heading->tupleHeading);
-    if (pairs.read(interp, objc, objv, errorInfo) != TCL_OK) {
-        return TCL_ERROR;
-    }
-    int idIndex = pairs.identifier(interp, relation->heading, errorInfo);
+    int idIndex = pairs.readIdentifier(interp, relation->heading, objc, objv, errorInfo);
     if (idIndex < 0) {
         return TCL_ERROR;
     }
