@@ -633,8 +633,14 @@ concatenated(Quz_TupleHeading *heading, Quz_Tuple *first, Quz_IntVector *firstMa
     Quz_Tuple *tuple = Quz_TupleNew(heading);
     Tcl_Obj **dest = tuple->values;
     auto copy = [&dest](Quz_Tuple *from, Quz_IntVector *map) {
-        for (int i = 0; i < Quz_TupleDegree(from); ++i) {
-            if (map == nullptr || Quz_IntVectorFetch(map, i) != -1) {
+        int degree = Quz_TupleDegree(from);
+        if (map == nullptr) {
+            dest += Quz_TupleCopyValues(from->values, from->values + degree, dest);
+            return;
+        }
+        const int32_t *kept = Quz_IntVectorBegin(map);
+        for (int i = 0; i < degree; ++i) {
+            if (kept[i] != -1) {
                 dest += Quz_TupleCopyValues(from->values + i, from->values + i + 1, dest);
             }
         }
@@ -1162,48 +1168,61 @@ Quz_RelationFindJoinId(Quz_Relation *relation, Quz_JoinMap *map, int offset)
     return Quz_RelationHeadingFindIdentifier(relation->heading, attrs.v);
 }
 
+// The ways of matching tuples (see Quz_RelationFindJoinTuples) call
+// pair(left index, right index) for each matching pair, in the order of
+// the pairs.
+
 // Looks each tuple of `probe` up in identifier `idIndex` of `indexed`,
-// whose attributes are the join attributes of side `indexedSide`; appends
-// a pair for every tuple found, in `probe`'s order.
+// whose attributes are the join attributes of side `indexedSide`, the
+// attribute pairs sorted by that side: a pair for every tuple found, in
+// `probe`'s order.
+template <typename Pair>
 void
-findByIdentifier(Quz_Relation *indexed, int idIndex, int indexedSide, Quz_Relation *probe, Quz_JoinMap *map)
+findByIdentifier(Quz_Relation *indexed, int idIndex, int indexedSide, Quz_Relation *probe, Quz_JoinMap *map,
+                 Pair pair)
 {
-    Quz_JoinMapSortAttr(map, indexedSide);
     Quz_IntVectorOwner positions(Quz_JoinMapGetAttr(map, 1 - indexedSide));
     for (Quz_RelationIter t = probe->start; t != probe->finish; ++t) {
         int found = Quz_RelationFindTupleReference(indexed, idIndex, *t, positions.v);
         if (found >= 0) {
             int here = static_cast<int>(t - probe->start);
             if (indexedSide == 0) {
-                Quz_JoinMapAddTupleMapping(map, found, here);
+                pair(found, here);
             } else {
-                Quz_JoinMapAddTupleMapping(map, here, found);
+                pair(here, found);
             }
         }
     }
 }
 
-// Hashes the right's join keys, then for each left tuple in order appends
-// a pair with every right tuple of an equal key, in right order: the pairs
-// and the order of comparing every pair of keys, at one lookup per tuple.
+// Hashes the join keys of side `hashedSide`, then for each tuple of the
+// other side in order makes a pair with every tuple of an equal key on the
+// hashed side, in that side's order: the pairs and the order of comparing
+// every pair of keys, at one lookup per tuple.
+template <typename Pair>
 void
-findByHashing(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
+findByHashing(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, int hashedSide, Pair pair)
 {
-    int rightCount = Quz_RelationCardinality(right);
-    std::vector<int> next(rightCount, -1);   // the next right tuple of the same key
-    std::vector<int> first, last;            // per distinct key
+    Quz_Relation *sides[MAP_ELEMENT_COUNT] = {left, right};
+    Quz_Relation *hashed = sides[hashedSide];
+    Quz_Relation *probe = sides[1 - hashedSide];
     // Each side's values are encoded by its own attributes, in pair order.
-    std::vector<int> leftAt, rightAt;
+    std::vector<int> at[MAP_ELEMENT_COUNT];
     for (Quz_JoinMapIter e = Quz_JoinMapAttrBegin(map); e != Quz_JoinMapAttrEnd(map); ++e) {
-        leftAt.push_back(e->m[0]);
-        rightAt.push_back(e->m[1]);
+        at[0].push_back(e->m[0]);
+        at[1].push_back(e->m[1]);
     }
-    int count = static_cast<int>(leftAt.size());
-    Quz_KeyIndex keys(Quz_KeyIndexIntegerKeys(left->heading->tupleHeading, leftAt.data(), count,
-                                              right->heading->tupleHeading, rightAt.data()));
-    for (int j = 0; j < rightCount; ++j) {
+    const int *hashedAt = at[hashedSide].data();
+    const int *probeAt = at[1 - hashedSide].data();
+    int count = static_cast<int>(at[0].size());
+    Quz_KeyIndex keys(Quz_KeyIndexIntegerKeys(hashed->heading->tupleHeading, hashedAt, count,
+                                              probe->heading->tupleHeading, probeAt));
+    int hashedCount = Quz_RelationCardinality(hashed);
+    std::vector<int> next(hashedCount, -1);   // the next hashed tuple of the same key
+    std::vector<int> first, last;             // per distinct key
+    for (int j = 0; j < hashedCount; ++j) {
         bool isNew;
-        int chain = keys.add(right->start[j], rightAt.data(), count, &isNew);
+        int chain = keys.add(hashed->start[j], hashedAt, count, &isNew);
         if (isNew) {
             first.push_back(j);
             last.push_back(j);
@@ -1212,13 +1231,62 @@ findByHashing(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
             last[chain] = j;
         }
     }
-    for (int k = 0; k < Quz_RelationCardinality(left); ++k) {
-        int chain = keys.find(left->start[k], leftAt.data(), count);
+    for (int k = 0; k < Quz_RelationCardinality(probe); ++k) {
+        int chain = keys.find(probe->start[k], probeAt, count);
         if (chain >= 0) {
             for (int j = first[chain]; j >= 0; j = next[j]) {
-                Quz_JoinMapAddTupleMapping(map, k, j);
+                if (hashedSide == 1) {
+                    pair(k, j);
+                } else {
+                    pair(j, k);
+                }
             }
         }
+    }
+}
+
+// How a join's pairs are found: through identifier `idIndex` of side
+// `indexedSide`, made of that side's join attributes, or (side -1) by
+// hashing the right's join keys.
+struct JoinWay {
+    int indexedSide;
+    int idIndex;
+};
+
+// Chooses the way, sorting the attribute pairs by an identifier's side.
+JoinWay
+chooseJoinWay(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
+{
+    JoinWay way = {0, Quz_RelationFindJoinId(left, map, 0)};
+    if (way.idIndex < 0) {
+        way = {1, Quz_RelationFindJoinId(right, map, 1)};
+    }
+    if (way.idIndex < 0) {
+        return {-1, -1};
+    }
+    Quz_JoinMapSortAttr(map, way.indexedSide);
+    return way;
+}
+
+// Finds the pairs the chosen way. Through an identifier there is at most
+// one pair per tuple of the other side, in that side's order: the
+// identifier's index answers each lookup when the indexed side is the
+// larger; otherwise hashing its keys anew, as integers where they are,
+// costs less than building a key string per lookup.
+template <typename Pair>
+void
+findJoinPairs(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, JoinWay way, Pair pair)
+{
+    if (way.indexedSide < 0) {
+        findByHashing(left, right, map, 1, pair);
+        return;
+    }
+    Quz_Relation *indexed = way.indexedSide == 0 ? left : right;
+    Quz_Relation *probe = way.indexedSide == 0 ? right : left;
+    if (Quz_RelationCardinality(indexed) > Quz_RelationCardinality(probe)) {
+        findByIdentifier(indexed, way.idIndex, way.indexedSide, probe, map, pair);
+    } else {
+        findByHashing(left, right, map, way.indexedSide, pair);
     }
 }
 
@@ -1226,35 +1294,31 @@ findByHashing(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
 
 // Quz_RelationFindJoinTuples --
 //     Appends to `map` a pair (left index, right index) for every two tuples
-//     whose join values are equal: in right order through an identifier of
-//     the left made of its join attributes, else in left order through one
-//     of the right, else in left order and within it right order.
+//     whose join values are equal: in right order when the left's join
+//     attributes make up one of its identifiers, else in left order when
+//     the right's do, else in left order and within it right order.
 // Side effects:
-//     The first two ways sort the attribute pairs by the indexed side.
+//     The first two ways sort the attribute pairs by the identifier's side.
 void
 Quz_RelationFindJoinTuples(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
 {
-    int id = Quz_RelationFindJoinId(left, map, 0);
-    if (id >= 0) {
-        findByIdentifier(left, id, 0, right, map);
-        return;
-    }
-    id = Quz_RelationFindJoinId(right, map, 1);
-    if (id >= 0) {
-        findByIdentifier(right, id, 1, left, map);
-        return;
-    }
-    findByHashing(left, right, map);
+    findJoinPairs(left, right, map, chooseJoinWay(left, right, map),
+                  [map](int k, int j) { Quz_JoinMapAddTupleMapping(map, k, j); });
 }
 
 // Quz_RelationJoin --
 // Results:
-//     One tuple per matching pair: the left's values, then the right's
-//     other than its join attributes; or null with DUPLICATE_ATTR recorded.
+//     One tuple per matching pair, in the order of Quz_RelationFindJoinTuples:
+//     the left's values, then the right's other than its join attributes;
+//     or null with DUPLICATE_ATTR recorded.
+// Side effects:
+//     The attribute pairs as Quz_RelationFindJoinTuples leaves them; no
+//     tuple pair is stored: each pair's tuple is made as the pair is found,
+//     while its left tuple is at hand.
 Quz_Relation *
 Quz_RelationJoin(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, Quz_ErrorInfo *errorInfo)
 {
-    Quz_RelationFindJoinTuples(left, right, map);
+    JoinWay way = chooseJoinWay(left, right, map);
     Quz_IntVector *attrMap;
     Quz_RelationHeading *heading = Quz_RelationHeadingJoin(left->heading, right->heading, map, &attrMap, errorInfo);
     if (heading == nullptr) {
@@ -1262,12 +1326,11 @@ Quz_RelationJoin(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, Quz_
     }
     Quz_IntVectorOwner rightMap(attrMap);
     Quz_Relation *result = Quz_RelationNew(heading);
-    Quz_RelationReserve(result, Quz_JoinMapTupleSize(map));
-    for (Quz_JoinMapIter e = Quz_JoinMapTupleBegin(map); e != Quz_JoinMapTupleEnd(map); ++e) {
+    findJoinPairs(left, right, map, way, [&](int k, int j) {
         // The derived identifiers are keys of the join, so no pair clashes.
-        Quz_RelationAppendUnique(result, concatenated(heading->tupleHeading, left->start[e->m[0]], nullptr,
-                                            right->start[e->m[1]], rightMap.v));
-    }
+        Quz_RelationAppendUnique(result, concatenated(heading->tupleHeading, left->start[k], nullptr,
+                                                      right->start[j], rightMap.v));
+    });
     return result;
 }
 

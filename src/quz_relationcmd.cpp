@@ -60,20 +60,26 @@ setRelationResult(Tcl_Interp *interp, Quz_Relation *relation)
 // The arguments from objv[3] on, with any word that is the relation argument
 // itself replaced by a copy of its text: reading such a word as a list or a
 // variable name must not take the relation away from under the command.
+// When no word is the relation argument (the usual case) the arguments are
+// used as they are, with nothing allocated.
 class DistinctArgs {
 public:
-    DistinctArgs(int objc, Tcl_Obj *const objv[])
+    DistinctArgs(int objc, Tcl_Obj *const objv[]) : args_(objv + 3)
     {
-        args_.reserve(objc > 3 ? objc - 3 : 0);
-        for (int i = 3; i < objc; ++i) {
-            Tcl_Obj *arg = objv[i] == objv[2] ? Tcl_NewStringObj(Tcl_GetString(objv[i]), -1) : objv[i];
-            Tcl_IncrRefCount(arg);
-            args_.push_back(arg);
+        Tcl_Obj *const *last = objv + std::max(objc, 3);
+        if (std::find(args_, last, objv[2]) == last) {
+            return;
         }
+        for (Tcl_Obj *const *word = args_; word != last; ++word) {
+            Tcl_Obj *arg = *word == objv[2] ? Tcl_NewStringObj(Tcl_GetString(*word), -1) : *word;
+            Tcl_IncrRefCount(arg);
+            copies_.push_back(arg);
+        }
+        args_ = copies_.data();
     }
     ~DistinctArgs()
     {
-        for (Tcl_Obj *arg : args_) {
+        for (Tcl_Obj *arg : copies_) {
             Tcl_DecrRefCount(arg);
         }
     }
@@ -81,10 +87,11 @@ public:
     DistinctArgs &operator=(const DistinctArgs &) = delete;
     // Argument objv[index], index at least 3.
     Tcl_Obj *operator[](int index) const { return args_[index - 3]; }
-    Tcl_Obj *const *from(int index) const { return args_.data() + (index - 3); }
+    Tcl_Obj *const *from(int index) const { return args_ + (index - 3); }
 
 private:
-    std::vector<Tcl_Obj *> args_;
+    Tcl_Obj *const *args_;          // objv + 3, or the copies
+    std::vector<Tcl_Obj *> copies_;  // held with one reference each
 };
 
 // Owners that free (or release) a package record on every path unless
@@ -496,13 +503,10 @@ RelationChooseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
                                 "attribute / value arguments must be given in pairs");
     }
     DistinctArgs args(objc, objv);
-    int idIndex;
-    Quz_Tuple *key = Quz_RelationObjKeyTuple(interp, relation, objc - 3, args.from(3), &idIndex, &errorInfo);
-    if (key == nullptr) {
+    Quz_RelationIter found;
+    if (Quz_RelationObjFindKey(interp, relation, objc - 3, args.from(3), &found, &errorInfo) != TCL_OK) {
         return TCL_ERROR;
     }
-    Quz_RelationIter found = Quz_RelationFindKey(relation, idIndex, key, nullptr);
-    Quz_TupleDelete(key);
     Quz_Relation *result = Quz_RelationNew(relation->heading);
     if (found != Quz_RelationEnd(relation)) {
         Quz_RelationReserve(result, 1);

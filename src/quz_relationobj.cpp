@@ -7,6 +7,7 @@
 
 #include "quz_relationobj.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -123,6 +124,105 @@ publishAndFail(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo, Quz_ErrorKind kind,
     Quz_InterpSetError(interp, errorInfo);
     return TCL_ERROR;
 }
+
+// The attribute/value pairs that name a key, read as a key tuple reads
+// them: in order, each name a distinct attribute, each value converted to
+// its attribute's type. The converted values are held by attribute
+// position, so that they lie as a tuple's values lie; nothing is allocated
+// for headings of up to inlineDegree attributes.
+class KeyPairs {
+public:
+    explicit KeyPairs(Quz_TupleHeading *heading)
+        : heading_(heading), degree_(Quz_TupleHeadingSize(heading)), count_(0),
+          values_(degree_ <= inlineDegree ? inlineValues_ : Quz_AllocArray<Tcl_Obj *>(degree_)),
+          positions_(degree_ <= inlineDegree ? inlinePositions_ : Quz_AllocArray<int32_t>(degree_))
+    {
+        std::fill(values_, values_ + degree_, nullptr);
+    }
+    ~KeyPairs()
+    {
+        for (int i = 0; i < count_; ++i) {
+            Tcl_DecrRefCount(values_[positions_[i]]);
+        }
+        if (values_ != inlineValues_) {
+            Quz_Free(values_);
+            Quz_Free(positions_);
+        }
+    }
+    KeyPairs(const KeyPairs &) = delete;
+    KeyPairs &operator=(const KeyPairs &) = delete;
+
+    // Reads the objc words at objv as pairs naming an identifier of
+    // `heading` (on this tuple heading).
+    // Results:
+    //     The identifier's index, or -1 with BAD_PAIRS_LIST (an odd count,
+    //     parameter objv[0]), UNKNOWN_ATTR, DUP_ATTR_IN_ID, BAD_VALUE or
+    //     NOT_AN_IDENTIFIER published.
+    int readIdentifier(Tcl_Interp *interp, Quz_RelationHeading *heading, int objc, Tcl_Obj *const *objv,
+                       Quz_ErrorInfo *errorInfo)
+    {
+        return read(interp, objc, objv, errorInfo) == TCL_OK ? identifier(interp, heading, errorInfo) : -1;
+    }
+
+    // A tuple record over the values read, for lookups only: it holds no
+    // references and must never be referenced or deleted.
+    Quz_Tuple view() const { return Quz_Tuple{0, heading_, values_}; }
+
+    // Stores the values read into `tuple`, of this heading.
+    void copyInto(Quz_Tuple *tuple) const
+    {
+        for (int i = 0; i < count_; ++i) {
+            int position = positions_[i];
+            Quz_TupleCopyValues(values_ + position, values_ + position + 1, tuple->values + position);
+        }
+    }
+
+private:
+    int read(Tcl_Interp *interp, int objc, Tcl_Obj *const *objv, Quz_ErrorInfo *errorInfo)
+    {
+        if (objc % 2 != 0) {
+            return publishAndFail(interp, errorInfo, BAD_PAIRS_LIST, objv[0]);
+        }
+        for (int i = 0; i < objc; i += 2) {
+            int index = Quz_TupleHeadingIndexOf(heading_, Tcl_GetString(objv[i]));
+            if (index < 0 || values_[index] != nullptr) {
+                return publishAndFail(interp, errorInfo, index < 0 ? UNKNOWN_ATTR : DUP_ATTR_IN_ID, objv[i]);
+            }
+            Tcl_Obj *stored = Quz_TupleConvertValue(heading_, index, objv[i + 1], errorInfo);
+            if (stored == nullptr) {
+                Quz_InterpSetError(interp, errorInfo);
+                return TCL_ERROR;
+            }
+            Tcl_IncrRefCount(stored);
+            values_[index] = stored;
+            positions_[count_++] = index;
+        }
+        return TCL_OK;
+    }
+
+    // The identifier that the named attributes make up, or -1 with
+    // NOT_AN_IDENTIFIER published.
+    int identifier(Tcl_Interp *interp, Quz_RelationHeading *heading, Quz_ErrorInfo *errorInfo)
+    {
+        // A vector record over the named positions, only read.
+        Quz_IntVector named = {positions_, positions_ + count_, positions_ + count_};
+        int found = Quz_RelationHeadingFindIdentifier(heading, &named);
+        if (found < 0) {
+            Quz_ErrorInfoSetError(errorInfo, NOT_AN_IDENTIFIER, "during identifier construction operation");
+            Quz_InterpSetError(interp, errorInfo);
+        }
+        return found;
+    }
+
+    static constexpr int inlineDegree = 16;
+    Quz_TupleHeading *heading_;
+    int degree_;
+    int count_;                              // pairs read
+    Tcl_Obj **values_;                       // by position, null if not named; one reference each
+    int32_t *positions_;                     // the named positions, in the order named
+    Tcl_Obj *inlineValues_[inlineDegree];
+    int32_t inlinePositions_[inlineDegree];
+};
 
 // Shared tail of tuple insertion and replacement from a Tuple object: checks
 // the heading, orders the tuple, applies `store`, reports a clash.
@@ -466,41 +566,31 @@ Quz_Tuple *
 Quz_RelationObjKeyTuple(Tcl_Interp *interp, Quz_Relation *relation, int objc, Tcl_Obj *const *objv, int *idIndex,
                         Quz_ErrorInfo *errorInfo)
 {
-    if (objc % 2 != 0) {
-        publishAndFail(interp, errorInfo, BAD_PAIRS_LIST, objv[0]);
+    KeyPairs pairs(relation->heading->tupleHeading);
+    int found = pairs.readIdentifier(interp, relation->heading, objc, objv, errorInfo);
+    if (found < 0) {
         return nullptr;
     }
-    Quz_TupleHeading *tupleHeading = relation->heading->tupleHeading;
-    Quz_Tuple *key = Quz_TupleNew(tupleHeading);
-    Quz_IntVector *positions = Quz_IntVectorNewEmpty(objc / 2);
-    int status = TCL_OK;
-    for (int i = 0; i < objc && status == TCL_OK; i += 2) {
-        int index = Quz_TupleHeadingIndexOf(tupleHeading, Tcl_GetString(objv[i]));
-        if (index < 0 || !Quz_IntVectorSetAdd(positions, index)) {
-            status = publishAndFail(interp, errorInfo, index < 0 ? UNKNOWN_ATTR : DUP_ATTR_IN_ID, objv[i]);
-        } else if (!Quz_TupleUpdateValueAt(key, index, objv[i + 1], errorInfo)) {
-            Quz_InterpSetError(interp, errorInfo);
-            status = TCL_ERROR;
-        }
-    }
-    int found = -1;
-    if (status == TCL_OK) {
-        found = Quz_RelationHeadingFindIdentifier(relation->heading, positions);
-        if (found < 0) {
-            Quz_ErrorInfoSetError(errorInfo, NOT_AN_IDENTIFIER, "during identifier construction operation");
-            Quz_InterpSetError(interp, errorInfo);
-            status = TCL_ERROR;
-        }
-    }
-    Quz_IntVectorDelete(positions);
-    if (status != TCL_OK) {
-        Quz_TupleDelete(key);
-        return nullptr;
-    }
+    Quz_Tuple *key = Quz_TupleNew(relation->heading->tupleHeading);
+    pairs.copyInto(key);
     if (idIndex != nullptr) {
         *idIndex = found;
     }
     return key;
+}
+
+int
+Quz_RelationObjFindKey(Tcl_Interp *interp, Quz_Relation *relation, int objc, Tcl_Obj *const *objv,
+                       Quz_RelationIter *found, Quz_ErrorInfo *errorInfo)
+{
+    KeyPairs pairs(relation->heading->tupleHeading);
+    int idIndex = pairs.readIdentifier(interp, relation->heading, objc, objv, errorInfo);
+    if (idIndex < 0) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple key = pairs.view();
+    *found = Quz_RelationFindKey(relation, idIndex, &key, nullptr);
+    return TCL_OK;
 }
 
 int

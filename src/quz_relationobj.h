@@ -58,6 +58,14 @@ int Quz_RelationUpdateTupleObj(Quz_Relation *relation, Quz_RelationIter position
                                Tcl_Interp *interp, Tcl_Obj *tupleObj, Quz_ErrorInfo *errorInfo);
 Quz_Tuple *Quz_RelationObjKeyTuple(Tcl_Interp *interp, Quz_Relation *relation, int objc,
                                    Tcl_Obj *const *objv, int *idIndex, Quz_ErrorInfo *errorInfo);
+// Quz_RelationObjFindKey --
+//     Looks up the tuple named by attribute/value pairs, read and checked as
+//     Quz_RelationObjKeyTuple reads them, without making a key tuple.
+// Results:
+//     TCL_OK with *found set to the tuple's position or the relation's end,
+//     or TCL_ERROR with the error published.
+int Quz_RelationObjFindKey(Tcl_Interp *interp, Quz_Relation *relation, int objc, Tcl_Obj *const *objv,
+                           Quz_RelationIter *found, Quz_ErrorInfo *errorInfo);
 // Whether `word` is exactly "-using", the word before a join attribute list.
 int Quz_RelationObjIsUsing(Tcl_Obj *word);
 int Quz_RelationObjParseJoinArgs(Tcl_Interp *interp, int *remaining, Tcl_Obj *const **next,

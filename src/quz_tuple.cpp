@@ -43,7 +43,8 @@ Quz_TupleDelete(Quz_Tuple *tuple)
         return;
     }
     assert(tuple->refCount <= 0);
-    for (Tcl_Obj **v = Quz_TupleBegin(tuple); v != Quz_TupleEnd(tuple); ++v) {
+    Tcl_Obj **end = Quz_TupleEnd(tuple);
+    for (Tcl_Obj **v = Quz_TupleBegin(tuple); v != end; ++v) {
         if (*v != nullptr) {
             Tcl_DecrRefCount(*v);
         }
@@ -104,17 +105,27 @@ Quz_TupleUpdateValueAt(Quz_Tuple *tuple, int index, Tcl_Obj *value, Quz_ErrorInf
     if (tuple->refCount > 1) {
         Tcl_Panic("Quz_TupleUpdate: attempt to update a shared tuple");
     }
+    Tcl_Obj *stored = Quz_TupleConvertValue(tuple->heading, index, value, errorInfo);
+    if (stored == nullptr) {
+        return 0;
+    }
+    storeValue(&tuple->values[index], stored);
+    return 1;
+}
+
+Tcl_Obj *
+Quz_TupleConvertValue(const Quz_TupleHeading *heading, int index, Tcl_Obj *value, Quz_ErrorInfo *errorInfo)
+{
     Tcl_Obj *stored;
-    const Quz_Attribute *attr = Quz_TupleHeadingFetch(tuple->heading, index);
+    const Quz_Attribute *attr = Quz_TupleHeadingFetch(heading, index);
     if (Quz_AttributeConvertValueToType(nullptr, attr, value, errorInfo, &stored) != TCL_OK) {
         Quz_ErrorInfoSetErrorObj(errorInfo, BAD_VALUE, value);
         if (errorInfo != nullptr) {
             errorInfo->attribute = attr;
         }
-        return 0;
+        return nullptr;
     }
-    storeValue(&tuple->values[index], stored);
-    return 1;
+    return stored;
 }
 
 int
