@@ -1525,6 +1525,9 @@ private:
             "::quz::relation summarize $V N N N N int {[llength $N]}",
         };
         size_t slot = typedPick(in_.ConsumeBool() ? &Quz_TupleObjType : &Quz_RelationObjType);
+        if (namesOtherNamespace(pool_[slot])) {
+            return;   // assign would set the variables its attributes name
+        }
         Quz_TupleHeading *heading = headingOf(pool_[slot]);
         int degree = heading != nullptr ? Quz_TupleHeadingSize(heading) : 0;
         std::string name =
