@@ -1638,6 +1638,12 @@ LLVMFuzzerInitialize(int *argc, char ***argv)
         -1);
     Tcl_IncrRefCount(countVarsScript);
     globalVarCount = countVars(fuzz::Interp());
+    // The relvar registry keeps the record of the last ended transaction for
+    // the next one: end one now, so that the record is among the blocks
+    // alive before every input.
+    if (Tcl_EvalEx(fuzz::Interp(), "::quz::relvar eval {}", -1, 0) != TCL_OK) {
+        fuzz::Fault("cannot run a relvar transaction", Tcl_GetString(Tcl_GetObjResult(fuzz::Interp())));
+    }
     return 0;
 }
 
