@@ -239,8 +239,9 @@ checkRelationInvariants(Quz_Relation *relation)
 
 // Tcl 8.6 writes some doubles with one digit too few (2.0**64 as
 // 1.844674407370955e+19, which reads as 2.0**64-2048): a double attribute
-// holding one does not read back from its text as an equal value. Tcl's own
-// values do the same, so such a value is counted, not reported.
+// holding one does not read back from its text as an equal value, nor as
+// the same text. Tcl's own values do the same, so such a value is counted,
+// not reported.
 bool
 tclWritesInexactly(Tcl_Obj *value)
 {
@@ -431,7 +432,8 @@ CheckTuple(Tcl_Obj *obj)
     if (Tcl_Obj *copy = readBack(text, &Quz_TupleObjType, &error)) {
         std::string again = Tcl_GetString(copy);
         if (again != text) {
-            if (!(ambiguous && knownQuirk("identifier list", text))) {
+            if (!(ambiguous && knownQuirk("identifier list", text)) &&
+                !(tupleHoldsInexactDouble(tuple) && knownQuirk("double text", text))) {
                 Fault("tuple text reads back as another text", text + "\nread back as:\n" + again);
             }
         } else if (Quz_TupleEqual(tuple, Quz_TupleObjTuple(copy)) != 1) {
@@ -503,7 +505,7 @@ CheckRelation(Tcl_Obj *obj)
         std::string again = Tcl_GetString(copy);
         Quz_Relation *back = Quz_RelationObjRelation(copy);
         if (again != text) {
-            if (!(ambiguous && knownQuirk("identifier list", text))) {
+            if (!(ambiguous && knownQuirk("identifier list", text)) && !(inexact() && knownQuirk("double text", text))) {
                 Fault("relation text reads back as another text", text + "\nread back as:\n" + again);
             }
         } else if (Quz_RelationCardinality(back) != Quz_RelationCardinality(relation)) {
