@@ -238,10 +238,11 @@ checkRelationInvariants(Quz_Relation *relation)
 }
 
 // Tcl 8.6 writes some doubles with one digit too few (2.0**64 as
-// 1.844674407370955e+19, which reads as 2.0**64-2048): a double attribute
-// holding one does not read back from its text as an equal value, nor as
-// the same text. Tcl's own values do the same, so such a value is counted,
-// not reported.
+// 1.844674407370955e+19, which reads as 2.0**64-2048), and reads some
+// correctly written ones as another double (8.711228593176024e+40, the
+// double below 2.0**136, as 2.0**136): a double attribute holding one does
+// not read back from its text as an equal value, nor as the same text.
+// Tcl's own values do the same, so such a value is counted, not reported.
 bool
 tclWritesInexactly(Tcl_Obj *value)
 {
@@ -252,8 +253,13 @@ tclWritesInexactly(Tcl_Obj *value)
     Tcl_Obj *written = Tcl_NewDoubleObj(d);
     Tcl_IncrRefCount(written);
     double again = std::strtod(Tcl_GetString(written), nullptr);
+    Tcl_Obj *text = Tcl_NewStringObj(Tcl_GetString(written), -1);
+    Tcl_IncrRefCount(text);
+    double tclAgain = d;
+    Tcl_GetDoubleFromObj(nullptr, text, &tclAgain);
+    Tcl_DecrRefCount(text);
     Tcl_DecrRefCount(written);
-    return again != d;
+    return again != d || tclAgain != d;
 }
 
 bool tupleHoldsInexactDouble(Quz_Tuple *tuple);
