@@ -874,14 +874,14 @@ Quz_AttributeScanValue(const Quz_Attribute *attr, Tcl_Obj *value, Quz_AttributeT
         if (tuple == nullptr) {
             Tcl_Panic("Quz_AttributeScanValue: cannot convert to tuple");
         }
-        return Quz_TupleScanValue(tuple, typeFlags, valueFlags);
+        return Quz_TupleScanValueIn(tuple, attr->heading.tupleHeading, typeFlags, valueFlags);
     }
     case Relation_Type: {
         Quz_Relation *relation = Quz_RelationObjGet(nullptr, value);
         if (relation == nullptr) {
             Tcl_Panic("Quz_AttributeScanValue: cannot convert to relation");
         }
-        return Quz_RelationScanValue(relation, typeFlags, valueFlags);
+        return Quz_RelationScanValueIn(relation, attr->heading.relationHeading->tupleHeading, typeFlags, valueFlags);
     }
     default:
         unknownKind("Quz_AttributeScanValue", attr->attrType);
@@ -896,9 +896,11 @@ Quz_AttributeConvertValue(const Quz_Attribute *attr, Tcl_Obj *value, char *dest,
     case Tcl_Type:
         return Tcl_ConvertElement(Tcl_GetString(value), dest, valueFlags->flags.simpleFlags);
     case Tuple_Type:
-        return Quz_TupleConvertValue(Quz_TupleObjTuple(value), dest, typeFlags, valueFlags);
+        return Quz_TupleConvertValueIn(Quz_TupleObjTuple(value), attr->heading.tupleHeading, dest, typeFlags,
+                                       valueFlags);
     case Relation_Type:
-        return Quz_RelationConvertValue(Quz_RelationObjRelation(value), dest, typeFlags, valueFlags);
+        return Quz_RelationConvertValueIn(Quz_RelationObjRelation(value), attr->heading.relationHeading->tupleHeading,
+                                          dest, typeFlags, valueFlags);
     default:
         unknownKind("Quz_AttributeConvertValue", attr->attrType);
     }

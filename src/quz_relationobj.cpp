@@ -188,7 +188,7 @@ private:
             if (index < 0 || values_[index] != nullptr) {
                 return publishAndFail(interp, errorInfo, index < 0 ? UNKNOWN_ATTR : DUP_ATTR_IN_ID, objv[i]);
             }
-            Tcl_Obj *stored = Quz_TupleConvertValue(heading_, index, objv[i + 1], errorInfo);
+            Tcl_Obj *stored = Quz_TupleStorableValue(heading_, index, objv[i + 1], errorInfo);
             if (stored == nullptr) {
                 Quz_InterpSetError(interp, errorInfo);
                 return TCL_ERROR;
@@ -322,21 +322,27 @@ size_t
 Quz_RelationScanValue(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
                       Quz_AttributeValueScanFlags *valueFlags)
 {
+    return Quz_RelationScanValueIn(relation, relation->heading->tupleHeading, typeFlags, valueFlags);
+}
+
+size_t
+Quz_RelationScanValueIn(Quz_Relation *relation, Quz_TupleHeading *order, Quz_AttributeTypeScanFlags *typeFlags,
+                        Quz_AttributeValueScanFlags *valueFlags)
+{
     int degree = Quz_RelationDegree(relation);
     assert(typeFlags->attrType == Relation_Type && typeFlags->flags.compoundFlags.count == degree);
     assert(valueFlags->attrType == Relation_Type);
     Quz_AttributeValueScanFlagsAlloc(valueFlags, degree * Quz_RelationCardinality(relation));
     Quz_AttributeTypeScanFlags *typeChild = typeFlags->flags.compoundFlags.flags;
     Quz_AttributeValueScanFlags *valueChild = valueFlags->flags.compoundFlags.flags;
-    Quz_TupleHeading *tupleHeading = relation->heading->tupleHeading;
     size_t length = 2;
     for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
         length += 3;
         for (int i = 0; i < degree; ++i, ++valueChild) {
-            Tcl_Obj *v = (*t)->values[i];
+            Tcl_Obj *v = Quz_TupleValueFor(*t, order, i);
             assert(v != nullptr);
             length += typeChild[i].nameLength + 1 +
-                      Quz_AttributeScanValue(Quz_TupleHeadingFetch(tupleHeading, i), v, &typeChild[i], valueChild) + 1;
+                      Quz_AttributeScanValue(Quz_TupleHeadingFetch(order, i), v, &typeChild[i], valueChild) + 1;
         }
     }
     return length;
@@ -346,10 +352,16 @@ int
 Quz_RelationConvertValue(Quz_Relation *relation, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
                          Quz_AttributeValueScanFlags *valueFlags)
 {
+    return Quz_RelationConvertValueIn(relation, relation->heading->tupleHeading, dest, typeFlags, valueFlags);
+}
+
+int
+Quz_RelationConvertValueIn(Quz_Relation *relation, Quz_TupleHeading *order, char *dest,
+                           Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags)
+{
     int degree = Quz_RelationDegree(relation);
     Quz_AttributeTypeScanFlags *typeChild = typeFlags->flags.compoundFlags.flags;
     Quz_AttributeValueScanFlags *valueChild = valueFlags->flags.compoundFlags.flags;
-    Quz_TupleHeading *tupleHeading = relation->heading->tupleHeading;
     char *p = dest;
     *p++ = '{';
     for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
@@ -358,13 +370,13 @@ Quz_RelationConvertValue(Quz_Relation *relation, char *dest, Quz_AttributeTypeSc
         }
         *p++ = '{';
         for (int i = 0; i < degree; ++i, ++valueChild) {
-            Quz_Attribute *attr = Quz_TupleHeadingFetch(tupleHeading, i);
+            Quz_Attribute *attr = Quz_TupleHeadingFetch(order, i);
             if (i > 0) {
                 *p++ = ' ';
             }
             p += Quz_AttributeConvertName(attr, p, &typeChild[i]);
             *p++ = ' ';
-            p += Quz_AttributeConvertValue(attr, (*t)->values[i], p, &typeChild[i], valueChild);
+            p += Quz_AttributeConvertValue(attr, Quz_TupleValueFor(*t, order, i), p, &typeChild[i], valueChild);
         }
         *p++ = '}';
     }

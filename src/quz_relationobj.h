@@ -36,6 +36,13 @@ size_t Quz_RelationScanValue(Quz_Relation *relation, Quz_AttributeTypeScanFlags 
 int Quz_RelationConvertValue(Quz_Relation *relation, char *dest,
                              Quz_AttributeTypeScanFlags *typeFlags,
                              Quz_AttributeValueScanFlags *valueFlags);
+// The body in the attribute order of `order`, a tuple heading equal to the
+// relation's: a relation-valued attribute's values are written in its
+// heading's order, whatever order the relations it holds list theirs in.
+size_t Quz_RelationScanValueIn(Quz_Relation *relation, Quz_TupleHeading *order, Quz_AttributeTypeScanFlags *typeFlags,
+                               Quz_AttributeValueScanFlags *valueFlags);
+int Quz_RelationConvertValueIn(Quz_Relation *relation, Quz_TupleHeading *order, char *dest,
+                               Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags);
 size_t Quz_RelationScan(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
                      Quz_AttributeValueScanFlags *valueFlags);
 int Quz_RelationConvert(Quz_Relation *relation, char *dest, Quz_AttributeTypeScanFlags *typeFlags,

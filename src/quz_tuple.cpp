@@ -105,7 +105,7 @@ Quz_TupleUpdateValueAt(Quz_Tuple *tuple, int index, Tcl_Obj *value, Quz_ErrorInf
     if (tuple->refCount > 1) {
         Tcl_Panic("Quz_TupleUpdate: attempt to update a shared tuple");
     }
-    Tcl_Obj *stored = Quz_TupleConvertValue(tuple->heading, index, value, errorInfo);
+    Tcl_Obj *stored = Quz_TupleStorableValue(tuple->heading, index, value, errorInfo);
     if (stored == nullptr) {
         return 0;
     }
@@ -114,7 +114,7 @@ Quz_TupleUpdateValueAt(Quz_Tuple *tuple, int index, Tcl_Obj *value, Quz_ErrorInf
 }
 
 Tcl_Obj *
-Quz_TupleConvertValue(const Quz_TupleHeading *heading, int index, Tcl_Obj *value, Quz_ErrorInfo *errorInfo)
+Quz_TupleStorableValue(const Quz_TupleHeading *heading, int index, Tcl_Obj *value, Quz_ErrorInfo *errorInfo)
 {
     Tcl_Obj *stored;
     const Quz_Attribute *attr = Quz_TupleHeadingFetch(heading, index);
@@ -217,4 +217,15 @@ Quz_TupleEqualValues(Quz_Tuple *t1, Quz_Tuple *t2)
         }
     }
     return 1;
+}
+
+Tcl_Obj *
+Quz_TupleValueFor(const Quz_Tuple *tuple, const Quz_TupleHeading *order, int i)
+{
+    if (order == tuple->heading) {
+        return tuple->values[i];
+    }
+    int index = Quz_TupleHeadingIndexOf(tuple->heading, Quz_TupleHeadingFetch(order, i)->name);
+    assert(index >= 0);
+    return tuple->values[index];
 }

@@ -33,14 +33,18 @@ int Quz_TupleUpdateAttrValue(Quz_Tuple *tuple, const char *name, Tcl_Obj *value,
                              Quz_ErrorInfo *errorInfo);
 // The same for the attribute at position `index` (which exists).
 int Quz_TupleUpdateValueAt(Quz_Tuple *tuple, int index, Tcl_Obj *value, Quz_ErrorInfo *errorInfo);
-// Quz_TupleConvertValue --
+// The value of `tuple` for attribute i of `order`, a heading equal to the
+// tuple's that may list the attributes in another order.
+Tcl_Obj *Quz_TupleValueFor(const Quz_Tuple *tuple, const Quz_TupleHeading *order, int i);
+
+// Quz_TupleStorableValue --
 //     Converts `value` to the type of the attribute at `index` of `heading`,
 //     as a tuple of that heading stores it.
 // Results:
 //     The object to store (`value` or a new one with refCount 0), or null
 //     with BAD_VALUE and the attribute recorded (not published).
-Tcl_Obj *Quz_TupleConvertValue(const Quz_TupleHeading *heading, int index, Tcl_Obj *value,
-                               Quz_ErrorInfo *errorInfo);
+Tcl_Obj *Quz_TupleStorableValue(const Quz_TupleHeading *heading, int index, Tcl_Obj *value,
+                                Quz_ErrorInfo *errorInfo);
 int Quz_TupleCopyValues(Quz_TupleIter first, Quz_TupleIter last, Quz_TupleIter dest);
 Quz_Tuple *Quz_TupleExtend(Quz_Tuple *tuple, Quz_TupleHeading *heading);
 Quz_Tuple *Quz_TupleSubset(Quz_Tuple *tuple, Quz_TupleHeading *heading, Quz_IntVector *indices);

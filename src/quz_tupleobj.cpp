@@ -281,6 +281,13 @@ Quz_TupleScan(Quz_Tuple *tuple, Quz_AttributeTypeScanFlags *typeFlags, Quz_Attri
 size_t
 Quz_TupleScanValue(Quz_Tuple *tuple, Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags)
 {
+    return Quz_TupleScanValueIn(tuple, tuple->heading, typeFlags, valueFlags);
+}
+
+size_t
+Quz_TupleScanValueIn(Quz_Tuple *tuple, Quz_TupleHeading *order, Quz_AttributeTypeScanFlags *typeFlags,
+                     Quz_AttributeValueScanFlags *valueFlags)
+{
     int degree = Quz_TupleDegree(tuple);
     assert(typeFlags->attrType == Tuple_Type && typeFlags->flags.compoundFlags.count == degree);
     assert(valueFlags->attrType == Tuple_Type);
@@ -289,12 +296,10 @@ Quz_TupleScanValue(Quz_Tuple *tuple, Quz_AttributeTypeScanFlags *typeFlags, Quz_
     Quz_AttributeValueScanFlags *valueChild = valueFlags->flags.compoundFlags.flags;
     size_t length = 1;
     for (int i = 0; i < degree; ++i) {
-        Tcl_Obj *value = tuple->values[i];
+        Tcl_Obj *value = Quz_TupleValueFor(tuple, order, i);
         assert(value != nullptr);
         length += typeChild[i].nameLength + 1 +
-                  Quz_AttributeScanValue(Quz_TupleHeadingFetch(tuple->heading, i), value, &typeChild[i],
-                                         &valueChild[i]) +
-                  1;
+                  Quz_AttributeScanValue(Quz_TupleHeadingFetch(order, i), value, &typeChild[i], &valueChild[i]) + 1;
     }
     return length + 1;
 }
@@ -315,6 +320,13 @@ int
 Quz_TupleConvertValue(Quz_Tuple *tuple, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
                       Quz_AttributeValueScanFlags *valueFlags)
 {
+    return Quz_TupleConvertValueIn(tuple, tuple->heading, dest, typeFlags, valueFlags);
+}
+
+int
+Quz_TupleConvertValueIn(Quz_Tuple *tuple, Quz_TupleHeading *order, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
+                        Quz_AttributeValueScanFlags *valueFlags)
+{
     int degree = Quz_TupleDegree(tuple);
     assert(typeFlags->flags.compoundFlags.count == degree && valueFlags->flags.compoundFlags.count == degree);
     Quz_AttributeTypeScanFlags *typeChild = typeFlags->flags.compoundFlags.flags;
@@ -322,10 +334,10 @@ Quz_TupleConvertValue(Quz_Tuple *tuple, char *dest, Quz_AttributeTypeScanFlags *
     char *p = dest;
     *p++ = '{';
     for (int i = 0; i < degree; ++i) {
-        Quz_Attribute *attr = Quz_TupleHeadingFetch(tuple->heading, i);
+        Quz_Attribute *attr = Quz_TupleHeadingFetch(order, i);
         p += Quz_AttributeConvertName(attr, p, &typeChild[i]);
         *p++ = ' ';
-        p += Quz_AttributeConvertValue(attr, tuple->values[i], p, &typeChild[i], &valueChild[i]);
+        p += Quz_AttributeConvertValue(attr, Quz_TupleValueFor(tuple, order, i), p, &typeChild[i], &valueChild[i]);
         *p++ = ' ';
     }
     if (degree > 0) {

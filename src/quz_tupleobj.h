@@ -76,6 +76,13 @@ int Quz_TupleConvert(Quz_Tuple *tuple, char *dest, Quz_AttributeTypeScanFlags *t
                      Quz_AttributeValueScanFlags *valueFlags);
 int Quz_TupleConvertValue(Quz_Tuple *tuple, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
                           Quz_AttributeValueScanFlags *valueFlags);
+// The value parts in the order of `order`, a heading equal to the tuple's:
+// a tuple-valued attribute's values are written in its heading's order,
+// whatever order the tuples it holds list their attributes in.
+size_t Quz_TupleScanValueIn(Quz_Tuple *tuple, Quz_TupleHeading *order, Quz_AttributeTypeScanFlags *typeFlags,
+                            Quz_AttributeValueScanFlags *valueFlags);
+int Quz_TupleConvertValueIn(Quz_Tuple *tuple, Quz_TupleHeading *order, char *dest,
+                            Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags);
 
 // The parts that follow the keyword in the text of a tuple or relation
 // ("Tuple heading values", "Relation attributes identifiers body"), each
