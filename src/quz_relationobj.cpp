@@ -329,6 +329,9 @@ size_t
 Quz_RelationScanValueIn(Quz_Relation *relation, Quz_TupleHeading *order, Quz_AttributeTypeScanFlags *typeFlags,
                         Quz_AttributeValueScanFlags *valueFlags)
 {
+    if (Quz_TupleHeadingSameOrder(order, relation->heading->tupleHeading)) {
+        order = relation->heading->tupleHeading;   // values then by position, not by name
+    }
     int degree = Quz_RelationDegree(relation);
     assert(typeFlags->attrType == Relation_Type && typeFlags->flags.compoundFlags.count == degree);
     assert(valueFlags->attrType == Relation_Type);
@@ -359,6 +362,9 @@ int
 Quz_RelationConvertValueIn(Quz_Relation *relation, Quz_TupleHeading *order, char *dest,
                            Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags)
 {
+    if (Quz_TupleHeadingSameOrder(order, relation->heading->tupleHeading)) {
+        order = relation->heading->tupleHeading;   // values then by position, not by name
+    }
     int degree = Quz_RelationDegree(relation);
     Quz_AttributeTypeScanFlags *typeChild = typeFlags->flags.compoundFlags.flags;
     Quz_AttributeValueScanFlags *valueChild = valueFlags->flags.compoundFlags.flags;

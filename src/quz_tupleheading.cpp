@@ -247,6 +247,20 @@ Quz_TupleHeadingEqual(const Quz_TupleHeading *h1, const Quz_TupleHeading *h2)
     return 1;
 }
 
+int
+Quz_TupleHeadingSameOrder(const Quz_TupleHeading *h1, const Quz_TupleHeading *h2)
+{
+    if (h1 == h2) {
+        return 1;
+    }
+    for (int i = 0; i < Quz_TupleHeadingSize(h1); ++i) {
+        if (std::strcmp(h1->start[i]->name, h2->start[i]->name) != 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 // Quz_TupleHeadingNewOrderMap --
 // Results:
 //     For equal headings, map[i] = index in h2 of h1's attribute i; null when

@@ -51,6 +51,8 @@ Quz_TupleHeadingIter Quz_TupleHeadingStore(Quz_TupleHeading *heading, Quz_TupleH
                                            Quz_Attribute *attr);
 
 int Quz_TupleHeadingEqual(const Quz_TupleHeading *h1, const Quz_TupleHeading *h2);
+// Whether two equal headings list their attributes in the same order.
+int Quz_TupleHeadingSameOrder(const Quz_TupleHeading *h1, const Quz_TupleHeading *h2);
 Quz_IntVector *Quz_TupleHeadingNewOrderMap(const Quz_TupleHeading *h1, const Quz_TupleHeading *h2);
 int Quz_TupleHeadingCommonAttributes(const Quz_TupleHeading *h1, const Quz_TupleHeading *h2,
                                      Quz_JoinMap *joinMap);

@@ -288,6 +288,9 @@ size_t
 Quz_TupleScanValueIn(Quz_Tuple *tuple, Quz_TupleHeading *order, Quz_AttributeTypeScanFlags *typeFlags,
                      Quz_AttributeValueScanFlags *valueFlags)
 {
+    if (Quz_TupleHeadingSameOrder(order, tuple->heading)) {
+        order = tuple->heading;   // values then by position, not by name
+    }
     int degree = Quz_TupleDegree(tuple);
     assert(typeFlags->attrType == Tuple_Type && typeFlags->flags.compoundFlags.count == degree);
     assert(valueFlags->attrType == Tuple_Type);
@@ -327,6 +330,9 @@ int
 Quz_TupleConvertValueIn(Quz_Tuple *tuple, Quz_TupleHeading *order, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
                         Quz_AttributeValueScanFlags *valueFlags)
 {
+    if (Quz_TupleHeadingSameOrder(order, tuple->heading)) {
+        order = tuple->heading;   // values then by position, not by name
+    }
     int degree = Quz_TupleDegree(tuple);
     assert(typeFlags->flags.compoundFlags.count == degree && valueFlags->flags.compoundFlags.count == degree);
     Quz_AttributeTypeScanFlags *typeChild = typeFlags->flags.compoundFlags.flags;
