@@ -29,7 +29,7 @@
 
 set benchDir [file dirname [file normalize [info script]]]
 set buildDir [file join [file dirname $benchDir] build]
-lappend auto_path $buildDir
+set auto_path [linsert $auto_path 0 $buildDir]
 package require quz
 namespace import ::quz::*
 

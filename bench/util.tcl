@@ -15,7 +15,7 @@
 #     Figures are printed only; nothing is checked.
 
 if {![namespace exists ::quz::util]} {
-    lappend auto_path [file join [file dirname [file dirname [file normalize [info script]]]] build]
+    set auto_path [linsert $auto_path 0 [file join [file dirname [file dirname [file normalize [info script]]]] build]]
 }
 package require quz::util 0.8.5
 package require csv

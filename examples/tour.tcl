@@ -1,4 +1,4 @@
-lappend auto_path [file join [file dirname [file dirname [file normalize [info script]]]] build]
+set auto_path [linsert $auto_path 0 [file join [file dirname [file dirname [file normalize [info script]]]] build]]
 package require quz 0.8.5
 
 # tour.tcl --

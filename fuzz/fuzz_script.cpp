@@ -1613,7 +1613,7 @@ const char relvarCleanup[] = "foreach p [::quz::relvar trace info eval] {::quz::
 
 // The procedure a replayed trace calls on each result.
 const char traceProlog[] =
-    "if {[info exists env(QUZ_BUILD_DIR)]} {lappend auto_path $env(QUZ_BUILD_DIR)}\n"
+    "if {[info exists env(QUZ_BUILD_DIR)]} {set auto_path [linsert $auto_path 0 $env(QUZ_BUILD_DIR)]}\n"
     "package require quz\n"
     "# A fresh copy of a value's text: [string range \"$v \" 0 end-1].\n"
     "proc check {v} {\n"
