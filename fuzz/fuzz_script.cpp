@@ -532,9 +532,6 @@ public:
         for (Tcl_Obj *obj : big_) {
             Tcl_DecrRefCount(obj);
         }
-        for (Tcl_Obj *obj : relvarValues_) {
-            Tcl_DecrRefCount(obj);
-        }
     }
 
     Driver(const Driver &) = delete;
@@ -1110,7 +1107,7 @@ private:
     verifyText(size_t slot)
     {
         Tcl_Obj *obj = pool_[slot];
-        if (!texts_[slot].known || isRelvarValue(obj)) {
+        if (!texts_[slot].known) {
             return;
         }
         if (obj->bytes == nullptr && textBound(obj) > sizeLimit) {
@@ -1123,33 +1120,10 @@ private:
         }
     }
 
-    // A relvar's value object is the one value that changes: it keeps its
-    // identity for the relvar's life and every change of the relvar is made
-    // in it, so a script holding it sees the changes. The objects that have
-    // been the value of a relvar of the driver's are noted after each step.
-    void
-    noteRelvarValues()
-    {
-        for (const char *name : {"::R", "::S"}) {
-            Tcl_Obj *obj = Tcl_GetVar2Ex(interp_, name, nullptr, TCL_GLOBAL_ONLY);
-            if (obj != nullptr && !isRelvarValue(obj)) {
-                Tcl_IncrRefCount(obj);
-                relvarValues_.push_back(obj);
-            }
-        }
-    }
-
-    bool
-    isRelvarValue(Tcl_Obj *obj) const
-    {
-        return std::find(relvarValues_.begin(), relvarValues_.end(), obj) != relvarValues_.end();
-    }
-
     // The invariants of every value the driver holds, after each step.
     void
     checkInvariants()
     {
-        noteRelvarValues();
         for (Tcl_Obj *obj : pool_) {
             fuzz::CheckInvariants(obj);
         }
@@ -1576,7 +1550,6 @@ private:
     std::vector<int> sizes_;
     std::vector<Text> texts_;   // the text of each pool value, when it had one
     std::vector<Tcl_Obj *> big_;   // values whose text would be too long for Tcl
-    std::vector<Tcl_Obj *> relvarValues_;   // objects that have been a relvar's value, held
     int bigSteps_ = 0;
 };
 

@@ -1,10 +1,12 @@
 // quz_relvar.cpp --
 //
 //     The relvar registry of an interpreter, its relvar records and the
-//     transaction stack. A relvar's value object keeps its identity for the
-//     relvar's life: every change works on the relation inside it and drops
-//     the object's string form at once, so that a script reading the value
-//     in the middle of a command sees the value as it is.
+//     transaction stack. A change works on the relation inside the relvar's
+//     value object and drops the object's string form at once, so that a
+//     script reading the variable in the middle of a command sees the value
+//     as it is. A value object that a script holds is never changed: before
+//     the change the relvar moves to a new object, which its variable then
+//     holds, as Tcl duplicates a shared object before changing it.
 //
 //     Each open transaction that changed a relvar owns one log in the
 //     relvar's savedValues stack. A rollback undoes the log's changes from
@@ -157,6 +159,74 @@ relvarCountChange(Quz_Relvar *relvar, const Quz_RelvarChange &change, int direct
     if (change.newTuple != nullptr) {
         relvarCount(relvar, change.newTuple, direction);
     }
+}
+
+// Moving to a new value object.
+
+// A write trace that ends the variable access it is called for. It is put
+// on the relvar's variable (or its array) just before the variable is set
+// to the relvar's new value object, and taken off after: Tcl calls the
+// newest trace first and none after one that fails, and has stored the
+// value by then, so no trace that a script put there runs for the move.
+char *
+relvarEndTraces(ClientData, Tcl_Interp *, const char *, const char *, int)
+{
+    static char moved[] = "moved";
+    return moved;
+}
+
+// The name to trace so as to be called first for writes of the variable
+// `name`: the array for an element name "a(b)", as Tcl reads such a name.
+void
+relvarTracedName(const char *name, Tcl_DString *out)
+{
+    Tcl_DStringInit(out);
+    const char *open = std::strchr(name, '(');
+    size_t length = std::strlen(name);
+    bool element = open != nullptr && name[length - 1] == ')';
+    Tcl_DStringAppend(out, name, element ? static_cast<int>(open - name) : -1);
+}
+
+// Makes the relvar's variable hold its value object again, calling no
+// script's trace. The interpreter's result and error state, which Tcl sets
+// for the ended access, stay as they were.
+void
+relvarShowValue(Quz_Relvar *relvar)
+{
+    constexpr int flags = TCL_TRACE_WRITES | TCL_GLOBAL_ONLY;
+    Tcl_Interp *interp = relvar->interp;
+    Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
+    Tcl_DString traced;
+    relvarTracedName(relvar->name, &traced);
+    if (Tcl_TraceVar2(interp, Tcl_DStringValue(&traced), nullptr, flags, relvarEndTraces, nullptr) == TCL_OK) {
+        Tcl_SetVar2Ex(interp, relvar->name, nullptr, relvar->relObj, TCL_GLOBAL_ONLY);
+        Tcl_UntraceVar2(interp, Tcl_DStringValue(&traced), nullptr, flags, relvarEndTraces, nullptr);
+    } else {
+        relvar->variableHolds = 0;
+    }
+    Tcl_DStringFree(&traced);
+    Tcl_RestoreInterpState(interp, state);
+}
+
+// relvarOwnValue --
+//     Called before the value changes. When the value object has a holder
+//     besides the relvar and its variable (a script's variable, a list, a
+//     result), the relvar moves to a new object holding a shallow copy of
+//     its relation, and its variable to that object; the old object keeps
+//     the value that its holders saw. Otherwise nothing happens.
+void
+relvarOwnValue(Quz_Relvar *relvar)
+{
+    Tcl_Obj *current = relvar->relObj;
+    if (current->refCount <= 1 + relvar->variableHolds) {
+        return;
+    }
+    relvar->relObj = Quz_RelationObjNew(Quz_RelationShallowCopy(Quz_RelationObjRelation(current)));
+    Tcl_IncrRefCount(relvar->relObj);
+    if (relvar->variableHolds) {
+        relvarShowValue(relvar);
+    }
+    Tcl_DecrRefCount(current);
 }
 
 // Records one change in the relvar's innermost log, taking a reference on
@@ -352,7 +422,7 @@ Quz_RelvarNewInfo(const char *key, Tcl_Interp *interp)
     info->transactions = Quz_PtrVectorNew(1);
     Tcl_InitHashTable(&info->relvars, TCL_STRING_KEYS);
     Tcl_InitHashTable(&info->constraints, TCL_STRING_KEYS);
-    Tcl_InitHashTable(&info->valueObjs, TCL_ONE_WORD_KEYS);
+    info->interp = interp;
     Tcl_SetAssocData(interp, key, Quz_RelvarDeleteInfo, info);
     return info;
 }
@@ -380,7 +450,6 @@ Quz_RelvarDeleteInfo(ClientData clientData, Tcl_Interp *interp)
         Quz_ConstraintCleanup(static_cast<Quz_Constraint *>(Tcl_GetHashValue(entry)));
     }
     Tcl_DeleteHashTable(&info->constraints);
-    Tcl_DeleteHashTable(&info->valueObjs);
     if (info->spareTransaction != nullptr) {
         Quz_RelvarDeleteTransaction(info->spareTransaction);
     }
@@ -404,8 +473,10 @@ Quz_RelvarNew(Quz_RelvarInfo *info, const char *fullName, Quz_RelationHeading *h
     size_t length = std::strlen(fullName) + 1;
     relvar->name = static_cast<char *>(Quz_Alloc(length));
     std::memcpy(relvar->name, fullName, length);
+    relvar->interp = info->interp;
     relvar->relObj = Quz_RelationObjNew(Quz_RelationNew(heading));
     Tcl_IncrRefCount(relvar->relObj);
+    relvar->variableHolds = 0;
     relvar->savedValues = Quz_PtrVectorNew(1);
     relvar->constraints = Quz_PtrVectorNew(0);
     relvar->keyCounts = Quz_PtrVectorNew(0);
@@ -415,8 +486,6 @@ Quz_RelvarNew(Quz_RelvarInfo *info, const char *fullName, Quz_RelationHeading *h
     relvar->activeTraceOp = 0;
     relvar->spareLog = nullptr;
     Tcl_SetHashValue(entry, relvar);
-    Tcl_SetHashValue(Tcl_CreateHashEntry(&info->valueObjs, reinterpret_cast<char *>(relvar->relObj), &isNew),
-                     relvar);
     return relvar;
 }
 
@@ -447,16 +516,7 @@ Quz_RelvarDelete(Quz_RelvarInfo *info, const char *fullName)
         info->lastFound = nullptr;
     }
     Tcl_DeleteHashEntry(entry);
-    Tcl_DeleteHashEntry(Tcl_FindHashEntry(&info->valueObjs, reinterpret_cast<char *>(relvar->relObj)));
     relvarCleanup(relvar);
-}
-
-// Whether `obj` is the value object of one of the registry's relvars. Such
-// an object changes in place, so it must never be stored as a value.
-int
-Quz_RelvarIsValueObj(Quz_RelvarInfo *info, Tcl_Obj *obj)
-{
-    return Tcl_FindHashEntry(&info->valueObjs, reinterpret_cast<char *>(obj)) != nullptr;
 }
 
 // Transaction stack.
@@ -595,6 +655,7 @@ Quz_RelvarEndCommand(Quz_RelvarInfo *info, int failed, Tcl_DString *msg)
 int
 Quz_RelvarInsert(Quz_Relvar *relvar, Quz_Tuple *tuple)
 {
+    relvarOwnValue(relvar);
     Quz_Relation *relation = Quz_RelvarRelation(relvar);
     int position = Quz_RelationCardinality(relation);
     if (!Quz_RelationPushBack(relation, tuple, nullptr)) {
@@ -607,18 +668,32 @@ Quz_RelvarInsert(Quz_Relvar *relvar, Quz_Tuple *tuple)
 void
 Quz_RelvarErase(Quz_Relvar *relvar, int position)
 {
+    relvarOwnValue(relvar);
     Quz_Relation *relation = Quz_RelvarRelation(relvar);
     relvarLogChange(relvar, RELVAR_ERASE, position, Quz_RelationTupleAt(relation, position), nullptr, nullptr);
     Quz_RelationIter at = Quz_RelationBegin(relation) + position;
     Quz_RelationErase(relation, at, at + 1);
 }
 
-// Logs a replacement of `oldTuple` at `position` that the caller has made.
-void
-Quz_RelvarUpdated(Quz_Relvar *relvar, int position, Quz_Tuple *oldTuple)
+// Quz_RelvarUpdate --
+//     Replaces the tuple at `position` with the tuple of `tupleObj`, whose
+//     heading must equal the relvar's (its values are put in the relvar's
+//     attribute order).
+// Results:
+//     TCL_OK; TCL_ERROR with DUPLICATE_TUPLE published when another tuple
+//     has the new tuple's identifier value, changing nothing.
+int
+Quz_RelvarUpdate(Quz_Relvar *relvar, int position, Tcl_Interp *interp, Tcl_Obj *tupleObj, Quz_ErrorInfo *errorInfo)
 {
-    relvarLogChange(relvar, RELVAR_UPDATE, position, oldTuple, Quz_RelationTupleAt(Quz_RelvarRelation(relvar), position),
-                    nullptr);
+    relvarOwnValue(relvar);
+    Quz_Relation *relation = Quz_RelvarRelation(relvar);
+    Quz_TupleHold old(Quz_RelationTupleAt(relation, position));
+    int status = Quz_RelationUpdateTupleObj(relation, Quz_RelationBegin(relation) + position, interp, tupleObj,
+                                            errorInfo);
+    if (status == TCL_OK) {
+        relvarLogChange(relvar, RELVAR_UPDATE, position, old.tuple, Quz_RelationTupleAt(relation, position), nullptr);
+    }
+    return status;
 }
 
 // Quz_RelvarSetRelation --
@@ -632,6 +707,7 @@ Quz_RelvarSetRelation(Quz_Relvar *relvar, Tcl_Obj *newRelObj)
     Quz_Relation *current = Quz_RelvarRelation(relvar);
     Quz_Relation *value = Quz_RelationObjRelation(newRelObj);
     assert(Quz_RelationHeadingEqual(current->heading, value->heading));
+    relvarOwnValue(relvar);
     Quz_IntVector *orderMap =
         Quz_TupleHeadingNewOrderMap(current->heading->tupleHeading, value->heading->tupleHeading);
     Quz_Relation *stored;
@@ -647,6 +723,23 @@ Quz_RelvarSetRelation(Quz_Relvar *relvar, Tcl_Obj *newRelObj)
     relvarLogChange(relvar, RELVAR_REPLACE, 0, nullptr, nullptr, relvarSetIntRep(relvar, stored));
 }
 
+// Quz_RelvarFindTuple --
+//     Finds a tuple of a relvar's value again after scripts ran: the tuple
+//     with `tuple`'s value of the first identifier. `guess` is where it was
+//     expected; when `tuple` itself is there, nothing is looked up, so that
+//     a walk which no script disturbed costs no lookups.
+// Results:
+//     The tuple's position, or -1 when no tuple has that identifier value.
+int
+Quz_RelvarFindTuple(Quz_Relation *relation, int guess, Quz_Tuple *tuple)
+{
+    if (guess >= 0 && guess < Quz_RelationCardinality(relation) && Quz_RelationTupleAt(relation, guess) == tuple) {
+        return guess;
+    }
+    Quz_RelationIter found = Quz_RelationFindKey(relation, 0, tuple, nullptr);
+    return found == Quz_RelationEnd(relation) ? -1 : static_cast<int>(found - Quz_RelationBegin(relation));
+}
+
 // Quz_RelvarRestorePrev --
 //     Undoes the innermost log and drops it. A value object that a script
 //     turned into another type and whose text no longer reads back as a
@@ -657,6 +750,9 @@ Quz_RelvarRestorePrev(Quz_Relvar *relvar)
     Quz_RelvarLog *log = innermostLog(relvar);
     ++relvar->rollbacks;
     if (Tcl_ConvertToType(nullptr, relvar->relObj, &Quz_RelationObjType) == TCL_OK) {
+        if (log->count > 0) {
+            relvarOwnValue(relvar);
+        }
         for (int i = log->count - 1; i >= 0; --i) {
             relvarUndo(relvar, &log->changes[i]);
         }

@@ -8,6 +8,11 @@
 //     copies nothing, and the log says which tuples a transaction inserted
 //     and removed. The relvars' variable traces and the registry's eval
 //     traces are kept here as records.
+//
+//     A relvar's value object is a value like any other: while nothing but
+//     the relvar and its variable holds it, a change works on it in place;
+//     before a change while a script holds it too, the relvar moves to a
+//     new object and the old one keeps the value its holders saw.
 
 #ifndef QUZ_RELVAR_H
 #define QUZ_RELVAR_H
@@ -48,7 +53,7 @@ struct Quz_RelvarInfo {
     Quz_PtrVector *transactions;      // Quz_Transaction *, innermost at the back; owned
     Tcl_HashTable relvars;            // fully qualified name -> Quz_Relvar *, owned
     Tcl_HashTable constraints;        // fully qualified name -> Quz_Constraint *
-    Tcl_HashTable valueObjs;          // the relvars' value objects (one-word keys)
+    Tcl_Interp *interp;               // the interpreter whose variables show the relvars
     int guardedDepth;                 // transactions that the running relvar command keeps
     const char *guardingCommand;      // that command's subcommand word, or null
     Quz_RelvarTraceInfo *evalTraces;  // eval traces, newest first; owned
@@ -83,7 +88,9 @@ struct Quz_RelvarLog {
 
 struct Quz_Relvar {
     char *name;                       // fully qualified; the key in relvars and the variable's name
+    Tcl_Interp *interp;               // the interpreter of the variable
     Tcl_Obj *relObj;                  // the value object, of Relation type; one reference
+    int variableHolds;                // the variable holds relObj (it is gone when its namespace is)
     Quz_PtrVector *savedValues;       // Quz_RelvarLog *, innermost at the back; owned
     Quz_PtrVector *constraints;       // Quz_Constraint * binding this relvar, in order of creation
     Quz_PtrVector *keyCounts;         // Quz_KeyCount * of constraints, told of every change
@@ -100,7 +107,6 @@ void Quz_RelvarDeleteInfo(ClientData info, Tcl_Interp *interp);
 Quz_Relvar *Quz_RelvarNew(Quz_RelvarInfo *info, const char *fullName, Quz_RelationHeading *heading);
 Quz_Relvar *Quz_RelvarFind(Quz_RelvarInfo *info, const char *fullName);
 void Quz_RelvarDelete(Quz_RelvarInfo *info, const char *fullName);
-int Quz_RelvarIsValueObj(Quz_RelvarInfo *info, Tcl_Obj *obj);
 
 // The relation inside the value object, which must be of Relation type.
 inline Quz_Relation *
@@ -122,11 +128,14 @@ int Quz_RelvarEndCommand(Quz_RelvarInfo *info, int failed, Tcl_DString *msg);
 
 // Changes of a relvar's value, each logged in the innermost transaction
 // that changed the relvar (Quz_RelvarStartCommand opened that log). The
-// value object must hold the Relation type.
+// value object must hold the Relation type; each change first moves the
+// relvar to a new value object when another holder has the current one.
 int Quz_RelvarInsert(Quz_Relvar *relvar, Quz_Tuple *tuple);
 void Quz_RelvarErase(Quz_Relvar *relvar, int position);
-void Quz_RelvarUpdated(Quz_Relvar *relvar, int position, Quz_Tuple *oldTuple);
+int Quz_RelvarUpdate(Quz_Relvar *relvar, int position, Tcl_Interp *interp, Tcl_Obj *tupleObj,
+                     Quz_ErrorInfo *errorInfo);
 void Quz_RelvarSetRelation(Quz_Relvar *relvar, Tcl_Obj *newRelObj);
+int Quz_RelvarFindTuple(Quz_Relation *relation, int guess, Quz_Tuple *tuple);
 void Quz_RelvarRestorePrev(Quz_Relvar *relvar);
 void Quz_RelvarDiscardPrev(Quz_Relvar *relvar);
 

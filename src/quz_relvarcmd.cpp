@@ -10,8 +10,10 @@
 //     Scripts that these subcommands run (expressions, update scripts, and
 //     the traces) may change relvars inside explicit transactions, or turn
 //     a relvar's value object into another type by reading it. So the
-//     relvar's relation is read afresh after every script, and a walk goes
-//     by positions, never by pointers into the relation.
+//     relvar's relation is read afresh after every script, and a walk visits
+//     the tuples that the relvar held when it began, each found again by its
+//     identifier value when scripts have moved, changed or removed it;
+//     tuples added meanwhile are not visited.
 
 #include "quz_relvarcmd.h"
 
@@ -62,6 +64,11 @@ public:
     int
     start(Tcl_Obj *nameObj)
     {
+        // The result of an earlier command (relvar set) would hold the
+        // value object and make the first change copy it for nobody.
+        if (Tcl_GetObjResult(interp_) == relvar_->relObj) {
+            Tcl_ResetResult(interp_);
+        }
         if (!Quz_RelvarStartCommand(info_, relvar_)) {
             Quz_InterpErrorInfoObj(interp_, CMD_RELVAR, errorInfo.opt, ONGOING_CMD, nameObj);
             return TCL_ERROR;
@@ -98,27 +105,39 @@ private:
     std::optional<Quz_RelvarScope> scope_;
 };
 
-// The position of `tuple` in `relation`: `position` when it is still there,
-// else wherever a script has moved it, or -1 when it is gone.
-int
-positionOf(Quz_Relation *relation, int position, Quz_Tuple *tuple)
-{
-    if (position < Quz_RelationCardinality(relation) && Quz_TupleEqual(Quz_RelationTupleAt(relation, position), tuple)) {
-        return position;
+// The variable through which delete and update show each tuple to their
+// expression and script. It is unset at the end only when the last attempt
+// to set it succeeded: a variable that could not be set (an array, a write
+// trace that fails) is the caller's and stays as it is.
+class WalkVariable {
+public:
+    WalkVariable(Tcl_Interp *interp, Tcl_Obj *name) : interp_(interp), name_(name) {}
+    ~WalkVariable()
+    {
+        if (set_) {
+            Tcl_UnsetVar(interp_, Tcl_GetString(name_), 0);
+        }
     }
-    Quz_RelationIter found = Quz_RelationFind(relation, 0, tuple, nullptr);
-    return found == Quz_RelationEnd(relation) ? -1 : static_cast<int>(found - Quz_RelationBegin(relation));
-}
+    WalkVariable(const WalkVariable &) = delete;
+    WalkVariable &operator=(const WalkVariable &) = delete;
 
-// Sets the tuple variable to a tuple object of a copy of `tuple`, which the
-// script may then change in place.
-int
-setTupleVar(Tcl_Interp *interp, Tcl_Obj *varName, Quz_Tuple *tuple)
-{
-    return Tcl_ObjSetVar2(interp, varName, nullptr, Quz_TupleObjNew(Quz_TupleDup(tuple)), TCL_LEAVE_ERR_MSG) == nullptr
-               ? TCL_ERROR
-               : TCL_OK;
-}
+    Tcl_Obj *name() const { return name_; }
+
+    // Sets the variable to a new tuple object of `tuple` itself, or of a
+    // copy that the script may change in place. TCL_ERROR with Tcl's message.
+    int
+    set(Quz_Tuple *tuple, bool copy)
+    {
+        Tcl_Obj *value = Quz_TupleObjNew(copy ? Quz_TupleDup(tuple) : tuple);
+        set_ = Tcl_ObjSetVar2(interp_, name_, nullptr, value, TCL_LEAVE_ERR_MSG) != nullptr;
+        return set_ ? TCL_OK : TCL_ERROR;
+    }
+
+private:
+    Tcl_Interp *interp_;
+    Tcl_Obj *name_;
+    bool set_ = false;
+};
 
 // The key tuple of deleteone and updateone, and the position of the tuple
 // it finds in the relvar (-1 for none).
@@ -144,32 +163,18 @@ findByKey(Tcl_Interp *interp, ChangeCommand &cmd, int pairc, Tcl_Obj *const *pai
     return TCL_OK;
 }
 
-// Stores a relation value that the set traces handed back, as a storable
-// copy when its tuples hold relvars' value objects.
-void
-storeRelation(Quz_RelvarInfo *info, Quz_Relvar *relvar, Tcl_Obj *relationObj)
-{
-    Quz_ObjRef storable(Quz_RelvarObjStorable(info, relationObj));
-    Quz_RelvarSetRelation(relvar, storable.get());
-}
-
 // The end of set, union, intersect and minus: the new value (null when the
 // work failed before it) passes the set traces and is stored, and the
 // command ends with the relvar's value as its result.
 int
-setAndEnd(Tcl_Interp *interp, ChangeCommand &cmd, Quz_RelvarInfo *info, Quz_Relvar *relvar, Tcl_Obj *valueObj)
+setAndEnd(Tcl_Interp *interp, ChangeCommand &cmd, Quz_Relvar *relvar, Tcl_Obj *valueObj)
 {
     int failed = valueObj == nullptr;
     if (!failed) {
-        // The traces get a value of their own: a relvar's value object
-        // would change under them when they change that relvar.
-        Quz_ObjRef given(relvar->traces != nullptr && Quz_RelvarIsValueObj(info, valueObj)
-                             ? Quz_RelationObjNew(Quz_RelationShallowCopy(Quz_RelationObjRelation(valueObj)))
-                             : valueObj);
-        Tcl_Obj *newValue = Quz_RelvarObjExecSetTraces(interp, relvar, given.get(), &cmd.errorInfo);
+        Tcl_Obj *newValue = Quz_RelvarObjExecSetTraces(interp, relvar, valueObj, &cmd.errorInfo);
         failed = newValue == nullptr || cmd.relation() == nullptr;
         if (!failed) {
-            storeRelation(info, relvar, newValue);
+            Quz_RelvarSetRelation(relvar, newValue);
         }
     }
     if (cmd.end(failed) != TCL_OK) {
@@ -213,11 +218,52 @@ foldIntoRelvar(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarIn
         folded = next;
     }
     if (failed) {
-        return setAndEnd(interp, cmd, info, relvar, nullptr);
+        return setAndEnd(interp, cmd, relvar, nullptr);
     }
     Quz_ObjRef foldedObj(folded != nullptr ? Quz_RelationObjNew(folded) : relvar->relObj);
-    return setAndEnd(interp, cmd, info, relvar, foldedObj.get());
+    return setAndEnd(interp, cmd, relvar, foldedObj.get());
 }
+
+// What tells update and updateone whether the tuples they updated are all
+// still in the relvar at the end of the walk: the relvar's changes since
+// the walk began are then exactly its own updates. When scripts changed
+// the relvar too, the updated tuples that they took away or changed again
+// are dropped from the result.
+class UpdateCount {
+public:
+    explicit UpdateCount(Quz_Relvar *relvar)
+        : relvar_(relvar), serial_(relvar->changeSerial), rollbacks_(relvar->rollbacks)
+    {
+    }
+
+    // Replaces *updated by a relation of those of its tuples that the
+    // relvar holds. TCL_ERROR when the relvar's value cannot be read.
+    int
+    keepPresent(Tcl_Interp *interp, Quz_Relation **updated) const
+    {
+        if (relvar_->rollbacks == rollbacks_ && relvar_->changeSerial - serial_ == Quz_RelationCardinality(*updated)) {
+            return TCL_OK;
+        }
+        Quz_Relation *current = Quz_RelvarObjRelation(interp, relvar_);
+        if (current == nullptr) {
+            return TCL_ERROR;
+        }
+        Quz_Relation *kept = Quz_RelationNew((*updated)->heading);
+        for (Quz_Tuple *tuple : Quz_RelationHold(*updated)) {
+            if (Quz_RelationFind(current, 0, tuple, nullptr) != Quz_RelationEnd(current)) {
+                Quz_RelationPushBack(kept, tuple, nullptr);
+            }
+        }
+        Quz_RelationDelete(*updated);
+        *updated = kept;
+        return TCL_OK;
+    }
+
+private:
+    Quz_Relvar *relvar_;
+    Tcl_WideInt serial_;
+    int rollbacks_;
+};
 
 // The end of update and updateone: with TCL_OK the relation of the updated
 // tuples is the result; otherwise it is deleted and the status passes on.
@@ -326,45 +372,46 @@ RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
     Quz_ObjRef expr(distinctArg(objv[4], relvar));
     int deleted = 0;
     int failed = 0;
-    for (int position = 0; !failed;) {
-        Quz_Relation *relation = cmd.relation();
-        if (relation == nullptr) {
-            failed = 1;
-            break;
+    {
+        WalkVariable variable(interp, varName.get());
+        Quz_RelationHold walk(Quz_RelvarRelation(relvar));
+        int expected = 0;   // where the next tuple of the walk is while no script moved it
+        for (Quz_Tuple *start : walk) {
+            Quz_Relation *relation = cmd.relation();
+            if (relation == nullptr) {
+                failed = 1;
+                break;
+            }
+            int at = Quz_RelvarFindTuple(relation, expected, start);
+            if (at < 0) {
+                continue;
+            }
+            Quz_TupleHold held(Quz_RelationTupleAt(relation, at));
+            int match = 0;
+            if (variable.set(held.tuple, false) != TCL_OK ||
+                Tcl_ExprBooleanObj(interp, expr.get(), &match) != TCL_OK) {
+                failed = 1;
+                break;
+            }
+            expected = at + 1;
+            if (!match) {
+                continue;
+            }
+            Quz_ObjRef tupleObj(Quz_TupleObjNew(held.tuple));
+            relation = Quz_RelvarObjExecDeleteTraces(interp, relvar, tupleObj.get()) == TCL_OK ? cmd.relation()
+                                                                                              : nullptr;
+            if (relation == nullptr) {
+                failed = 1;
+                break;
+            }
+            at = Quz_RelvarFindTuple(relation, at, held.tuple);
+            if (at >= 0) {
+                Quz_RelvarErase(relvar, at);
+                ++deleted;
+                expected = at;
+            }
         }
-        if (position >= Quz_RelationCardinality(relation)) {
-            break;
-        }
-        Quz_TupleHold held(Quz_RelationTupleAt(relation, position));
-        int match = 0;
-        if (Tcl_ObjSetVar2(interp, varName.get(), nullptr, Quz_TupleObjNew(held.tuple), TCL_LEAVE_ERR_MSG) == nullptr ||
-            Tcl_ExprBooleanObj(interp, expr.get(), &match) != TCL_OK) {
-            failed = 1;
-            break;
-        }
-        if (!match) {
-            ++position;
-            continue;
-        }
-        Tcl_Obj *tupleObj = Quz_TupleObjNew(held.tuple);
-        Tcl_IncrRefCount(tupleObj);
-        failed = Quz_RelvarObjExecDeleteTraces(interp, relvar, tupleObj) != TCL_OK;
-        Tcl_DecrRefCount(tupleObj);
-        relation = failed ? nullptr : cmd.relation();
-        if (relation == nullptr) {
-            failed = 1;
-            break;
-        }
-        int at = positionOf(relation, position, held.tuple);
-        if (at < 0) {
-            ++position;
-            continue;
-        }
-        Quz_RelvarErase(relvar, at);
-        ++deleted;
-        position = at;
     }
-    Tcl_UnsetVar(interp, Tcl_GetString(varName.get()), 0);
     if (cmd.end(failed) != TCL_OK) {
         return TCL_ERROR;
     }
@@ -391,7 +438,7 @@ RelvarDeleteOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
         // A failing delete trace keeps the tuple; the command goes on.
         if (Quz_RelvarObjExecDeleteTraces(interp, relvar, tupleObj) == TCL_OK) {
             Quz_Relation *relation = cmd.relation();
-            int at = relation == nullptr ? -1 : positionOf(relation, position, held.tuple);
+            int at = relation == nullptr ? -1 : Quz_RelvarFindTuple(relation, position, held.tuple);
             if (at >= 0) {
                 Quz_RelvarErase(relvar, at);
                 deleted = 1;
@@ -449,7 +496,7 @@ RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
     Quz_RelationReserve(inserted, objc - 3);
     int failed = 0;
     for (int i = 3; i < objc && !failed; ++i) {
-        Tcl_Obj *tupleObj = Quz_RelvarObjInsertTuple(interp, info, relvar, objv[i], &cmd.errorInfo);
+        Tcl_Obj *tupleObj = Quz_RelvarObjInsertTuple(interp, relvar, objv[i], &cmd.errorInfo);
         if (tupleObj == nullptr) {
             Quz_TupleErrorContext(interp, &cmd.errorInfo, i - 2);
             failed = 1;
@@ -534,7 +581,7 @@ RelvarSetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo
     if (cmd.start(objv[2]) != TCL_OK) {
         return TCL_ERROR;
     }
-    return setAndEnd(interp, cmd, info, relvar, objv[3]);
+    return setAndEnd(interp, cmd, relvar, objv[3]);
 }
 
 // relvar trace add | remove | info variable | eval ...
@@ -656,42 +703,50 @@ RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
     Quz_ObjRef varName(distinctArg(objv[3], relvar));
     Quz_ObjRef expr(distinctArg(objv[4], relvar));
     Quz_ObjRef script(distinctArg(objv[5], relvar));
-    Quz_Relation *relation = Quz_RelvarRelation(relvar);
-    Quz_Relation *updated = Quz_RelationNew(relation->heading);
+    Quz_Relation *updated = Quz_RelationNew(Quz_RelvarRelation(relvar)->heading);
     int status = TCL_OK;
-    int count = Quz_RelationCardinality(relation);
-    for (int position = 0; position < count; ++position) {
-        relation = cmd.relation();
-        if (relation == nullptr) {
-            status = TCL_ERROR;
-            break;
+    {
+        WalkVariable variable(interp, varName.get());
+        Quz_RelationHold walk(Quz_RelvarRelation(relvar));
+        UpdateCount count(relvar);
+        int expected = 0;   // where the next tuple of the walk is while no script moved it
+        for (Quz_Tuple *start : walk) {
+            Quz_Relation *relation = cmd.relation();
+            if (relation == nullptr) {
+                status = TCL_ERROR;
+                break;
+            }
+            int at = Quz_RelvarFindTuple(relation, expected, start);
+            if (at < 0) {
+                continue;
+            }
+            Quz_TupleHold held(Quz_RelationTupleAt(relation, at));
+            int match = 0;
+            if (variable.set(held.tuple, true) != TCL_OK || Tcl_ExprBooleanObj(interp, expr.get(), &match) != TCL_OK) {
+                status = TCL_ERROR;
+                break;
+            }
+            expected = at + 1;
+            if (!match) {
+                continue;
+            }
+            int step = Quz_RelvarObjUpdateTuple(interp, relvar, held.tuple, at, script.get(), varName.get(), updated,
+                                                &cmd.errorInfo);
+            if (step == TCL_BREAK) {
+                break;
+            }
+            if (step != TCL_OK && step != TCL_CONTINUE) {
+                status = step;
+                break;
+            }
         }
-        if (position >= Quz_RelationCardinality(relation)) {
-            break;
-        }
-        int match = 0;
-        if (setTupleVar(interp, varName.get(), Quz_RelationTupleAt(relation, position)) != TCL_OK ||
-            Tcl_ExprBooleanObj(interp, expr.get(), &match) != TCL_OK) {
-            status = TCL_ERROR;
-            break;
-        }
-        if (!match) {
-            continue;
-        }
-        int step = Quz_RelvarObjUpdateTuple(interp, info, relvar, position, script.get(), varName.get(), updated,
-                                            &cmd.errorInfo);
-        if (step == TCL_BREAK) {
-            break;
-        }
-        if (step != TCL_OK && step != TCL_CONTINUE) {
-            status = step;
-            break;
+        if (status == TCL_OK) {
+            status = count.keepPresent(interp, &updated);
         }
     }
     if (cmd.end(status == TCL_ERROR) != TCL_OK) {
         status = TCL_ERROR;
     }
-    Tcl_UnsetVar(interp, Tcl_GetString(varName.get()), 0);
     return updateResult(interp, status, updated);
 }
 
@@ -721,15 +776,22 @@ RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
             Quz_RelationDelete(updated);
             return TCL_ERROR;
         }
-        status = setTupleVar(interp, varName.get(), Quz_RelationTupleAt(Quz_RelvarRelation(relvar), position));
-        if (status == TCL_OK) {
-            status = Quz_RelvarObjUpdateTuple(interp, info, relvar, position, script.get(), varName.get(), updated,
-                                              &cmd.errorInfo);
+        {
+            WalkVariable variable(interp, varName.get());
+            UpdateCount count(relvar);
+            Quz_TupleHold held(Quz_RelationTupleAt(Quz_RelvarRelation(relvar), position));
+            status = variable.set(held.tuple, true);
+            if (status == TCL_OK) {
+                status = Quz_RelvarObjUpdateTuple(interp, relvar, held.tuple, position, script.get(), varName.get(),
+                                                  updated, &cmd.errorInfo);
+            }
+            if (status == TCL_OK) {
+                status = count.keepPresent(interp, &updated);
+            }
         }
         if (cmd.end(status == TCL_ERROR) != TCL_OK) {
             status = TCL_ERROR;
         }
-        Tcl_UnsetVar(interp, Tcl_GetString(varName.get()), 0);
     }
     return updateResult(interp, status, updated);
 }

@@ -16,7 +16,6 @@
 
 #include "quz_memory.h"
 #include "quz_relationobj.h"
-#include "quz_tcltypes.h"
 #include "quz_tupleobj.h"
 
 namespace {
@@ -81,7 +80,8 @@ relvarResolveName(Tcl_Interp *interp, const char *name, Tcl_DString *out)
 int
 relvarSetVariable(Tcl_Interp *interp, Quz_Relvar *relvar, int flags)
 {
-    return Tcl_SetVar2Ex(interp, relvar->name, nullptr, relvar->relObj, flags) == nullptr ? TCL_ERROR : TCL_OK;
+    relvar->variableHolds = Tcl_SetVar2Ex(interp, relvar->name, nullptr, relvar->relObj, flags) != nullptr;
+    return relvar->variableHolds ? TCL_OK : TCL_ERROR;
 }
 
 void
@@ -142,65 +142,6 @@ relvarGuardedVariableWork(Tcl_Interp *interp, Quz_RelvarInfo *info, const char *
         }
     }
     return Quz_RelvarObjEndCmd(interp, info, status != TCL_OK) == TCL_OK ? status : TCL_ERROR;
-}
-
-// Values stored in a relvar.
-
-// Whether a stored value could make the relvar's text refer to itself or
-// to another relvar's changing value: `value` is a relvar's value object.
-// Every other value gets its string form now, while the relvars' texts are
-// what its intrep refers to; a number or a boolean refers to nothing and
-// is no relvar's value, and keeps its text for when it is asked for.
-bool
-isRelvarValue(Quz_RelvarInfo *info, Tcl_Obj *value)
-{
-    if (Quz_TclTypeIsScalar(value->typePtr)) {
-        return false;
-    }
-    if (Quz_RelvarIsValueObj(info, value)) {
-        return true;
-    }
-    Tcl_GetString(value);
-    return false;
-}
-
-bool
-holdsRelvarValue(Quz_RelvarInfo *info, Quz_Tuple *tuple)
-{
-    bool found = false;
-    for (Quz_TupleIter v = Quz_TupleBegin(tuple); v != Quz_TupleEnd(tuple); ++v) {
-        found |= isRelvarValue(info, *v);
-    }
-    return found;
-}
-
-// A tuple fit to be stored in a relvar: `tuple` itself, or a copy in which
-// each value that is a relvar's value object is replaced by a copy of it.
-Quz_Tuple *
-storableTuple(Quz_RelvarInfo *info, Quz_Tuple *tuple)
-{
-    if (!holdsRelvarValue(info, tuple)) {
-        return tuple;
-    }
-    Quz_Tuple *copy = Quz_TupleDup(tuple);
-    for (int i = 0; i < Quz_TupleDegree(copy); ++i) {
-        Tcl_Obj *value = copy->values[i];
-        if (Quz_RelvarIsValueObj(info, value)) {
-            Tcl_GetString(value);
-            int status = Quz_TupleUpdateAttrValue(copy, Quz_TupleHeadingFetch(copy->heading, i)->name,
-                                                  Tcl_DuplicateObj(value), nullptr);
-            (void)status;
-        }
-    }
-    return copy;
-}
-
-Tcl_Obj *
-storableTupleObj(Quz_RelvarInfo *info, Tcl_Obj *tupleObj)
-{
-    Quz_Tuple *tuple = Quz_TupleObjTuple(tupleObj);
-    Quz_Tuple *storable = storableTuple(info, tuple);
-    return storable == tuple ? tupleObj : Quz_TupleObjNew(storable);
 }
 
 // The trace operations, by the names scripts give, in the order of their
@@ -438,8 +379,7 @@ Quz_RelvarObjEndTrans(Tcl_Interp *interp, Quz_RelvarInfo *info, int failed)
 //     The tuple object inserted, with one reference for the caller; or null
 //     with the error published.
 Tcl_Obj *
-Quz_RelvarObjInsertTuple(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_Relvar *relvar, Tcl_Obj *nameValueList,
-                         Quz_ErrorInfo *errorInfo)
+Quz_RelvarObjInsertTuple(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *nameValueList, Quz_ErrorInfo *errorInfo)
 {
     Quz_Relation *relation = Quz_RelvarObjRelation(interp, relvar);
     if (relation == nullptr) {
@@ -451,8 +391,7 @@ Quz_RelvarObjInsertTuple(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_Relvar *r
         return nullptr;
     }
     Quz_ObjRef built(Quz_TupleObjNew(tuple));
-    Quz_ObjRef storable(storableTupleObj(info, built.get()));
-    Tcl_Obj *traced = Quz_RelvarObjExecInsertTraces(interp, relvar, storable.get());
+    Tcl_Obj *traced = Quz_RelvarObjExecInsertTraces(interp, relvar, built.get());
     if (traced == nullptr) {
         return nullptr;
     }
@@ -460,14 +399,11 @@ Quz_RelvarObjInsertTuple(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_Relvar *r
     // Reading the values may have turned the relvar's value object into
     // another type (a list-typed attribute given $relvar): read it back.
     relation = Quz_RelvarObjRelation(interp, relvar);
-    Tcl_Obj *ordered =
-        relation == nullptr ? nullptr : relvarTracedTuple(interp, relation, storable.get(), traced, errorInfo);
-    if (ordered == nullptr) {
+    Tcl_Obj *tupleObj =
+        relation == nullptr ? nullptr : relvarTracedTuple(interp, relation, built.get(), traced, errorInfo);
+    if (tupleObj == nullptr) {
         return nullptr;
     }
-    Quz_ObjRef orderedRef(ordered);
-    // The tuple is storable already unless a trace gave another.
-    Tcl_Obj *tupleObj = ordered == storable.get() ? ordered : storableTupleObj(info, ordered);
     Tcl_IncrRefCount(tupleObj);
     if (!Quz_RelvarInsert(relvar, Quz_TupleObjTuple(tupleObj))) {
         publishAndFail(interp, errorInfo, DUPLICATE_TUPLE, tupleObj);
@@ -478,17 +414,19 @@ Quz_RelvarObjInsertTuple(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_Relvar *r
 }
 
 // Quz_RelvarObjUpdateTuple --
-//     Runs an update script for the tuple at `position`, whose copy the
-//     variable `tupleVarName` holds, and replaces the tuple with the one the
-//     script leaves in the variable; the new tuple also goes into `updated`.
-//     The script may change the relvar (inside an explicit transaction) and
-//     even take the tuple away; the relvar is read afresh after it.
+//     Runs an update script for `tuple`, the relvar's tuple at `position`
+//     whose copy the variable `tupleVarName` holds, and replaces it with the
+//     tuple that the script leaves in the variable; the new tuple also goes
+//     into `updated`. The script and the update traces may change the relvar
+//     (inside an explicit transaction): after each, the tuple is found again
+//     by its identifier value, and when they took it away nothing is
+//     replaced, so that a result never replaces another tuple.
 // Results:
 //     The script's status when it is not TCL_OK; TCL_ERROR with the error
 //     published when the replacement fails; else TCL_OK.
 int
-Quz_RelvarObjUpdateTuple(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_Relvar *relvar, int position,
-                         Tcl_Obj *script, Tcl_Obj *tupleVarName, Quz_Relation *updated, Quz_ErrorInfo *errorInfo)
+Quz_RelvarObjUpdateTuple(Tcl_Interp *interp, Quz_Relvar *relvar, Quz_Tuple *tuple, int position, Tcl_Obj *script,
+                         Tcl_Obj *tupleVarName, Quz_Relation *updated, Quz_ErrorInfo *errorInfo)
 {
     int status = Tcl_EvalObjEx(interp, script, 0);
     if (status == TCL_ERROR) {
@@ -515,9 +453,10 @@ Quz_RelvarObjUpdateTuple(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_Relvar *r
         return TCL_ERROR;
     }
     if (!Quz_TupleHeadingEqual(relation->heading->tupleHeading, scripted->heading)) {
-        return publishAndFail(interp, errorInfo, HEADING_NOT_EQUAL, value);
+        return Quz_RelvarObjHeadingNotEqual(interp, errorInfo, Quz_TupleHeadingStringOf(scripted->heading));
     }
-    if (position >= Quz_RelationCardinality(relation)) {
+    position = Quz_RelvarFindTuple(relation, position, tuple);
+    if (position < 0) {
         return TCL_OK;
     }
     Quz_ObjRef oldObj(Quz_TupleObjNew(Quz_RelationTupleAt(relation, position)));
@@ -527,48 +466,20 @@ Quz_RelvarObjUpdateTuple(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_Relvar *r
     }
     Quz_ObjRef tracedRef(traced);
     relation = Quz_RelvarObjRelation(interp, relvar);
-    Tcl_Obj *ordered = relation == nullptr ? nullptr : relvarTracedTuple(interp, relation, value, traced, errorInfo);
-    if (ordered == nullptr) {
+    Tcl_Obj *newObj = relation == nullptr ? nullptr : relvarTracedTuple(interp, relation, value, traced, errorInfo);
+    if (newObj == nullptr) {
         return TCL_ERROR;
     }
-    Quz_ObjRef orderedRef(ordered);
-    Quz_ObjRef newObj(storableTupleObj(info, ordered));
-    if (position >= Quz_RelationCardinality(relation)) {
+    Quz_ObjRef newRef(newObj);
+    position = Quz_RelvarFindTuple(relation, position, tuple);
+    if (position < 0) {
         return TCL_OK;
     }
-    Quz_TupleHold old(Quz_RelationTupleAt(relation, position));
-    status = Quz_RelationUpdateTupleObj(relation, Quz_RelationBegin(relation) + position, interp, newObj.get(),
-                                        errorInfo);
+    status = Quz_RelvarUpdate(relvar, position, interp, newObj, errorInfo);
     if (status != TCL_OK) {
         return status;
     }
-    Quz_RelvarUpdated(relvar, position, old.tuple);
-    return Quz_RelationInsertTupleObj(updated, interp, newObj.get(), errorInfo);
-}
-
-// Quz_RelvarObjStorable --
-// Results:
-//     `relationObj` (of Relation type), or when one of its tuples holds a
-//     relvar's value object, a new relation object (refCount 0) of storable
-//     copies of its tuples.
-Tcl_Obj *
-Quz_RelvarObjStorable(Quz_RelvarInfo *info, Tcl_Obj *relationObj)
-{
-    Quz_Relation *relation = Quz_RelationObjRelation(relationObj);
-    bool found = false;
-    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
-        found |= holdsRelvarValue(info, *t);
-    }
-    if (!found) {
-        return relationObj;
-    }
-    Quz_Relation *copy = Quz_RelationNew(relation->heading);
-    Quz_RelationReserve(copy, Quz_RelationCardinality(relation));
-    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
-        int status = Quz_RelationPushBack(copy, storableTuple(info, *t), nullptr);
-        (void)status;
-    }
-    return Quz_RelationObjNew(copy);
+    return Quz_RelationInsertTupleObj(updated, interp, newObj, errorInfo);
 }
 
 // Traces.

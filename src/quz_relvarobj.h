@@ -28,12 +28,10 @@ Quz_Relation *Quz_RelvarObjRelation(Tcl_Interp *interp, Quz_Relvar *relvar);
 int Quz_RelvarObjEndCmd(Tcl_Interp *interp, Quz_RelvarInfo *info, int failed);
 int Quz_RelvarObjEndTrans(Tcl_Interp *interp, Quz_RelvarInfo *info, int failed);
 
-Tcl_Obj *Quz_RelvarObjInsertTuple(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_Relvar *relvar,
-                                  Tcl_Obj *nameValueList, Quz_ErrorInfo *errorInfo);
-int Quz_RelvarObjUpdateTuple(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_Relvar *relvar, int position,
-                             Tcl_Obj *script, Tcl_Obj *tupleVarName, Quz_Relation *updated,
-                             Quz_ErrorInfo *errorInfo);
-Tcl_Obj *Quz_RelvarObjStorable(Quz_RelvarInfo *info, Tcl_Obj *relationObj);
+Tcl_Obj *Quz_RelvarObjInsertTuple(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *nameValueList,
+                                  Quz_ErrorInfo *errorInfo);
+int Quz_RelvarObjUpdateTuple(Tcl_Interp *interp, Quz_Relvar *relvar, Quz_Tuple *tuple, int position, Tcl_Obj *script,
+                             Tcl_Obj *tupleVarName, Quz_Relation *updated, Quz_ErrorInfo *errorInfo);
 
 int Quz_RelvarObjDecodeTraceOps(Tcl_Interp *interp, Tcl_Obj *opsList, int *flags);
 int Quz_RelvarObjEncodeTraceFlag(Tcl_Interp *interp, int flags, Tcl_Obj **opsList);
