@@ -6,7 +6,11 @@
 #     dict set) and all in one transaction (relvar eval; BEGIN ... COMMIT);
 #     and 1000 single-tuple changes (500 inserts, 500 updates by key) in one
 #     transaction into a table of n rows, committed and rolled back, whose
-#     cost should not grow with n.
+#     cost should not grow with n. Beside the inserts: the same loop reading
+#     the relvar's cardinality after each insert (the value is read, not
+#     held: no insert copies it), and one that keeps a snapshot taken half
+#     way (the insert after it copies the relation once, then the loop goes
+#     on as before).
 
 set batch 1000
 
@@ -27,6 +31,31 @@ proc quzInserts {n} {
     for {set i 0} {$i < $n} {incr i} {
         relvar insert ::Loan [list Id $i Member "member $i" Due [expr {$i % 30}]]
     }
+}
+
+proc quzInsertsReading {n} {
+    for {set i 0} {$i < $n} {incr i} {
+        relvar insert ::Loan [list Id $i Member "member $i" Due [expr {$i % 30}]]
+        relation cardinality $::Loan
+    }
+}
+
+proc dictInsertsReading {n} {
+    set d [dict create]
+    for {set i 0} {$i < $n} {incr i} {
+        dict set d $i [list Member "member $i" Due [expr {$i % 30}]]
+        dict size $d
+    }
+}
+
+proc quzInsertsSnapshot {n} {
+    for {set i 0} {$i < $n} {incr i} {
+        if {$i == $n / 2} {
+            set snapshot $::Loan
+        }
+        relvar insert ::Loan [list Id $i Member "member $i" Due [expr {$i % 30}]]
+    }
+    relation cardinality $snapshot
 }
 
 proc sqliteInserts {n} {
@@ -64,6 +93,9 @@ proc sqliteBatch {n} {
 proc bench::relvarCases {n} {
     measure relvar-insert $n quz { quzInserts $n } newRelvar
     measure relvar-insert $n tcl { dictInserts $n }
+    measure relvar-insert-read $n quz { quzInsertsReading $n } newRelvar
+    measure relvar-insert-read $n tcl { dictInsertsReading $n }
+    measure relvar-insert-snapshot $n quz { quzInsertsSnapshot $n } newRelvar
     measure relvar-insert-txn $n quz { relvar eval { quzInserts $n } } newRelvar
     measure relvar-batch $n quz { relvar eval { quzBatch $n } } { newRelvar; quzInserts $n }
     measure relvar-undo $n quz { catch { relvar eval { quzBatch $n; error undo } } } { newRelvar; quzInserts $n }
