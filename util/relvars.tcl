@@ -1,10 +1,14 @@
 # relvars.tcl --
 #
 #     What saving and dumping relvars share: the relvars asked for, the
-#     constraints among them, and rebuilding relvars and constraints from
-#     their descriptions with everything undone when a step fails.
+#     names that may be kept, the constraints among them, and rebuilding
+#     relvars and constraints from their descriptions with everything undone
+#     when a step fails.
 
-namespace eval ::quz::util {}
+namespace eval ::quz::util {
+    # The globals that Tcl itself reads or writes.
+    variable tclGlobals {::errorInfo ::errorCode ::env ::argv ::argv0 ::argc ::tcl_* ::auto_*}
+}
 
 # ::quz::util::RelvarNames --
 #     The fully qualified names of the relvars asked for (all when none are).
@@ -13,6 +17,51 @@ proc ::quz::util::RelvarNames {names} {
         return [lsort [::quz::relvar names]]
     }
     lmap name $names {uplevel #0 [list ::quz::relvar path $name]}
+}
+
+# ::quz::util::CheckKeptName --
+#     A relvar name that save may write and load may create: fully qualified
+#     in canonical form (separators of two colons, none at the end), not an
+#     array element's, outside the namespaces of Tcl and quz, and none of
+#     the globals that Tcl reads or writes.
+proc ::quz::util::CheckKeptName {command name} {
+    variable tclGlobals
+    if {![string match ::* $name]} {
+        Fail $command BAD_NAME "relvar name is not fully qualified" $name
+    }
+    if {[regexp {:::|::$} $name]} {
+        Fail $command BAD_NAME "relvar name is not in canonical form" $name
+    }
+    if {[string first ( [namespace tail $name]] >= 0} {
+        Fail $command BAD_NAME "relvar name is an array element's" $name
+    }
+    if {[string match ::quz::* $name] || [string match ::tcl::* $name]} {
+        Fail $command RESERVED_NAME "relvar name lies in a namespace of Tcl or quz" $name
+    }
+    foreach pattern $tclGlobals {
+        if {[string match $pattern $name]} {
+            Fail $command RESERVED_NAME "relvar name is a variable of Tcl's own" $name
+        }
+    }
+}
+
+# ::quz::util::CheckNewNames --
+#     The names of the relvars that a load is to create: names that save
+#     may write, of no relvar and no variable yet (also none that is only
+#     declared in its namespace).
+proc ::quz::util::CheckNewNames {command names} {
+    set relvars [::quz::relvar names]
+    foreach name $names {
+        CheckKeptName $command $name
+        if {$name in $relvars} {
+            Fail $command NAME_IN_USE "relvar name is taken by an existing relvar" $name
+        }
+        # info vars reads the last component as a pattern.
+        set tail [string map {\\ \\\\ * \\* ? \\? [ \\[ ] \\]} [namespace tail $name]]
+        if {[info vars [namespace qualifiers $name]::$tail] ne ""} {
+            Fail $command NAME_IN_USE "relvar name is taken by an existing variable" $name
+        }
+    }
 }
 
 # ::quz::util::ConstraintRelvars --

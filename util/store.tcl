@@ -91,6 +91,7 @@ proc ::quz::util::save {target args} {
     set relvars [RelvarNames [dict get $options -relvars]]
     set definitions [Constraints save $relvars]
     foreach name $relvars {
+        CheckKeptName save $name
         if {[TableName $name] in {quz_relvars quz_constraints}} {
             Fail save RESERVED_NAME "relvar name is taken by the package's own tables" $name
         }
@@ -291,6 +292,7 @@ proc ::quz::util::LoadFrom {target options db} {
                 Fail load BAD_CONSTRAINT "not a constraint description" $definition
             }
         }
+        CheckNewNames load [lmap row $saved {lindex $row 0}]
         set headings {}
         set total 0
         foreach row $saved {
