@@ -11,12 +11,20 @@ namespace eval ::quz::util {
 }
 
 # ::quz::util::RelvarNames --
-#     The fully qualified names of the relvars asked for (all when none are).
+#     The fully qualified names of the relvars asked for (all when none
+#     are), each once, in the order first asked for.
 proc ::quz::util::RelvarNames {names} {
     if {$names eq ""} {
         return [lsort [::quz::relvar names]]
     }
-    lmap name $names {uplevel #0 [list ::quz::relvar path $name]}
+    set paths {}
+    foreach name $names {
+        set path [uplevel #0 [list ::quz::relvar path $name]]
+        if {$path ni $paths} {
+            lappend paths $path
+        }
+    }
+    return $paths
 }
 
 # ::quz::util::CheckKeptName --

@@ -12,6 +12,10 @@
 namespace eval ::quz::util {
     variable storeOptions {-relvars {} -progress {} -every 10000}
     variable loadOptions {-progress {} -every 10000}
+    # SQLite folds the case of the ASCII letters of names, and no others.
+    variable asciiLower [concat {*}[lmap letter [split ABCDEFGHIJKLMNOPQRSTUVWXYZ ""] {
+        list $letter [string tolower $letter]
+    }]]
 }
 
 # ::quz::util::Connect --
@@ -19,7 +23,7 @@ namespace eval ::quz::util {
 #     open connection, else a new SQLite connection to the file it names.
 #     Gives the connection and whether it is to be closed after use.
 proc ::quz::util::Connect {target} {
-    if {[info object isa object $target] && [info object isa typeof $target ::tdbc::connection]} {
+    if {[IsConnection $target]} {
         return [list $target 0]
     }
     package require tdbc::sqlite3
@@ -38,6 +42,10 @@ proc ::quz::util::WithConnection {target command} {
             $db close
         }
     }
+}
+
+proc ::quz::util::IsConnection {target} {
+    expr {[info object isa object $target] && [info object isa typeof $target ::tdbc::connection]}
 }
 
 proc ::quz::util::IsPostgres {db} {
@@ -92,12 +100,31 @@ proc ::quz::util::save {target args} {
     set definitions [Constraints save $relvars]
     foreach name $relvars {
         CheckKeptName save $name
-        if {[TableName $name] in {quz_relvars quz_constraints}} {
-            Fail save RESERVED_NAME "relvar name is taken by the package's own tables" $name
-        }
     }
+    CheckTableNames $relvars [expr {![IsConnection $target] || ![IsPostgres $target]}]
     WithConnection $target [list ::quz::util::SaveTo $relvars $definitions $options]
     return $relvars
+}
+
+# ::quz::util::CheckTableNames --
+#     The relvars' tables must be apart from each other and from the
+#     package's own tables; with foldCase, names that differ only in the
+#     case of ASCII letters are one name, as to SQLite.
+proc ::quz::util::CheckTableNames {relvars foldCase} {
+    variable asciiLower
+    set fold [expr {$foldCase ? $asciiLower : {}}]
+    set tables {}
+    foreach name $relvars {
+        set table [string map $fold [TableName $name]]
+        if {$table in {quz_relvars quz_constraints}} {
+            Fail save RESERVED_NAME "relvar name is taken by the package's own tables" $name
+        }
+        if {[dict exists $tables $table]} {
+            Fail save CASE_CLASH "relvar name differs from [dict get $tables $table] only in case,\
+                which SQLite does not tell apart" $name
+        }
+        dict set tables $table $name
+    }
 }
 
 proc ::quz::util::SaveTo {relvars definitions options db} {
