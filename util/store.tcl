@@ -323,13 +323,47 @@ proc ::quz::util::LoadFrom {target options db} {
         set headings {}
         set total 0
         foreach row $saved {
-            lassign $row name - heading cardinality
+            lassign $row name table heading cardinality
+            CheckTable $db $name $table $heading
             lappend headings $name $heading
             incr total $cardinality
         }
         set names [Rebuild $headings $definitions [list ::quz::util::FillRelvars $db $saved $options $total]]
     }
     return $names
+}
+
+# ::quz::util::CheckTable --
+#     A saved relvar's table must have a column of each attribute: SQLite
+#     reads the quoted name of a missing column as a string. A relvar
+#     without attributes has no table; a heading that is not one is left to
+#     relvar create to refuse.
+proc ::quz::util::CheckTable {db name table heading} {
+    if {[catch {dict keys [lindex $heading 1]} attrs] || $attrs eq ""} {
+        return
+    }
+    set columns [TableColumns $db $table]
+    if {$columns eq ""} {
+        Fail load MISSING_TABLE "the database has no table of relvar $name" $table
+    }
+    foreach attr $attrs {
+        if {$attr ni $columns} {
+            Fail load MISSING_COLUMN "the table of relvar $name has no column of the attribute" $attr
+        }
+    }
+}
+
+# ::quz::util::TableColumns --
+#     The names of a table's columns as they were written (TDBC's columns
+#     method gives them in lower case); none when there is no such table.
+proc ::quz::util::TableColumns {db table} {
+    if {[IsPostgres $db]} {
+        set sql {SELECT column_name FROM information_schema.columns
+            WHERE table_schema = current_schema() AND table_name = :table}
+    } else {
+        set sql {SELECT name FROM pragma_table_info(:table)}
+    }
+    lmap row [Execute $db $sql [dict create table $table]] {lindex $row 0}
 }
 
 proc ::quz::util::FillRelvars {db saved options total} {
