@@ -367,7 +367,11 @@ proc ::quz::util::TableColumns {db table} {
 }
 
 proc ::quz::util::FillRelvars {db saved options total} {
-    set progress [NewProgress [dict get $options -progress] [dict get $options -every] $total]
+    set command [dict get $options -progress]
+    if {$command ne ""} {
+        set command [list ::quz::util::GuardedProgress $command]
+    }
+    set progress [NewProgress $command [dict get $options -every] $total]
     foreach row $saved {
         FillRelvar $db {*}$row progress
     }
