@@ -33,7 +33,7 @@ proc ::quz::util::RelvarNames {names} {
 # ::quz::util::CheckKeptName --
 #     A relvar name that save may write and load may create: fully qualified
 #     in canonical form (separators of two colons, none at the end), not an
-#     array element's, outside the namespaces of Tcl and quz, and none of
+#     array element's name, outside the namespaces of Tcl and quz, and none of
 #     the globals that Tcl reads or writes.
 proc ::quz::util::CheckKeptName {command name} {
     variable tclGlobals
@@ -44,7 +44,7 @@ proc ::quz::util::CheckKeptName {command name} {
         Fail $command BAD_NAME "relvar name is not in canonical form" $name
     }
     if {[string first ( [namespace tail $name]] >= 0} {
-        Fail $command BAD_NAME "relvar name is an array element's" $name
+        Fail $command BAD_NAME "relvar name names an array element" $name
     }
     if {[string match ::quz::* $name] || [string match ::tcl::* $name]} {
         Fail $command RESERVED_NAME "relvar name lies in a namespace of Tcl or quz" $name
