@@ -36,6 +36,14 @@ proc ::quz::util::Fail {command symbol text param} {
         "$text, \"$param\""
 }
 
+# ::quz::util::FailRow --
+#     Raises the error of a row that does not fit, as Fail does, except that
+#     the errorCode ends with the row's number, as RowFailure's does; the
+#     text begins with that number.
+proc ::quz::util::FailRow {command symbol row text param} {
+    return -code error -level 2 -errorcode [list QUZ util $command $symbol $row] "$text, \"$param\""
+}
+
 # ::quz::util::RowFailure --
 #     Raises the error of a row that the core refused while a relation was
 #     built from rows: the message begins with the row number and, for a

@@ -44,7 +44,7 @@ proc ::quz::util::Zip {command columns rows {firstRow 1}} {
     lmap values $rows {
         incr row
         if {[llength $values] != $width} {
-            Fail $command WRONG_NUM_VALUES "row $row has [llength $values] values for $width columns" $values
+            FailRow $command WRONG_NUM_VALUES $row "row $row has [llength $values] values for $width columns" $values
         }
         set tuple {}
         foreach column $columns value $values {
@@ -91,13 +91,13 @@ proc ::quz::util::fromKeyedDict {attrs ids keyAttrs dict} {
         if {$single} {
             set key [list $key]
         } elseif {[llength $key] != [llength $keyAttrs]} {
-            Fail fromKeyedDict WRONG_NUM_VALUES "row $row has a key of [llength $key] values for [llength $keyAttrs] attributes" $key
+            FailRow fromKeyedDict WRONG_NUM_VALUES $row "row $row has a key of [llength $key] values for [llength $keyAttrs] attributes" $key
         }
         # The records may repeat their key; it must then agree with the key.
         set tuple $rest
         foreach attr $keyAttrs value $key {
             if {[dict exists $tuple $attr] && [dict get $tuple $attr] ne $value} {
-                Fail fromKeyedDict KEY_MISMATCH "row $row has another $attr than its key" [dict get $tuple $attr]
+                FailRow fromKeyedDict KEY_MISMATCH $row "row $row has another $attr than its key" [dict get $tuple $attr]
             }
             dict set tuple $attr $value
         }

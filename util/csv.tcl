@@ -12,9 +12,13 @@ namespace eval ::quz::util {
 # ::quz::util::CsvRecords --
 #     The records of CSV text as lists of fields. A quoted field may hold
 #     line ends; blank lines between records are skipped; a carriage return
-#     before a line end is dropped.
+#     before a line end is dropped, and so is a byte order mark (U+FEFF,
+#     which spreadsheets write first in UTF-8) before the first record.
 proc ::quz::util::CsvRecords {text separator progress every} {
     package require csv
+    if {[string index $text 0] eq "\uFEFF"} {
+        set text [string range $text 1 end]
+    }
     set lines [split $text \n]
     set progress [NewProgress $progress $every [llength $lines]]
     set records {}

@@ -1,18 +1,78 @@
 # relvars.tcl --
 #
 #     What saving and dumping relvars share: the relvars asked for, the
-#     constraints among them, and rebuilding relvars and constraints from
-#     their descriptions with everything undone when a step fails.
+#     names that may be kept, the constraints among them, and rebuilding
+#     relvars and constraints from their descriptions with everything undone
+#     when a step (or a progress command called meanwhile) fails.
 
-namespace eval ::quz::util {}
+namespace eval ::quz::util {
+    # The globals that Tcl itself reads or writes.
+    variable tclGlobals {::errorInfo ::errorCode ::env ::argv ::argv0 ::argc ::tcl_* ::auto_*}
+    # Explicit relvar transactions begun less those ended, while an eval
+    # trace counts them.
+    variable transactionChange 0
+}
 
 # ::quz::util::RelvarNames --
-#     The fully qualified names of the relvars asked for (all when none are).
+#     The fully qualified names of the relvars asked for (all when none
+#     are), each once, in the order first asked for.
 proc ::quz::util::RelvarNames {names} {
     if {$names eq ""} {
         return [lsort [::quz::relvar names]]
     }
-    lmap name $names {uplevel #0 [list ::quz::relvar path $name]}
+    set paths {}
+    foreach name $names {
+        set path [uplevel #0 [list ::quz::relvar path $name]]
+        if {$path ni $paths} {
+            lappend paths $path
+        }
+    }
+    return $paths
+}
+
+# ::quz::util::CheckKeptName --
+#     A relvar name that save may write and load may create: fully qualified
+#     in canonical form (separators of two colons, none at the end), not an
+#     array element's name, outside the namespaces of Tcl and quz, and none of
+#     the globals that Tcl reads or writes.
+proc ::quz::util::CheckKeptName {command name} {
+    variable tclGlobals
+    if {![string match ::* $name]} {
+        Fail $command BAD_NAME "relvar name is not fully qualified" $name
+    }
+    if {[regexp {:::|::$} $name]} {
+        Fail $command BAD_NAME "relvar name is not in canonical form" $name
+    }
+    if {[string first ( [namespace tail $name]] >= 0} {
+        Fail $command BAD_NAME "relvar name names an array element" $name
+    }
+    if {[string match ::quz::* $name] || [string match ::tcl::* $name]} {
+        Fail $command RESERVED_NAME "relvar name lies in a namespace of Tcl or quz" $name
+    }
+    foreach pattern $tclGlobals {
+        if {[string match $pattern $name]} {
+            Fail $command RESERVED_NAME "relvar name is a variable of Tcl's own" $name
+        }
+    }
+}
+
+# ::quz::util::CheckNewNames --
+#     The names of the relvars that a load is to create: names that save
+#     may write, of no relvar and no variable yet (also none that is only
+#     declared in its namespace).
+proc ::quz::util::CheckNewNames {command names} {
+    set relvars [::quz::relvar names]
+    foreach name $names {
+        CheckKeptName $command $name
+        if {$name in $relvars} {
+            Fail $command NAME_IN_USE "relvar name is taken by an existing relvar" $name
+        }
+        # info vars reads the last component as a pattern.
+        set tail [string map {\\ \\\\ * \\* ? \\? [ \\[ ] \\]} [namespace tail $name]]
+        if {[info vars [namespace qualifiers $name]::$tail] ne ""} {
+            Fail $command NAME_IN_USE "relvar name is taken by an existing variable" $name
+        }
+    }
 }
 
 # ::quz::util::ConstraintRelvars --
@@ -53,14 +113,14 @@ proc ::quz::util::Constraints {command relvars} {
 
 # ::quz::util::Rebuild --
 #     Creates relvars (name and heading pairs) and constraints, then calls
-#     fill (a command prefix) inside one relvar transaction. When any step
-#     fails, every constraint, relvar and namespace created here is removed
-#     again and the error is passed on.
+#     fill (a command prefix) inside one relvar eval, which undoes what fill
+#     changed when it fails. When any step fails, every constraint, relvar
+#     and namespace created here is removed again and the error is passed
+#     on.
 proc ::quz::util::Rebuild {relvars definitions fill} {
     set spaces {}
     set created {}
     set constraints {}
-    set open 0
     try {
         foreach {name heading} $relvars {
             # The outermost missing namespace: deleting it deletes the rest.
@@ -78,17 +138,14 @@ proc ::quz::util::Rebuild {relvars definitions fill} {
         }
         foreach definition $definitions {
             ::quz::relvar {*}$definition
-            lappend constraints [lindex $definition [expr {[lindex $definition 1] eq "-complete" ? 2 : 1}]]
+            set name [lindex $definition [expr {[lindex $definition 1] eq "-complete" ? 2 : 1}]]
+            lappend constraints [::quz::relvar constraint path $name]
         }
-        ::quz::relvar transaction begin
-        set open 1
-        {*}$fill
-        set open 0
-        ::quz::relvar transaction end
+        ::quz::relvar eval $fill
     } on error {message options} {
-        if {$open} {
-            ::quz::relvar transaction rollback
-        }
+        # A -progress command may have deleted some of the constraints.
+        set existing [::quz::relvar constraint names]
+        set constraints [lmap name $constraints {expr {$name in $existing ? $name : [continue]}}]
         if {$constraints ne ""} {
             ::quz::relvar constraint delete {*}$constraints
         }
@@ -101,4 +158,43 @@ proc ::quz::util::Rebuild {relvars definitions fill} {
         return -options $options $message
     }
     return [dict keys $relvars]
+}
+
+# ::quz::util::GuardedProgress --
+#     Calls a load's -progress command at global level with the rows done
+#     and the total. It runs inside the load's relvar eval, which it cannot
+#     end, and in which no relvar can be created or unset; it may change
+#     relvars there. The load fails when the command fails, leaves a
+#     transaction open that it began (which is rolled back first), or
+#     deletes a constraint.
+proc ::quz::util::GuardedProgress {command done total} {
+    variable transactionChange 0
+    set constraints [::quz::relvar constraint names]
+    ::quz::relvar trace add eval ::quz::util::CountTransaction
+    set failed [catch {uplevel #0 [list {*}$command $done $total]} message]
+    ::quz::relvar trace remove eval ::quz::util::CountTransaction
+    for {set open $transactionChange} {$open > 0} {incr open -1} {
+        ::quz::relvar transaction rollback
+    }
+    if {$failed} {
+        Fail load PROGRESS_FAILED "-progress command failed" $message
+    }
+    if {$transactionChange != 0} {
+        Fail load PROGRESS_CHANGED "-progress command left a relvar transaction open" $command
+    }
+    set existing [::quz::relvar constraint names]
+    foreach name $constraints {
+        if {$name ni $existing} {
+            Fail load PROGRESS_CHANGED "-progress command deleted a constraint" $name
+        }
+    }
+}
+
+# ::quz::util::CountTransaction --
+#     An eval trace that counts the explicit relvar transactions begun less
+#     those ended: no subcommand gives the depth of the transactions, and an
+#     eval trace is told of each begin and end.
+proc ::quz::util::CountTransaction {- event level} {
+    variable transactionChange
+    incr transactionChange [expr {$event eq "begin" ? 1 : -1}]
 }

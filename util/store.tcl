@@ -12,6 +12,10 @@
 namespace eval ::quz::util {
     variable storeOptions {-relvars {} -progress {} -every 10000}
     variable loadOptions {-progress {} -every 10000}
+    # SQLite folds the case of the ASCII letters of names, and no others.
+    variable asciiLower [concat {*}[lmap letter [split ABCDEFGHIJKLMNOPQRSTUVWXYZ ""] {
+        list $letter [string tolower $letter]
+    }]]
 }
 
 # ::quz::util::Connect --
@@ -19,7 +23,7 @@ namespace eval ::quz::util {
 #     open connection, else a new SQLite connection to the file it names.
 #     Gives the connection and whether it is to be closed after use.
 proc ::quz::util::Connect {target} {
-    if {[info object isa object $target] && [info object isa typeof $target ::tdbc::connection]} {
+    if {[IsConnection $target]} {
         return [list $target 0]
     }
     package require tdbc::sqlite3
@@ -38,6 +42,10 @@ proc ::quz::util::WithConnection {target command} {
             $db close
         }
     }
+}
+
+proc ::quz::util::IsConnection {target} {
+    expr {[info object isa object $target] && [info object isa typeof $target ::tdbc::connection]}
 }
 
 proc ::quz::util::IsPostgres {db} {
@@ -91,12 +99,32 @@ proc ::quz::util::save {target args} {
     set relvars [RelvarNames [dict get $options -relvars]]
     set definitions [Constraints save $relvars]
     foreach name $relvars {
-        if {[TableName $name] in {quz_relvars quz_constraints}} {
-            Fail save RESERVED_NAME "relvar name is taken by the package's own tables" $name
-        }
+        CheckKeptName save $name
     }
+    CheckTableNames $relvars [expr {![IsConnection $target] || ![IsPostgres $target]}]
     WithConnection $target [list ::quz::util::SaveTo $relvars $definitions $options]
     return $relvars
+}
+
+# ::quz::util::CheckTableNames --
+#     The relvars' tables must be apart from each other and from the
+#     package's own tables; with foldCase, names that differ only in the
+#     case of ASCII letters are one name, as to SQLite.
+proc ::quz::util::CheckTableNames {relvars foldCase} {
+    variable asciiLower
+    set fold [expr {$foldCase ? $asciiLower : {}}]
+    set tables {}
+    foreach name $relvars {
+        set table [string map $fold [TableName $name]]
+        if {$table in {quz_relvars quz_constraints}} {
+            Fail save RESERVED_NAME "relvar name is taken by the package's own tables" $name
+        }
+        if {[dict exists $tables $table]} {
+            Fail save CASE_CLASH "relvar name differs from [dict get $tables $table] only in case,\
+                which SQLite does not tell apart" $name
+        }
+        dict set tables $table $name
+    }
 }
 
 proc ::quz::util::SaveTo {relvars definitions options db} {
@@ -291,10 +319,12 @@ proc ::quz::util::LoadFrom {target options db} {
                 Fail load BAD_CONSTRAINT "not a constraint description" $definition
             }
         }
+        CheckNewNames load [lmap row $saved {lindex $row 0}]
         set headings {}
         set total 0
         foreach row $saved {
-            lassign $row name - heading cardinality
+            lassign $row name table heading cardinality
+            CheckTable $db $name $table $heading
             lappend headings $name $heading
             incr total $cardinality
         }
@@ -303,8 +333,45 @@ proc ::quz::util::LoadFrom {target options db} {
     return $names
 }
 
+# ::quz::util::CheckTable --
+#     A saved relvar's table must have a column of each attribute: SQLite
+#     reads the quoted name of a missing column as a string. A relvar
+#     without attributes has no table; a heading that is not one is left to
+#     relvar create to refuse.
+proc ::quz::util::CheckTable {db name table heading} {
+    if {[catch {dict keys [lindex $heading 1]} attrs] || $attrs eq ""} {
+        return
+    }
+    set columns [TableColumns $db $table]
+    if {$columns eq ""} {
+        Fail load MISSING_TABLE "the database has no table of relvar $name" $table
+    }
+    foreach attr $attrs {
+        if {$attr ni $columns} {
+            Fail load MISSING_COLUMN "the table of relvar $name has no column of the attribute" $attr
+        }
+    }
+}
+
+# ::quz::util::TableColumns --
+#     The names of a table's columns as they were written (TDBC's columns
+#     method gives them in lower case); none when there is no such table.
+proc ::quz::util::TableColumns {db table} {
+    if {[IsPostgres $db]} {
+        set sql {SELECT column_name FROM information_schema.columns
+            WHERE table_schema = current_schema() AND table_name = :table}
+    } else {
+        set sql {SELECT name FROM pragma_table_info(:table)}
+    }
+    lmap row [Execute $db $sql [dict create table $table]] {lindex $row 0}
+}
+
 proc ::quz::util::FillRelvars {db saved options total} {
-    set progress [NewProgress [dict get $options -progress] [dict get $options -every] $total]
+    set command [dict get $options -progress]
+    if {$command ne ""} {
+        set command [list ::quz::util::GuardedProgress $command]
+    }
+    set progress [NewProgress $command [dict get $options -every] $total]
     foreach row $saved {
         FillRelvar $db {*}$row progress
     }
