@@ -139,6 +139,83 @@ private:
     bool set_ = false;
 };
 
+// The walk of delete and update: the tuples that the relvar held when it
+// began, each found again at its turn (Quz_RelvarFindTuple) and shown to the
+// expression through the variable. Scripts run between the steps, so the
+// relvar's relation is read afresh at each.
+class Walk {
+public:
+    Walk(Tcl_Interp *interp, ChangeCommand &cmd, Quz_Relvar *relvar, Tcl_Obj *varName, Tcl_Obj *expr, bool copy)
+        : interp_(interp), cmd_(cmd), variable_(interp, varName), start_(Quz_RelvarRelation(relvar)), expr_(expr),
+          copy_(copy)
+    {
+    }
+    ~Walk() { release(); }
+    Walk(const Walk &) = delete;
+    Walk &operator=(const Walk &) = delete;
+
+    // Goes on to the next tuple for which the expression is true.
+    // Results: 1 with tuple() and position() set; 0 at the end of the walk;
+    // -1 when the relvar cannot be read, the variable cannot be set or the
+    // expression fails, with Tcl's message in the interpreter.
+    int
+    next()
+    {
+        while (next_ < start_.cardinality()) {
+            Quz_Relation *relation = cmd_.relation();
+            if (relation == nullptr) {
+                return -1;
+            }
+            int at = Quz_RelvarFindTuple(relation, expected_, start_.at(next_++));
+            if (at < 0) {
+                continue;
+            }
+            release();
+            tuple_ = Quz_RelationTupleAt(relation, at);
+            Quz_TupleReference(tuple_);
+            position_ = at;
+            expected_ = at + 1;
+            int match = 0;
+            if (variable_.set(tuple_, copy_) != TCL_OK || Tcl_ExprBooleanObj(interp_, expr_, &match) != TCL_OK) {
+                return -1;
+            }
+            if (match) {
+                return 1;
+            }
+        }
+        return 0;
+    }
+
+    // The tuple of this step, held by the walk, and where it was found.
+    Quz_Tuple *tuple() const { return tuple_; }
+    int position() const { return position_; }
+
+    // The tuple of this step was erased from `position`, where the next one
+    // is now expected.
+    void erased(int position) { expected_ = position; }
+
+private:
+    void
+    release()
+    {
+        if (tuple_ != nullptr) {
+            Quz_TupleUnreference(tuple_);
+            tuple_ = nullptr;
+        }
+    }
+
+    Tcl_Interp *interp_;
+    ChangeCommand &cmd_;
+    WalkVariable variable_;
+    Quz_RelationHold start_;   // the tuples held when the walk began
+    Tcl_Obj *expr_;
+    bool copy_;                // the variable shows a copy that a script may change
+    int next_ = 0;             // the index in start_ of the next tuple to visit
+    int expected_ = 0;         // where that tuple is while no script moved it
+    Quz_Tuple *tuple_ = nullptr;
+    int position_ = -1;
+};
+
 // The key tuple of deleteone and updateone, and the position of the tuple
 // it finds in the relvar (-1 for none).
 int
@@ -371,48 +448,27 @@ RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
     Quz_ObjRef varName(distinctArg(objv[3], relvar));
     Quz_ObjRef expr(distinctArg(objv[4], relvar));
     int deleted = 0;
-    int failed = 0;
+    int step;
     {
-        WalkVariable variable(interp, varName.get());
-        Quz_RelationHold walk(Quz_RelvarRelation(relvar));
-        int expected = 0;   // where the next tuple of the walk is while no script moved it
-        for (Quz_Tuple *start : walk) {
-            Quz_Relation *relation = cmd.relation();
+        Walk walk(interp, cmd, relvar, varName.get(), expr.get(), false);
+        while ((step = walk.next()) > 0) {
+            Quz_ObjRef tupleObj(Quz_TupleObjNew(walk.tuple()));
+            Quz_Relation *relation = Quz_RelvarObjExecDeleteTraces(interp, relvar, tupleObj.get()) == TCL_OK
+                                         ? cmd.relation()
+                                         : nullptr;
             if (relation == nullptr) {
-                failed = 1;
+                step = -1;
                 break;
             }
-            int at = Quz_RelvarFindTuple(relation, expected, start);
-            if (at < 0) {
-                continue;
-            }
-            Quz_TupleHold held(Quz_RelationTupleAt(relation, at));
-            int match = 0;
-            if (variable.set(held.tuple, false) != TCL_OK ||
-                Tcl_ExprBooleanObj(interp, expr.get(), &match) != TCL_OK) {
-                failed = 1;
-                break;
-            }
-            expected = at + 1;
-            if (!match) {
-                continue;
-            }
-            Quz_ObjRef tupleObj(Quz_TupleObjNew(held.tuple));
-            relation = Quz_RelvarObjExecDeleteTraces(interp, relvar, tupleObj.get()) == TCL_OK ? cmd.relation()
-                                                                                              : nullptr;
-            if (relation == nullptr) {
-                failed = 1;
-                break;
-            }
-            at = Quz_RelvarFindTuple(relation, at, held.tuple);
+            int at = Quz_RelvarFindTuple(relation, walk.position(), walk.tuple());
             if (at >= 0) {
                 Quz_RelvarErase(relvar, at);
                 ++deleted;
-                expected = at;
+                walk.erased(at);
             }
         }
     }
-    if (cmd.end(failed) != TCL_OK) {
+    if (cmd.end(step < 0) != TCL_OK) {
         return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(deleted));
@@ -706,32 +762,12 @@ RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
     Quz_Relation *updated = Quz_RelationNew(Quz_RelvarRelation(relvar)->heading);
     int status = TCL_OK;
     {
-        WalkVariable variable(interp, varName.get());
-        Quz_RelationHold walk(Quz_RelvarRelation(relvar));
+        Walk walk(interp, cmd, relvar, varName.get(), expr.get(), true);
         UpdateCount count(relvar);
-        int expected = 0;   // where the next tuple of the walk is while no script moved it
-        for (Quz_Tuple *start : walk) {
-            Quz_Relation *relation = cmd.relation();
-            if (relation == nullptr) {
-                status = TCL_ERROR;
-                break;
-            }
-            int at = Quz_RelvarFindTuple(relation, expected, start);
-            if (at < 0) {
-                continue;
-            }
-            Quz_TupleHold held(Quz_RelationTupleAt(relation, at));
-            int match = 0;
-            if (variable.set(held.tuple, true) != TCL_OK || Tcl_ExprBooleanObj(interp, expr.get(), &match) != TCL_OK) {
-                status = TCL_ERROR;
-                break;
-            }
-            expected = at + 1;
-            if (!match) {
-                continue;
-            }
-            int step = Quz_RelvarObjUpdateTuple(interp, relvar, held.tuple, at, script.get(), varName.get(), updated,
-                                                &cmd.errorInfo);
+        int found;
+        while ((found = walk.next()) > 0) {
+            int step = Quz_RelvarObjUpdateTuple(interp, relvar, walk.tuple(), walk.position(), script.get(),
+                                                varName.get(), updated, &cmd.errorInfo);
             if (step == TCL_BREAK) {
                 break;
             }
@@ -739,6 +775,9 @@ RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
                 status = step;
                 break;
             }
+        }
+        if (found < 0) {
+            status = TCL_ERROR;
         }
         if (status == TCL_OK) {
             status = count.keepPresent(interp, &updated);
