@@ -1578,8 +1578,11 @@ const char relvarSetup[] = "::quz::relvar create R {Relation {A int B string} A}
                            "::quz::relvar create S {Relation {X int} X}";
 
 // Removes the eval traces, rolls back the transactions an input left open,
-// deletes the constraints and unsets the relvars.
+// deletes the constraints and unsets the relvars. The variable traces go
+// first: an unset trace may begin a transaction or unset another relvar.
 const char relvarCleanup[] = "foreach p [::quz::relvar trace info eval] {::quz::relvar trace remove eval $p}; "
+                             "foreach r [::quz::relvar names] {foreach t [::quz::relvar trace info variable $r] "
+                             "{::quz::relvar trace remove variable $r {*}$t}}; "
                              "while {![catch {::quz::relvar transaction rollback}]} {}; "
                              "::quz::relvar constraint delete {*}[::quz::relvar constraint names]; "
                              "::quz::relvar unset {*}[::quz::relvar names]";

@@ -130,34 +130,74 @@ private:
     Tcl_Obj *obj_;
 };
 
-// The variable through which extend and summarize show each tuple or
-// relation to their expressions. It is unset when the command ends, but
-// only if the command's last attempt to set it succeeded: a variable that
-// cannot be set (an array, a write trace that fails) is the caller's.
-class ExprVariable {
-public:
-    ExprVariable(Tcl_Interp *interp, Tcl_Obj *name) : interp_(interp), name_(name) {}
-    ~ExprVariable()
-    {
-        if (set_) {
-            Tcl_UnsetVar2(interp_, Tcl_GetString(name_.get()), nullptr, 0);
-        }
+// Whether the caller's variable `name` is an array, read without running
+// its read traces. Tcl tells it only through [array exists]: its command
+// procedure is called directly, so that no execution trace sees the call
+// (array traces on the variable, if a script set any, still run), and
+// the interpreter's result and error state are kept. When Tcl cannot
+// tell, the variable counts as an array.
+bool
+isArrayVariable(Tcl_Interp *interp, Tcl_Obj *name)
+{
+    static constexpr char arrayExists[] = "::tcl::array::exists";
+    Tcl_CmdInfo info;
+    if (!Tcl_GetCommandInfo(interp, arrayExists, &info)) {
+        return true;
     }
-    ExprVariable(const ExprVariable &) = delete;
-    ExprVariable &operator=(const ExprVariable &) = delete;
-    // Sets the variable to `value` (taken over if unheld); TCL_ERROR with Tcl's message.
-    int set(Tcl_Obj *value)
+    Quz_ObjRef command(Tcl_NewStringObj(arrayExists, -1));
+    Tcl_Obj *words[] = {command.get(), name};
+    Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
+    int isArray = 1;
+    if (info.objProc(info.objClientData, interp, 2, words) != TCL_OK ||
+        Tcl_GetBooleanFromObj(nullptr, Tcl_GetObjResult(interp), &isArray) != TCL_OK) {
+        isArray = 1;
+    }
+    Tcl_RestoreInterpState(interp, state);
+    return isArray != 0;
+}
+
+// A variable that a loop sets in the caller's scope, for each tuple, and
+// unsets when the command ends, after a failure too. A variable whose last
+// set failed (an array, a write trace that fails) is the caller's and
+// stays as it is. One that the loop never set, because the input was
+// empty, is unset unless it is an array: an empty input must not take a
+// caller's array away.
+class LoopVariable {
+public:
+    // Holds a reference on `name`.
+    LoopVariable(Tcl_Interp *interp, Tcl_Obj *name) : interp_(interp), name_(name) { Tcl_IncrRefCount(name_); }
+    LoopVariable(LoopVariable &&other) noexcept : interp_(other.interp_), name_(other.name_), state_(other.state_)
     {
-        Tcl_IncrRefCount(value);
-        set_ = Tcl_ObjSetVar2(interp_, name_.get(), nullptr, value, TCL_LEAVE_ERR_MSG) != nullptr;
-        Tcl_DecrRefCount(value);
-        return set_ ? TCL_OK : TCL_ERROR;
+        other.name_ = nullptr;
+    }
+    ~LoopVariable()
+    {
+        if (name_ == nullptr) {
+            return;
+        }
+        if (state_ == State::Set || (state_ == State::NeverSet && !isArrayVariable(interp_, name_))) {
+            Tcl_UnsetVar2(interp_, Tcl_GetString(name_), nullptr, 0);
+        }
+        Tcl_DecrRefCount(name_);
+    }
+    LoopVariable(const LoopVariable &) = delete;
+    LoopVariable &operator=(const LoopVariable &) = delete;
+    LoopVariable &operator=(LoopVariable &&) = delete;
+
+    // Sets the variable to `value`, which the caller holds.
+    // Results: true, or false with Tcl's message in the interpreter.
+    bool set(Tcl_Obj *value)
+    {
+        bool isSet = Tcl_ObjSetVar2(interp_, name_, nullptr, value, TCL_LEAVE_ERR_MSG) != nullptr;
+        state_ = isSet ? State::Set : State::SetFailed;
+        return isSet;
     }
 
 private:
+    enum class State { NeverSet, Set, SetFailed };
     Tcl_Interp *interp_;
-    PrivateCopy name_;
-    bool set_ = false;
+    Tcl_Obj *name_;                   // one reference; null once moved from
+    State state_ = State::NeverSet;   // the outcome of the last set
 };
 
 // The attribute / type / expression triples of extend and summarize: the
@@ -586,9 +626,11 @@ RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     OwnedRelation result(Quz_RelationNew(Quz_RelationHeadingExtend(relation->heading, computed.heading(), 0)));
     Quz_RelationReserve(result.get(), Quz_RelationCardinality(relation));
     Quz_RelationHold hold(relation);
-    ExprVariable tupleVar(interp, objv[3]);
+    PrivateCopy name(objv[3]);
+    LoopVariable tupleVar(interp, name.get());
     for (Quz_Tuple *tuple : hold) {
-        if (tupleVar.set(Quz_TupleObjNew(tuple)) != TCL_OK) {
+        Quz_ObjRef value(Quz_TupleObjNew(tuple));
+        if (!tupleVar.set(value.get())) {
             return TCL_ERROR;
         }
         Quz_Tuple *extended = computed.compute(interp, tuple, &errorInfo);
@@ -869,9 +911,11 @@ RelationSummarizeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         matches.emplace_back(matching);
     }
     Quz_RelationHold hold(per);
-    ExprVariable relationVar(interp, objv[4]);
+    PrivateCopy name(objv[4]);
+    LoopVariable relationVar(interp, name.get());
     for (int i = 0; i < hold.cardinality(); ++i) {
-        if (relationVar.set(Quz_RelationObjNew(matches[i].release())) != TCL_OK) {
+        Quz_ObjRef value(Quz_RelationObjNew(matches[i].release()));
+        if (!relationVar.set(value.get())) {
             return TCL_ERROR;
         }
         Quz_Tuple *summary = computed.compute(interp, hold.at(i), &errorInfo);
@@ -1242,11 +1286,10 @@ RelationUnionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 // --- Iteration -------------------------------------------------------------
 //
 // The loops walk a hold on the relation, since their scripts may shimmer,
-// replace or unset the argument. A loop variable is unset at the end only
-// when the loop's last attempt to set it succeeded: one that could not be
-// set (an array, a failing trace) is the caller's and stays as it is.
+// replace or unset the argument. Their variables are LoopVariables.
 
 // foreach: each tuple in turn, as a relation of one tuple, in the variable.
+// Over an empty relation the variable is never touched.
 int
 RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
@@ -1271,18 +1314,20 @@ RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         }
         order.v = Quz_RelationSort(relation, attrs.v, descending);
     }
-    Quz_RelationHold hold(relation);
-    Quz_ObjRef name(objv[2]), relationObj(objv[3]), script(objv[objc - 1]);
     Tcl_ResetResult(interp);
+    if (Quz_RelationCardinality(relation) == 0) {
+        return TCL_OK;
+    }
+    Quz_RelationHold hold(relation);
+    Quz_ObjRef relationObj(objv[3]), script(objv[objc - 1]);
+    LoopVariable tupleVar(interp, objv[2]);
     int status = TCL_OK;
-    bool isSet = false;
     for (int i = 0; i < hold.cardinality(); ++i) {
         Quz_Relation *one = Quz_RelationNew(hold.heading());
         Quz_RelationReserve(one, 1);
         Quz_RelationAppendUnique(one, hold.at(order.v ? Quz_IntVectorFetch(order.v, i) : i));
         Quz_ObjRef value(Quz_RelationObjNew(one));
-        isSet = Tcl_ObjSetVar2(interp, name.get(), nullptr, value.get(), TCL_LEAVE_ERR_MSG) != nullptr;
-        if (!isSet) {
+        if (!tupleVar.set(value.get())) {
             status = TCL_ERROR;
             break;
         }
@@ -1300,9 +1345,6 @@ RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         } else if (status != TCL_OK) {
             break;
         }
-    }
-    if (isSet) {
-        Tcl_UnsetVar(interp, Tcl_GetString(name.get()), 0);
     }
     return status;
 }
@@ -1336,21 +1378,19 @@ RelationRestrictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     QUZ_CHECK_ARGS(objc == 5, "relValue tupleVarName expr")
     RELATION_ARG(relation, 2)
     Quz_RelationHold hold(relation);
-    Quz_ObjRef name(objv[3]);
-    bool isSet = false;
-    int status = restrictLoop(interp, hold, objv[4], [&](Quz_Tuple *tuple) {
+    LoopVariable tupleVar(interp, objv[3]);
+    return restrictLoop(interp, hold, objv[4], [&](Quz_Tuple *tuple) {
         Quz_ObjRef value(Quz_TupleObjNew(tuple));
-        isSet = Tcl_ObjSetVar2(interp, name.get(), nullptr, value.get(), TCL_LEAVE_ERR_MSG) != nullptr;
-        return isSet;
+        return tupleVar.set(value.get());
     });
-    if (isSet) {
-        Tcl_UnsetVar(interp, Tcl_GetString(name.get()), 0);
-    }
-    return status;
 }
 
 // restrictwith: each attribute in a variable of its own name. The name
 // objects are made once, so that Tcl keeps its lookup of each variable.
+// Each attribute's variable ends as a LoopVariable does: unset, unless its
+// last set failed or, never set, it is an array. Over an empty relation no
+// variable is set; on a failed set in the first tuple, the variables of
+// the attributes after it are not set either.
 int
 RelationRestrictWithCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
@@ -1359,28 +1399,19 @@ RelationRestrictWithCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Quz_RelationHold hold(relation);
     Quz_TupleHeading *heading = hold.heading()->tupleHeading;
     int degree = Quz_TupleHeadingSize(heading);
-    std::vector<Tcl_Obj *> names;
+    std::vector<LoopVariable> attrVars;
+    attrVars.reserve(degree);
     for (int a = 0; a < degree; ++a) {
-        names.push_back(Tcl_NewStringObj(Quz_TupleHeadingFetch(heading, a)->name, -1));
-        Tcl_IncrRefCount(names.back());
+        attrVars.emplace_back(interp, Tcl_NewStringObj(Quz_TupleHeadingFetch(heading, a)->name, -1));
     }
-    std::vector<char> isSet(degree, 0);
-    int status = restrictLoop(interp, hold, objv[3], [&](Quz_Tuple *tuple) {
+    return restrictLoop(interp, hold, objv[3], [&](Quz_Tuple *tuple) {
         for (int a = 0; a < degree; ++a) {
-            isSet[a] = Tcl_ObjSetVar2(interp, names[a], nullptr, tuple->values[a], TCL_LEAVE_ERR_MSG) != nullptr;
-            if (!isSet[a]) {
+            if (!attrVars[a].set(tuple->values[a])) {
                 return false;
             }
         }
         return true;
     });
-    for (int a = 0; a < degree; ++a) {
-        if (isSet[a]) {
-            Tcl_UnsetVar(interp, Tcl_GetString(names[a]), 0);
-        }
-        Tcl_DecrRefCount(names[a]);
-    }
-    return status;
 }
 
 #undef RELATION_ARG

@@ -509,6 +509,16 @@ Quz_RelvarFind(Quz_RelvarInfo *info, const char *fullName)
 void
 Quz_RelvarDelete(Quz_RelvarInfo *info, const char *fullName)
 {
+    Quz_RelvarFree(Quz_RelvarUnregister(info, fullName));
+}
+
+// Quz_RelvarUnregister --
+//     Takes a registered relvar out of the registry, keeping its record.
+// Results:
+//     The record, which the caller frees with Quz_RelvarFree.
+Quz_Relvar *
+Quz_RelvarUnregister(Quz_RelvarInfo *info, const char *fullName)
+{
     Tcl_HashEntry *entry = Tcl_FindHashEntry(&info->relvars, fullName);
     assert(entry != nullptr);
     Quz_Relvar *relvar = static_cast<Quz_Relvar *>(Tcl_GetHashValue(entry));
@@ -516,6 +526,12 @@ Quz_RelvarDelete(Quz_RelvarInfo *info, const char *fullName)
         info->lastFound = nullptr;
     }
     Tcl_DeleteHashEntry(entry);
+    return relvar;
+}
+
+void
+Quz_RelvarFree(Quz_Relvar *relvar)
+{
     relvarCleanup(relvar);
 }
 

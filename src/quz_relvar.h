@@ -107,6 +107,8 @@ void Quz_RelvarDeleteInfo(ClientData info, Tcl_Interp *interp);
 Quz_Relvar *Quz_RelvarNew(Quz_RelvarInfo *info, const char *fullName, Quz_RelationHeading *heading);
 Quz_Relvar *Quz_RelvarFind(Quz_RelvarInfo *info, const char *fullName);
 void Quz_RelvarDelete(Quz_RelvarInfo *info, const char *fullName);
+Quz_Relvar *Quz_RelvarUnregister(Quz_RelvarInfo *info, const char *fullName);
+void Quz_RelvarFree(Quz_Relvar *relvar);
 
 // The relation inside the value object, which must be of Relation type.
 inline Quz_Relation *

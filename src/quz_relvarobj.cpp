@@ -313,11 +313,44 @@ Quz_RelvarObjNew(Tcl_Interp *interp, Quz_RelvarInfo *info, const char *name, Quz
     return TCL_OK;
 }
 
+namespace {
+
+// Runs the relvar's unset traces as a script runs, outside any
+// transaction: they may change relvars and unset them, this one included.
+// What they return and whether they fail is ignored, but a transaction
+// that they begin and leave open is rolled back.
+// Results:
+//     TCL_OK, or TCL_ERROR with BAD_TRANS_OP published when they left a
+//     transaction open.
+int
+relvarRunUnsetTraces(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_Relvar *relvar)
+{
+    int status;
+    {
+        Quz_RelvarScope scope(info, "unset");
+        Quz_RelvarObjExecUnsetTraces(interp, relvar);
+        status = scope.closeLeftOpen(interp);
+    }
+    Tcl_ResetResult(interp);
+    if (status != TCL_OK) {
+        Quz_InterpErrorInfo(interp, CMD_RELVAR, OPT_DELETE, BAD_TRANS_OP, "delete");
+    }
+    return status;
+}
+
+} // namespace
+
 // Quz_RelvarObjDelete --
-//     Deletes a relvar and its Tcl variable. The relvar is gone before the
-//     variable is unset, so that traces which a script put on the variable
-//     find no half-deleted relvar. A variable that is gone already (its
-//     namespace was deleted) leaves nothing to unset.
+//     Deletes a relvar and its Tcl variable, after its unset traces. They
+//     run with no transaction open and may do what a script may, so the
+//     refusals are checked again after them: a transaction they left open
+//     or a constraint they made on the relvar fails the unset, which keeps
+//     the relvar. When they unset the relvar themselves, that inner unset
+//     leaves the relvar's record to this one, which frees it and is done.
+//     The relvar is gone before the variable is unset, so that traces which
+//     a script put on the variable find no half-deleted relvar. A variable
+//     that is gone already (its namespace was deleted) leaves nothing to
+//     unset.
 int
 Quz_RelvarObjDelete(Tcl_Interp *interp, Quz_RelvarInfo *info, Tcl_Obj *nameObj)
 {
@@ -334,22 +367,33 @@ Quz_RelvarObjDelete(Tcl_Interp *interp, Quz_RelvarInfo *info, Tcl_Obj *nameObj)
         char *name;
         ~NameRef() { Tcl_Free(name); }
     } nameRef{fullName};
-    if (Quz_RelvarObjRelation(interp, relvar) == nullptr) {
-        return TCL_ERROR;
-    }
-    if (!Quz_PtrVectorEmpty(relvar->constraints)) {
+    auto refuseConstrained = [&] {
+        if (Quz_PtrVectorEmpty(relvar->constraints)) {
+            return false;
+        }
         Quz_InterpErrorInfo(interp, CMD_RELVAR, OPT_DELETE, CONSTRAINTS_PRESENT, fullName);
+        return true;
+    };
+    if (Quz_RelvarObjRelation(interp, relvar) == nullptr || refuseConstrained()) {
         return TCL_ERROR;
     }
-    // The unset traces run as inside a relvar command, so that they cannot
-    // delete relvars, this one included; their outcome is ignored.
-    relvarGuardedVariableWork(interp, info, "unset", [&] {
-        Quz_RelvarObjExecUnsetTraces(interp, relvar);
-        return TCL_OK;
-    });
+    int status = relvarRunUnsetTraces(interp, info, relvar);
+    if (Quz_RelvarFind(info, fullName) != relvar) {
+        Quz_RelvarFree(relvar);
+        return status;
+    }
+    if (status != TCL_OK || refuseConstrained()) {
+        return TCL_ERROR;
+    }
     relvarUntrace(interp, relvar);
-    Quz_RelvarDelete(info, fullName);
-    int status = relvarGuardedVariableWork(interp, info, "unset", [&] {
+    // While its unset traces run, the unset that called them holds the
+    // record (see above).
+    if (relvar->activeTraceOp == TRACEOP_UNSET) {
+        Quz_RelvarUnregister(info, fullName);
+    } else {
+        Quz_RelvarDelete(info, fullName);
+    }
+    status = relvarGuardedVariableWork(interp, info, "unset", [&] {
         Tcl_UnsetVar(interp, fullName, 0);
         return TCL_OK;
     });
@@ -557,12 +601,12 @@ private:
     int saved_;
 };
 
-// Whether the relvar's traces are to be called: it has some and, for a
-// guarded operation, none of its traces is running.
+// Whether the relvar's traces are to be called: it has some and none of
+// them is running.
 bool
-relvarTracesDue(Quz_Relvar *relvar, bool guarded)
+relvarTracesDue(Quz_Relvar *relvar)
 {
-    return relvar->traces != nullptr && !(guarded && relvar->activeTraceOp != 0);
+    return relvar->traces != nullptr && relvar->activeTraceOp == 0;
 }
 
 // Quz_RelvarObjExecTraces --
@@ -761,7 +805,7 @@ Quz_RelvarObjTraceEvalInfo(Tcl_Interp *interp, Quz_RelvarInfo *info)
 Tcl_Obj *
 Quz_RelvarObjExecInsertTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *tuple)
 {
-    if (!relvarTracesDue(relvar, true)) {
+    if (!relvarTracesDue(relvar)) {
         return tuple;
     }
     ActiveTraceOp active(relvar, TRACEOP_INSERT);
@@ -772,7 +816,7 @@ Quz_RelvarObjExecInsertTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *t
 int
 Quz_RelvarObjExecDeleteTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *tuple)
 {
-    if (!relvarTracesDue(relvar, true)) {
+    if (!relvarTracesDue(relvar)) {
         return TCL_OK;
     }
     ActiveTraceOp active(relvar, TRACEOP_DELETE);
@@ -784,7 +828,7 @@ Quz_RelvarObjExecDeleteTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *t
 Tcl_Obj *
 Quz_RelvarObjExecUpdateTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *oldTuple, Tcl_Obj *newTuple)
 {
-    if (!relvarTracesDue(relvar, true)) {
+    if (!relvarTracesDue(relvar)) {
         return newTuple;
     }
     ActiveTraceOp active(relvar, TRACEOP_UPDATE);
@@ -800,7 +844,7 @@ Quz_RelvarObjExecUpdateTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *o
 Tcl_Obj *
 Quz_RelvarObjExecSetTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *newRelation, Quz_ErrorInfo *errorInfo)
 {
-    if (!relvarTracesDue(relvar, true)) {
+    if (!relvarTracesDue(relvar)) {
         return newRelation;
     }
     Tcl_Obj *value;
@@ -820,11 +864,13 @@ Quz_RelvarObjExecSetTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *newR
     return value;
 }
 
-// The unset traces; what they give and whether they fail is ignored.
+// The unset traces; what they give and whether they fail is ignored. They
+// are guarded as the others are: an unset of the relvar inside them calls
+// none again.
 void
 Quz_RelvarObjExecUnsetTraces(Tcl_Interp *interp, Quz_Relvar *relvar)
 {
-    if (!relvarTracesDue(relvar, false)) {
+    if (!relvarTracesDue(relvar)) {
         return;
     }
     ActiveTraceOp active(relvar, TRACEOP_UNSET);
