@@ -1164,6 +1164,14 @@ appendRelationKey(Quz_Relation *relation, Tcl_DString *key)
 
 } // namespace
 
+void
+Quz_AttributeAppendTextKey(Tcl_Obj *value, Tcl_DString *key)
+{
+    int length;
+    const char *text = Tcl_GetStringFromObj(value, &length);
+    appendPart(key, text, static_cast<size_t>(length));
+}
+
 bool
 Quz_AttributeIsInteger(const Quz_Attribute *attr)
 {
