@@ -99,7 +99,10 @@ Quz_Relation *Quz_RelationGroup(Quz_Relation *relation, const char *newAttrName,
 Quz_Relation *Quz_RelationUngroup(Quz_Relation *relation, const char *attrName, Quz_ErrorInfo *errorInfo);
 Quz_Relation *Quz_RelationTclose(Quz_Relation *relation);
 
-// Joins over a join map whose attribute pairs the caller has filled.
+// Joins over a join map whose attribute pairs the caller has filled. A pair
+// of attributes of one type matches values equal under that type; the
+// operators (join, compose, semijoin, semiminus) match the values of a
+// pair of different types by their texts.
 void Quz_RelationFindJoinTuples(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map);
 Quz_Relation *Quz_RelationJoin(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map,
                                Quz_ErrorInfo *errorInfo);
