@@ -301,16 +301,34 @@ private:
     Vec<KeyOf> keys_;
 };
 
+// Whether the constraint's last check is still the state that the logged
+// changes since lead from: not once any of its relvars was rolled back. A
+// rollback takes the changes that it undoes out of the log; when the check
+// saw them, the keys they carried have changed again without a trace, and
+// the tuples of the constraint's other relvars that refer by those keys,
+// whose own marks look current, would go unexamined.
+bool
+lastCheckApplies(Quz_Constraint *constraint)
+{
+    const Quz_ConstraintCheck *checks = constraint->checks;
+    return std::all_of(checks, checks + constraint->checkCount,
+                       [](const Quz_ConstraintCheck &check) { return check.rollbacks == check.relvar->rollbacks; });
+}
+
 // The serial after which the relvar's changes are new to the constraint:
-// those of its last check, or 0 (every logged change) when a rollback
-// came since, which may have undone changes that the check saw.
+// those of its last check while that applies; else 0, for every logged
+// change of each of its relvars, which leads from the last committed
+// state, in which every constraint held.
 Tcl_WideInt
 checkedSerial(Quz_Constraint *constraint, Quz_Relvar *relvar)
 {
+    if (!lastCheckApplies(constraint)) {
+        return 0;
+    }
     for (int i = 0; i < constraint->checkCount; ++i) {
         const Quz_ConstraintCheck &check = constraint->checks[i];
         if (check.relvar == relvar) {
-            return check.rollbacks == relvar->rollbacks ? check.serial : 0;
+            return check.serial;
         }
     }
     return 0;

@@ -76,7 +76,8 @@ struct Quz_CorrelationConstraint {
 };
 
 // The state of one relvar in which a constraint was last found to hold:
-// after the change of that serial, unless a rollback came since.
+// after the change of that serial. A rollback of any relvar of the
+// constraint since makes the marks of all of them stale.
 struct Quz_ConstraintCheck {
     Quz_Relvar *relvar;
     Tcl_WideInt serial;
