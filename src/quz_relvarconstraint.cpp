@@ -516,6 +516,21 @@ correlationHolds(Quz_Constraint *constraint)
            (!c->complete || stillComplete(constraint));
 }
 
+bool
+holdsAfterChanges(Quz_Constraint *constraint)
+{
+    switch (constraint->type) {
+    case ConstraintAssociation:
+        return associationHolds(constraint);
+    case ConstraintPartition:
+        return partitionHolds(constraint);
+    case ConstraintCorrelation:
+        return correlationHolds(constraint);
+    default:
+        unknownType("Quz_RelvarConstraintHoldsAfterChanges: ", constraint->type);
+    }
+}
+
 // Full evaluation.
 
 void
@@ -766,6 +781,23 @@ evalCorrelation(Quz_Constraint *constraint, Tcl_DString *msg)
     return holds;
 }
 
+#ifndef NDEBUG
+// The full evaluation's verdict on a constraint that the check from the
+// changes found to hold: a disagreement is a fault of that check.
+void
+confirmHolds(Quz_Constraint *constraint)
+{
+    Tcl_DString msg;
+    Tcl_DStringInit(&msg);
+    if (!Quz_RelvarConstraintEval(constraint, &msg)) {
+        Tcl_Panic("Quz_RelvarConstraintHoldsAfterChanges: constraint \"%s\" holds by its changes, but its full "
+                  "evaluation finds:\n%s",
+                  constraint->name, Tcl_DStringValue(&msg));
+    }
+    Tcl_DStringFree(&msg);
+}
+#endif
+
 } // namespace
 
 // Records.
@@ -984,25 +1016,42 @@ Quz_RelvarConstraintEval(Quz_Constraint *constraint, Tcl_DString *msg)
 }
 
 // Quz_RelvarConstraintHoldsAfterChanges --
-//     Checks a constraint from the changes logged in its relvars since
-//     their last committed values, in which it held.
+//     Checks a constraint from the changes logged in its relvars since it
+//     last held (at the latest, in their last committed values). Debug
+//     builds confirm every "holds" with the full evaluation and end the
+//     process through Tcl_Panic, naming the constraint, when it disagrees.
 // Results:
 //     true when it holds; false when it may not (a violation, or a change
 //     that replaced a whole value), for the full evaluation to decide.
 int
 Quz_RelvarConstraintHoldsAfterChanges(Quz_Constraint *constraint)
 {
-    if (unreadableRelvar(constraint) != nullptr) {
-        return 0;
+    bool holds = unreadableRelvar(constraint) == nullptr && holdsAfterChanges(constraint);
+#ifndef NDEBUG
+    if (holds) {
+        confirmHolds(constraint);
     }
-    switch (constraint->type) {
-    case ConstraintAssociation:
-        return associationHolds(constraint);
-    case ConstraintPartition:
-        return partitionHolds(constraint);
-    case ConstraintCorrelation:
-        return correlationHolds(constraint);
-    default:
-        unknownType("Quz_RelvarConstraintHoldsAfterChanges: ", constraint->type);
+#endif
+    return holds;
+}
+
+// Quz_ConstraintCheckKeyCounts --
+//     Recounts each key count of the constraint that is built from its
+//     relvar's current relation (Quz_RelationCheckKeyCounts); a value that
+//     cannot be read as a relation is not counted.
+// Results:
+//     Null when every count agrees, else a description of the first that
+//     does not, in a buffer that the next check overwrites.
+const char *
+Quz_ConstraintCheckKeyCounts(Quz_Constraint *constraint)
+{
+    for (Quz_KeyCount *keyCount : keyCounts(constraint)) {
+        Quz_Relation *relation = keyCount->built ? currentRelation(keyCount->relvar) : nullptr;
+        const char *fault =
+            relation == nullptr ? nullptr : Quz_RelationCheckKeyCounts(relation, keyCount->positions, &keyCount->counts);
+        if (fault != nullptr) {
+            return fault;
+        }
     }
+    return nullptr;
 }

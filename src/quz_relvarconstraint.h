@@ -128,8 +128,13 @@ void Quz_KeyCountReset(Quz_KeyCount *keyCount);
 
 // Evaluation: in full, appending the violations to msg; and from the
 // changes logged since the constraint was last found to hold (at the
-// latest, the last committed state).
+// latest, the last committed state), which Debug builds confirm by the
+// full evaluation whenever it finds that the constraint holds.
 int Quz_RelvarConstraintEval(Quz_Constraint *constraint, Tcl_DString *msg);
 int Quz_RelvarConstraintHoldsAfterChanges(Quz_Constraint *constraint);
+
+// The constraint's key counts, recounted from the relations: null when
+// they agree, else a description of the first difference.
+const char *Quz_ConstraintCheckKeyCounts(Quz_Constraint *constraint);
 
 #endif
