@@ -1541,6 +1541,42 @@ Quz_RelationCheck(Quz_Relation *relation, int pairLimit)
 }
 
 const char *
+Quz_RelationCheckKeyCounts(Quz_Relation *relation, Quz_IntVector *positions, Tcl_HashTable *counts)
+{
+    Tcl_HashTable recount;
+    Tcl_InitHashTable(&recount, TCL_STRING_KEYS);
+    int count = Quz_RelationCardinality(relation);
+    for (int p = 0; p < count; ++p) {
+        Tcl_DString key;
+        int isNew;
+        Tcl_HashEntry *entry =
+            Tcl_CreateHashEntry(&recount, Quz_RelationGetIdKey(relation->start[p], positions, nullptr, &key), &isNew);
+        Tcl_DStringFree(&key);
+        intptr_t tuples = isNew ? 0 : reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry));
+        Tcl_SetHashValue(entry, reinterpret_cast<ClientData>(tuples + 1));
+    }
+    auto countOf = [](Tcl_HashTable *table, const char *key) {
+        Tcl_HashEntry *entry = Tcl_FindHashEntry(table, key);
+        return entry == nullptr ? 0 : reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry));
+    };
+    const char *fault = nullptr;
+    for (int p = 0; p < count && fault == nullptr; ++p) {
+        Tcl_DString key;
+        const char *text = Quz_RelationGetIdKey(relation->start[p], positions, nullptr, &key);
+        if (countOf(counts, text) != countOf(&recount, text)) {
+            fault = violation("the count of the tuple's key differs from the tuples that carry it", p, -1);
+        }
+        Tcl_DStringFree(&key);
+    }
+    // Every key of the recount is counted alike: any other entry is one too many.
+    if (fault == nullptr && counts->numEntries != recount.numEntries) {
+        fault = violation("a key is counted that no tuple carries", -1, -1);
+    }
+    Tcl_DeleteHashTable(&recount);
+    return fault;
+}
+
+const char *
 Quz_RelationVersion()
 {
     return rcsid;
