@@ -320,6 +320,9 @@ Quz_RelationErase(Quz_Relation *relation, Quz_RelationIter first, Quz_RelationIt
     if (first > last) {
         Tcl_Panic("Quz_RelationErase: first iterator greater than last");
     }
+    if (first == last) {
+        return first;   // nothing to erase: memmove must not get the null iterators of a relation with no storage
+    }
     completeIndex(relation);
     for (Quz_RelationIter t = first; t != relation->finish; ++t) {
         Quz_RelationRemoveTupleIndex(relation, *t);

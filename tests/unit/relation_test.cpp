@@ -472,6 +472,14 @@ TEST(Relation, EraseReindexesFollowingTuples)
     EXPECT_EQ(0, Quz_RelationCardinality(r.get()));
     EXPECT_EQ(-1, findKey(r.get(), 0, "A 4"));
     EXPECT_SOUND(r.get());
+
+    // So does the empty range of a relation that never held a tuple, whose
+    // iterators are null (a rollback that puts an erased tuple back into a
+    // relation read anew from its text erases such a range first).
+    RelationPtr none = makeRelation("A int", "{A}");
+    EXPECT_EQ(Quz_RelationEnd(none.get()), Quz_RelationErase(none.get(), Quz_RelationBegin(none.get()),
+                                                             Quz_RelationEnd(none.get())));
+    EXPECT_SOUND(none.get());
 }
 
 // The entry of `tuple` in the index of identifier `idIndex`.
