@@ -316,10 +316,15 @@ rankTypeOf(const Quz_Attribute *attr)
     if (attr->attrType != Tcl_Type) {
         return RANK_NONE;
     }
-    constexpr const char *names[] = {"int", "double", "string"};
-    for (int type = RANK_INT; type < RANK_NONE; ++type) {
-        if (std::strcmp(attr->typeName, names[type]) == 0) {
-            return static_cast<RankType>(type);
+    struct TypeName {
+        RankType id;
+        const char *name;
+    };
+    static constexpr TypeName typeNames[] = {{RANK_INT, "int"}, {RANK_DOUBLE, "double"}, {RANK_STRING, "string"}};
+    static_assert(Quz_RowsMatchEnum(typeNames, RANK_NONE), "rows in enumerator order");
+    for (const TypeName &type : typeNames) {
+        if (std::strcmp(attr->typeName, type.name) == 0) {
+            return type.id;
         }
     }
     return RANK_NONE;
@@ -404,6 +409,8 @@ rankValues(Tcl_Interp *interp, Quz_Relation *relation, int attr, RankType type, 
             },
             [](const char *a, const char *b) { return std::strcmp(a, b) < 0; }, ranks);
     default:
+        // Its text is fixed word for word, the older name in it too, so
+        // it does not go through QUZ_PANIC.
         Tcl_Panic("Quz_RelationRankCmd: unknown rank type, %d", type);
         return TCL_ERROR;
     }
@@ -984,6 +991,8 @@ RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
             }
             break;
         default:
+            // Its text is fixed word for word, the older name in it too, so
+            // it does not go through QUZ_PANIC.
             Tcl_Panic("Quz_TagCmd: unknown option, \"%d\"", option);
         }
     }

@@ -367,11 +367,17 @@ RelvarAssociationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Re
 int
 RelvarConstraintCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    static const char *const constraintCmds[] = {"delete", "info", "names", "member", "path", nullptr};
-    enum { CONSTRAINT_DELETE, CONSTRAINT_INFO, CONSTRAINT_NAMES, CONSTRAINT_MEMBER, CONSTRAINT_PATH };
+    enum ConstraintSubcommand {
+        CONSTRAINT_DELETE, CONSTRAINT_INFO, CONSTRAINT_NAMES, CONSTRAINT_MEMBER, CONSTRAINT_PATH, CONSTRAINT_COUNT
+    };
+    static constexpr Quz_OptionWord<ConstraintSubcommand> constraintCmds[] = {
+        {"delete", CONSTRAINT_DELETE}, {"info", CONSTRAINT_INFO}, {"names", CONSTRAINT_NAMES},
+        {"member", CONSTRAINT_MEMBER}, {"path", CONSTRAINT_PATH},   {nullptr, CONSTRAINT_COUNT},
+    };
+    static_assert(Quz_RowsMatchEnum(constraintCmds, CONSTRAINT_COUNT, true), "rows in enumerator order");
     QUZ_CHECK_ARGS(objc >= 3, "delete | info | names ?args? | member <relvar> | path <name>")
-    int index;
-    if (Tcl_GetIndexFromObj(interp, objv[2], constraintCmds, "constraint subcommand", 0, &index) != TCL_OK) {
+    ConstraintSubcommand index;
+    if (Quz_LookupOption(interp, objv[2], constraintCmds, "constraint subcommand", &index) != TCL_OK) {
         return TCL_ERROR;
     }
     auto wrongArgs = [&](const char *usage) {
@@ -644,28 +650,45 @@ RelvarSetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo
 int
 RelvarTraceCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    static const char *const traceOptions[] = {"add", "remove", "info", nullptr};
-    static const char *const traceTypes[] = {"variable", "eval", nullptr};
-    enum { TRACE_ADD, TRACE_REMOVE, TRACE_INFO };
-    enum { TRACE_VARIABLE, TRACE_EVAL };
-    // Per option: the argument count and usage of each type.
+    enum TraceOption { TRACE_ADD, TRACE_REMOVE, TRACE_INFO, TRACE_OPTION_COUNT };
+    enum TraceType { TRACE_VARIABLE, TRACE_EVAL, TRACE_TYPE_COUNT };
+    // The argument count and usage of an option with one type.
     struct Form {
+        TraceType id;
         int objc;
         const char *usage;
     };
-    static constexpr Form forms[][2] = {
-        {{7, "add variable relvarName ops cmdPrefix"}, {5, "add eval cmdPrefix"}},
-        {{7, "remove variable relvarName ops cmdPrefix"}, {5, "remove eval cmdPrefix"}},
-        {{5, "info variable relvarName"}, {4, "info eval"}},
+    struct OptionRow {
+        const char *name;
+        TraceOption id;
+        Form forms[TRACE_TYPE_COUNT];
     };
+    static constexpr OptionRow traceOptions[] = {
+        {"add", TRACE_ADD,
+         {{TRACE_VARIABLE, 7, "add variable relvarName ops cmdPrefix"}, {TRACE_EVAL, 5, "add eval cmdPrefix"}}},
+        {"remove", TRACE_REMOVE,
+         {{TRACE_VARIABLE, 7, "remove variable relvarName ops cmdPrefix"}, {TRACE_EVAL, 5, "remove eval cmdPrefix"}}},
+        {"info", TRACE_INFO, {{TRACE_VARIABLE, 5, "info variable relvarName"}, {TRACE_EVAL, 4, "info eval"}}},
+        {nullptr, TRACE_OPTION_COUNT, {}},
+    };
+    static constexpr Quz_OptionWord<TraceType> traceTypes[] = {
+        {"variable", TRACE_VARIABLE}, {"eval", TRACE_EVAL}, {nullptr, TRACE_TYPE_COUNT},
+    };
+    static_assert(Quz_RowsMatchEnum(traceOptions, TRACE_OPTION_COUNT, true) &&
+                      Quz_RowsMatchEnum(traceOptions[TRACE_ADD].forms, TRACE_TYPE_COUNT) &&
+                      Quz_RowsMatchEnum(traceOptions[TRACE_REMOVE].forms, TRACE_TYPE_COUNT) &&
+                      Quz_RowsMatchEnum(traceOptions[TRACE_INFO].forms, TRACE_TYPE_COUNT) &&
+                      Quz_RowsMatchEnum(traceTypes, TRACE_TYPE_COUNT, true),
+                  "rows in enumerator order");
     QUZ_CHECK_ARGS(objc >= 4, "option type ?arg arg ...?")
     int option;
-    int type;
-    if (Tcl_GetIndexFromObj(interp, objv[2], traceOptions, "trace option", 0, &option) != TCL_OK ||
-        Tcl_GetIndexFromObj(interp, objv[3], traceTypes, "trace type", 0, &type) != TCL_OK) {
+    TraceType type;
+    if (Tcl_GetIndexFromObjStruct(interp, objv[2], traceOptions, sizeof(traceOptions[0]), "trace option", 0,
+                                  &option) != TCL_OK ||
+        Quz_LookupOption(interp, objv[3], traceTypes, "trace type", &type) != TCL_OK) {
         return TCL_ERROR;
     }
-    const Form &form = forms[option][type];
+    const Form &form = traceOptions[option].forms[type];
     Quz_Relvar *relvar = nullptr;
     if (type == TRACE_VARIABLE && objc > 4) {
         relvar = Quz_RelvarObjFindRelvar(interp, info, Tcl_GetString(objv[4]), nullptr);
@@ -691,6 +714,7 @@ RelvarTraceCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarIn
     case TRACE_INFO * 2 + TRACE_EVAL:
         return Quz_RelvarObjTraceEvalInfo(interp, info);
     }
+    // Its text is fixed word for word, so it does not go through QUZ_PANIC.
     Tcl_Panic("Unknown trace option, %d", option);
     return TCL_ERROR;
 }
@@ -701,11 +725,14 @@ RelvarTraceCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarIn
 int
 RelvarTransactionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    static const char *const transactionOptions[] = {"begin", "end", "rollback", nullptr};
-    enum { TRANS_BEGIN, TRANS_END, TRANS_ROLLBACK };
+    enum TransactionOption { TRANS_BEGIN, TRANS_END, TRANS_ROLLBACK, TRANS_COUNT };
+    static constexpr Quz_OptionWord<TransactionOption> transactionOptions[] = {
+        {"begin", TRANS_BEGIN}, {"end", TRANS_END}, {"rollback", TRANS_ROLLBACK}, {nullptr, TRANS_COUNT},
+    };
+    static_assert(Quz_RowsMatchEnum(transactionOptions, TRANS_COUNT, true), "rows in enumerator order");
     QUZ_CHECK_ARGS(objc == 3, "transaction option")
-    int index;
-    if (Tcl_GetIndexFromObj(interp, objv[2], transactionOptions, "transaction option", 0, &index) != TCL_OK) {
+    TransactionOption index;
+    if (Quz_LookupOption(interp, objv[2], transactionOptions, "transaction option", &index) != TCL_OK) {
         return TCL_ERROR;
     }
     if (index == TRANS_BEGIN) {

@@ -116,7 +116,7 @@ relvarTraceProc(ClientData clientData, Tcl_Interp *interp, const char *name1, co
         return const_cast<char *>(guardMessage);
     }
     if (!(flags & TCL_TRACE_UNSETS)) {
-        Tcl_Panic("relvarTraceProc: trace on non-write, flags = %#x\n", flags);
+        QUZ_PANIC("trace on non-write, flags = %#x\n", flags);
     }
     if (relvarSetVariable(interp, relvar, TCL_GLOBAL_ONLY) == TCL_OK) {
         relvarTrace(interp, relvar);
@@ -154,6 +154,20 @@ constexpr TraceOp opsTable[] = {
     {"delete", TRACEOP_DELETE}, {"insert", TRACEOP_INSERT}, {"set", TRACEOP_SET},
     {"unset", TRACEOP_UNSET},   {"update", TRACEOP_UPDATE}, {nullptr, 0},
 };
+
+// Whether row i of opsTable holds bit i, so that a set of flags is named in
+// table order.
+constexpr bool
+opsInBitOrder()
+{
+    for (int i = 0; opsTable[i].name != nullptr; ++i) {
+        if (opsTable[i].flag != 1 << i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(opsInBitOrder(), "opsTable rows in the order of their bits");
 
 // relvarTracedTuple --
 //     The tuple that a trace gave in place of `given`, fit for `relation`:

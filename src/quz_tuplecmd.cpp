@@ -444,6 +444,7 @@ TupleWrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         }
         Quz_TupleHeadingIter at = Quz_TupleHeadingBegin(tuple->heading) + i;
         if (!Quz_TupleCopy(tuple, at, at + 1, result)) {
+            // Its text is fixed word for word, so it does not go through QUZ_PANIC.
             Tcl_Panic("failed to copy attribute, \"%s\"", (*at)->name);
         }
     }

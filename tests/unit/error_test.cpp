@@ -233,4 +233,16 @@ TEST_F(ErrorTest, CommandAndOptionStrings)
     }
 }
 
+// A function that finds a fault, for the panic's message to name it.
+void
+findsAFault(int offset, const char *what)
+{
+    QUZ_PANIC("%s at offset \"%d\"", what, offset);
+}
+
+TEST(ErrorDeathTest, PanicNamesItsFunction)
+{
+    EXPECT_DEATH(findsAFault(7, "bad access"), literally("findsAFault: bad access at offset \"7\""));
+}
+
 } // namespace
