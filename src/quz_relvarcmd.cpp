@@ -1,6 +1,7 @@
 // quz_relvarcmd.cpp --
 //
-//     The subcommand procedures of ::quz::relvar. Each checks its argument
+//     The ::quz::relvar ensemble and its subcommand procedures, each of
+//     which takes the interpreter's registry. Each checks its argument
 //     count with its usage text first. A value-changing subcommand finds its
 //     relvar, starts the command in the transaction stack, changes the
 //     value (the traces may take part), and ends the command, which commits
@@ -354,8 +355,6 @@ updateResult(Tcl_Interp *interp, int status, Quz_Relation *updated)
     Tcl_SetObjResult(interp, Quz_RelationObjNew(updated));
     return TCL_OK;
 }
-
-} // namespace
 
 int
 RelvarAssociationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
@@ -881,6 +880,47 @@ RelvarMinusCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarIn
 {
     QUZ_CHECK_ARGS(objc == 4, "relvarName relationValue")
     return foldIntoRelvar(interp, objc, objv, info, OPT_MINUS, Quz_RelationMinus);
+}
+
+// The subcommand table; every procedure takes the registry as well.
+typedef int RelvarSubcommandProc(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info);
+
+struct RelvarCmdTableEntry {
+    const char *name;
+    RelvarSubcommandProc *proc;
+};
+
+constexpr RelvarCmdTableEntry cmdTable[] = {
+    {"association", RelvarAssociationCmd},
+    {"constraint", RelvarConstraintCmd},
+    {"correlation", RelvarCorrelationCmd},
+    {"create", RelvarCreateCmd},
+    {"delete", RelvarDeleteCmd},
+    {"deleteone", RelvarDeleteOneCmd},
+    {"eval", RelvarEvalCmd},
+    {"insert", RelvarInsertCmd},
+    {"intersect", RelvarIntersectCmd},
+    {"minus", RelvarMinusCmd},
+    {"names", RelvarNamesCmd},
+    {"partition", RelvarPartitionCmd},
+    {"path", RelvarPathCmd},
+    {"set", RelvarSetCmd},
+    {"trace", RelvarTraceCmd},
+    {"transaction", RelvarTransactionCmd},
+    {"union", RelvarUnionCmd},
+    {"unset", RelvarUnsetCmd},
+    {"update", RelvarUpdateCmd},
+    {"updateone", RelvarUpdateOneCmd},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+// The client data is the interpreter's relvar registry.
+int
+relvarCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    return Quz_DispatchSubcommand(cmdTable, interp, objc, objv, static_cast<Quz_RelvarInfo *>(clientData));
 }
 
 const char *
