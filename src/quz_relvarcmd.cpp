@@ -22,9 +22,11 @@
 #include <optional>
 
 #include "quz_cmdtable.h"
+#include "quz_memory.h"
 #include "quz_relationobj.h"
 #include "quz_relvarconstraintobj.h"
 #include "quz_relvarobj.h"
+#include "quz_relvartrace.h"
 #include "quz_tupleobj.h"
 
 namespace {
