@@ -19,13 +19,16 @@ struct Quz_CmdTableEntry {
     Quz_SubcommandProc *proc;
 };
 
-// In a subcommand procedure: unless `condition` holds for the argument
-// count, report it with the subcommand's usage text and return.
-#define QUZ_CHECK_ARGS(condition, usage)                        \
-    if (!(condition)) {                                         \
-        Tcl_WrongNumArgs(interp, 2, objv, usage);               \
-        return TCL_ERROR;                                       \
+// In a subcommand procedure: whether the argument count `fits`; when it
+// does not, reports it with the subcommand's usage text.
+inline bool
+Quz_CheckArgs(Tcl_Interp *interp, Tcl_Obj *const objv[], bool fits, const char *usage)
+{
+    if (!fits) {
+        Tcl_WrongNumArgs(interp, 2, objv, usage);
     }
+    return fits;
+}
 
 // Looks the subcommand word up in `table` and runs its procedure with the
 // unchanged argument vector, followed by any `extra` arguments (the relvar

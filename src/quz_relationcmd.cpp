@@ -464,17 +464,16 @@ keyValueAttrs(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *relationObj, 
     return TCL_OK;
 }
 
-#define RELATION_ARG(var, index)                                   \
-    Quz_Relation *var = Quz_RelationObjGet(interp, objv[index]);   \
-    if (var == nullptr) {                                          \
-        return TCL_ERROR;                                          \
-    }
-
 int
 RelationArrayCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 4 || objc == 6, "relation arrayName ?keyAttr valueAttr?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 4 || objc == 6, "relation arrayName ?keyAttr valueAttr?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     DistinctArgs args(objc, objv);
     int key, value;
     if (keyValueAttrs(interp, relation, objv[2], objc == 6 ? args[4] : nullptr, objc == 6 ? args[5] : nullptr,
@@ -495,8 +494,13 @@ RelationArrayCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "relationValue ?attrName | attr-var-list ...?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?attrName | attr-var-list ...?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_ASSIGN);
     if (cardinalityOne(interp, relation, objv[2], OPT_ASSIGN) != TCL_OK) {
         return TCL_ERROR;
@@ -509,8 +513,13 @@ RelationAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_SetObjResult(interp, Quz_TupleHeadingNamesObj(relation->heading->tupleHeading));
     return TCL_OK;
 }
@@ -518,8 +527,13 @@ RelationAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationBodyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     char *text = Quz_RelationValueStringOf(relation);
     if (text == nullptr) {
         return Quz_InterpTextTooLong(interp);
@@ -533,8 +547,13 @@ RelationBodyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationCardinalityCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(Quz_RelationCardinality(relation)));
     return TCL_OK;
 }
@@ -542,8 +561,13 @@ RelationCardinalityCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationChooseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 5, "relValue attr value ?attr2 value 2 ...?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 5, "relValue attr value ?attr2 value 2 ...?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_CHOOSE);
     if ((objc - 3) % 2 != 0) {
         return publishErrorText(interp, OPT_CHOOSE, BAD_PAIRS_LIST,
@@ -565,7 +589,9 @@ RelationChooseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 4, "attrs ids ?tuple1 tuple2 ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "attrs ids ?tuple1 tuple2 ...?")) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_CREATE);
     Quz_RelationHeading *heading = Quz_RelationHeadingNewFromObjs(interp, objv[2], objv[3], &errorInfo);
     if (heading == nullptr) {
@@ -586,8 +612,13 @@ RelationCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationDegreeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(Quz_RelationDegree(relation)));
     return TCL_OK;
 }
@@ -595,8 +626,13 @@ RelationDegreeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationDictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3 || objc == 5, "relation ?keyAttr valueAttr?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3 || objc == 5, "relation ?keyAttr valueAttr?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     int key, value;
     if (keyValueAttrs(interp, relation, objv[2], objc == 5 ? objv[3] : nullptr, objc == 5 ? objv[4] : nullptr,
                       OPT_DICT, &key, &value) != TCL_OK) {
@@ -613,8 +649,13 @@ RelationDictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationEmptyofCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     return setRelationResult(interp, Quz_RelationNew(relation->heading));
 }
 
@@ -623,8 +664,14 @@ RelationEmptyofCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 4, "relationValue tupleVarName ?attr1 type1 expr1 ... attrN typeN exprN?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 4,
+                       "relationValue tupleVarName ?attr1 type1 expr1 ... attrN typeN exprN?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_EXTEND);
     ComputedAttrs computed;
     if (computed.define(interp, relation->heading->tupleHeading, objc - 4, objv + 4, &errorInfo) != TCL_OK) {
@@ -652,8 +699,13 @@ RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 4, "relationValue attrName ?attrName2 ...?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "relationValue attrName ?attrName2 ...?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     if (cardinalityOne(interp, relation, objv[2], OPT_EXTRACT) != TCL_OK) {
         return TCL_ERROR;
     }
@@ -673,8 +725,13 @@ RelationExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_Obj *text = Quz_TextObj(Quz_RelationHeadingStringOf(relation->heading));
     if (text == nullptr) {
         return Quz_InterpTextTooLong(interp);
@@ -686,8 +743,13 @@ RelationHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationIdentifiersCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_RelationHeading *heading = relation->heading;
     Tcl_Obj *ids = Tcl_NewListObj(0, nullptr);
     for (Quz_RelationIdIter id = Quz_RelationHeadingIdBegin(heading); id != Quz_RelationHeadingIdEnd(heading); ++id) {
@@ -705,8 +767,13 @@ RelationIdentifiersCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationIncludeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "relationValue ?name-value-list ...?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?name-value-list ...?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_INCLUDE);
     Quz_Relation *copy = Quz_RelationShallowCopy(relation);
     Quz_RelationReserve(copy, Quz_RelationCardinality(copy) + objc - 3);
@@ -743,14 +810,22 @@ RelationIsCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         {">=", Quz_RelationSupersetOf},
         {nullptr, nullptr},
     };
-    QUZ_CHECK_ARGS(objc == 5, "relation1 compareop relation2")
-    RELATION_ARG(r1, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 5, "relation1 compareop relation2")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *r1 = Quz_RelationObjGet(interp, objv[2]);
+    if (r1 == nullptr) {
+        return TCL_ERROR;
+    }
     DistinctArgs args(objc, objv);
     int index;
     if (Tcl_GetIndexFromObjStruct(interp, args[3], cmdTable, sizeof(CompareEntry), "compareop", 0, &index) != TCL_OK) {
         return TCL_ERROR;
     }
-    RELATION_ARG(r2, 4)
+    Quz_Relation *r2 = Quz_RelationObjGet(interp, objv[4]);
+    if (r2 == nullptr) {
+        return TCL_ERROR;
+    }
     // Converting the second argument cannot touch the first unless they are
     // one object, which the second conversion then leaves as it is.
     int answer = cmdTable[index].compare(r1, r2);
@@ -764,8 +839,13 @@ RelationIsCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationIsemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_SetObjResult(interp, Tcl_NewBooleanObj(Quz_RelationCardinality(relation) == 0));
     return TCL_OK;
 }
@@ -773,8 +853,13 @@ RelationIsemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationIsnotemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_SetObjResult(interp, Tcl_NewBooleanObj(Quz_RelationCardinality(relation) != 0));
     return TCL_OK;
 }
@@ -782,8 +867,13 @@ RelationIsnotemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationListCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3 || objc == 4, "relationValue ?attrName?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3 || objc == 4, "relationValue ?attrName?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     int index = 0;
     if (objc == 4) {
         index = attrIndex(interp, relation, objv[3], OPT_LIST);
@@ -805,8 +895,14 @@ RelationListCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationRankCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 5 || objc == 6, "relationValue ?-ascending | -descending? rankAttr newAttr")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 5 || objc == 6,
+                       "relationValue ?-ascending | -descending? rankAttr newAttr")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     DistinctArgs args(objc, objv);
     int ranked = attrIndex(interp, relation, args[objc - 2], OPT_RANK);
     if (ranked < 0) {
@@ -842,8 +938,13 @@ RelationRankCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationReidentifyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 4, "relationValue id1 ?id2 id3 ... ?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "relationValue id1 ?id2 id3 ... ?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_REIDENTIFY);
     DistinctArgs args(objc, objv);
     Quz_RelationHeading *heading = Quz_RelationHeadingNew(relation->heading->tupleHeading, objc - 3);
@@ -875,8 +976,13 @@ RelationReidentifyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "relationValue ?oldname newname ... ?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?oldname newname ... ?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_RENAME);
     if (objc % 2 == 0) {
         return publishErrorText(interp, OPT_RENAME, BAD_PAIRS_LIST, "oldname / newname arguments must be given in pairs");
@@ -898,9 +1004,18 @@ RelationRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationSummarizeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 5, "relationValue perRelation relationVarName ?attr1 type1 expr1 ... attrN typeN exprN?")
-    RELATION_ARG(relation, 2)
-    RELATION_ARG(per, 3)
+    if (!Quz_CheckArgs(interp, objv, objc >= 5,
+                       "relationValue perRelation relationVarName ?attr1 type1 expr1 ... attrN typeN exprN?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *per = Quz_RelationObjGet(interp, objv[3]);
+    if (per == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_SUMMARIZE);
     OwnedJoinMap joinMap(Quz_JoinMapNew(Quz_RelationDegree(per), Quz_RelationCardinality(relation)));
     if (Quz_TupleHeadingCommonAttributes(per->heading->tupleHeading, relation->heading->tupleHeading,
@@ -950,8 +1065,13 @@ RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     };
     static constexpr char usage[] =
         "relation ?-ascending | -descending sort-attr-list? ?-within idsubset-list? attrName";
-    QUZ_CHECK_ARGS(objc >= 4 && objc <= 8, usage)
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 4 && objc <= 8, usage)) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     DistinctArgs args(objc, objv);
     Quz_TupleHeading *tupleHeading = headingWithIntAttr(interp, relation, args[objc - 1], OPT_TAG);
     if (tupleHeading == nullptr) {
@@ -1022,8 +1142,13 @@ RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationTupleCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     if (cardinalityOne(interp, relation, objv[2], OPT_TUPLE) != TCL_OK) {
         return TCL_ERROR;
     }
@@ -1048,11 +1173,20 @@ template <typename Combine, typename Fail>
 int
 foldRelations(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Combine combine, Fail fail)
 {
-    RELATION_ARG(first, 2)
-    RELATION_ARG(second, 3)
+    Quz_Relation *first = Quz_RelationObjGet(interp, objv[2]);
+    if (first == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *second = Quz_RelationObjGet(interp, objv[3]);
+    if (second == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_RelationOwner result(combine(first, second));
     for (int i = 4; i < objc && result.get() != nullptr; ++i) {
-        RELATION_ARG(next, i)
+        Quz_Relation *next = Quz_RelationObjGet(interp, objv[i]);
+        if (next == nullptr) {
+            return TCL_ERROR;
+        }
         result.reset(combine(result.get(), next));
         if (result.get() == nullptr) {
             return fail(objv[i]);
@@ -1086,9 +1220,17 @@ template <typename Operator>
 int
 joinChain(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, Quz_OptionId opt, Operator op)
 {
-    QUZ_CHECK_ARGS(objc >= 4, usage)
-    RELATION_ARG(left, 2)
-    RELATION_ARG(right, 3)
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, usage)) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *left = Quz_RelationObjGet(interp, objv[2]);
+    if (left == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *right = Quz_RelationObjGet(interp, objv[3]);
+    if (right == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, opt);
     int remaining = objc - 4;
     Tcl_Obj *const *next = objv + 4;
@@ -1139,10 +1281,21 @@ RelationComposeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationDivideCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 5, "dividend divisor mediator")
-    RELATION_ARG(dividend, 2)
-    RELATION_ARG(divisor, 3)
-    RELATION_ARG(mediator, 4)
+    if (!Quz_CheckArgs(interp, objv, objc == 5, "dividend divisor mediator")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *dividend = Quz_RelationObjGet(interp, objv[2]);
+    if (dividend == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *divisor = Quz_RelationObjGet(interp, objv[3]);
+    if (divisor == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *mediator = Quz_RelationObjGet(interp, objv[4]);
+    if (mediator == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_DIVIDE);
     Quz_Relation *quotient = Quz_RelationDivide(dividend, divisor, mediator, &errorInfo);
     if (quotient == nullptr) {
@@ -1155,8 +1308,13 @@ RelationDivideCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationEliminateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "relationValue ?attr ... ?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?attr ... ?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_IntVectorOwner named(namedAttrs(interp, relation, objc, objv));
     if (named.v == nullptr) {
         return TCL_ERROR;
@@ -1170,8 +1328,13 @@ RelationEliminateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationGroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 4, "relation newattribute ?attr1 attr2 ...?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "relation newattribute ?attr1 attr2 ...?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_TupleHeading *heading = relation->heading->tupleHeading;
     Quz_IntVectorOwner grouped(Quz_IntVectorNewEmpty(objc - 4));
     int depth = 1;
@@ -1199,7 +1362,9 @@ RelationGroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationIntersectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 4, "relation1 relation2 ?relation3 ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "relation1 relation2 ?relation3 ...?")) {
+        return TCL_ERROR;
+    }
     return foldWithRecord(interp, objc, objv, OPT_INTERSECT, Quz_RelationIntersect);
 }
 
@@ -1213,15 +1378,22 @@ RelationJoinCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationMinusCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 4, "relation1 relation2")
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "relation1 relation2")) {
+        return TCL_ERROR;
+    }
     return foldWithRecord(interp, objc, objv, OPT_MINUS, Quz_RelationMinus);
 }
 
 int
 RelationProjectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "relationValue ?attr ... ?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?attr ... ?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_IntVectorOwner named(namedAttrs(interp, relation, objc, objv));
     if (named.v == nullptr) {
         return TCL_ERROR;
@@ -1250,8 +1422,13 @@ RelationSemiminusCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationTcloseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relation")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relation")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_TupleHeading *heading = relation->heading->tupleHeading;
     if (Quz_RelationDegree(relation) != 2) {
         return publishError(interp, OPT_TCLOSE, DEGREE_TWO, objv[2]);
@@ -1265,7 +1442,9 @@ RelationTcloseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationTimesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 4, "relation1 relation2 ?relation3 ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "relation1 relation2 ?relation3 ...?")) {
+        return TCL_ERROR;
+    }
     return foldRelations(interp, objc, objv, Quz_RelationTimes, [interp](Tcl_Obj *right) {
         return publishError(interp, OPT_TIMES, DUPLICATE_ATTR, right);
     });
@@ -1274,8 +1453,13 @@ RelationTimesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationUngroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 4, "relation attribute")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "relation attribute")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_UNGROUP);
     Quz_Relation *result = Quz_RelationUngroup(relation, Tcl_GetString(objv[3]), &errorInfo);
     if (result == nullptr) {
@@ -1288,7 +1472,9 @@ RelationUngroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationUnionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 4, "relation1 relation2 ?relation3 ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "relation1 relation2 ?relation3 ...?")) {
+        return TCL_ERROR;
+    }
     return foldWithRecord(interp, objc, objv, OPT_UNION, Quz_RelationUnion);
 }
 
@@ -1302,8 +1488,14 @@ RelationUnionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 5 && objc <= 7, "tupleVarName relationValue ?-ascending | -descending? ?attr-list?script")
-    RELATION_ARG(relation, 3)
+    if (!Quz_CheckArgs(interp, objv, objc >= 5 && objc <= 7,
+                       "tupleVarName relationValue ?-ascending | -descending? ?attr-list?script")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[3]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     int descending = 0;
     if (objc == 7) {
         Quz_ObjRef keyword(distinctFrom(objv[4], objv[3]));
@@ -1384,8 +1576,13 @@ restrictLoop(Tcl_Interp *interp, Quz_RelationHold &hold, Tcl_Obj *exprObj, Bind 
 int
 RelationRestrictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 5, "relValue tupleVarName expr")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 5, "relValue tupleVarName expr")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_RelationHold hold(relation);
     LoopVariable tupleVar(interp, objv[3]);
     return restrictLoop(interp, hold, objv[4], [&](Quz_Tuple *tuple) {
@@ -1403,8 +1600,13 @@ RelationRestrictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationRestrictWithCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 4, "relValue expr")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "relValue expr")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_RelationHold hold(relation);
     Quz_TupleHeading *heading = hold.heading()->tupleHeading;
     int degree = Quz_TupleHeadingSize(heading);
@@ -1423,8 +1625,6 @@ RelationRestrictWithCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     });
 }
 
-#undef RELATION_ARG
-#undef CHECK_ARGS
 
 constexpr Quz_CmdTableEntry cmdTable[] = {
     {"array", RelationArrayCmd},

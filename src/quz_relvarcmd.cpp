@@ -361,7 +361,10 @@ updateResult(Tcl_Interp *interp, int status, Quz_Relation *updated)
 int
 RelvarAssociationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 9, "name refrngRelvar refrngAttrList refToSpec refToRelvar refToAttrList refrngSpec")
+    if (!Quz_CheckArgs(interp, objv, objc == 9,
+                       "name refrngRelvar refrngAttrList refToSpec refToRelvar refToAttrList refrngSpec")) {
+        return TCL_ERROR;
+    }
     return Quz_RelvarObjCreateAssoc(interp, objv + 2, info);
 }
 
@@ -376,7 +379,9 @@ RelvarConstraintCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Rel
         {"member", CONSTRAINT_MEMBER}, {"path", CONSTRAINT_PATH},   {nullptr, CONSTRAINT_COUNT},
     };
     static_assert(Quz_RowsMatchEnum(constraintCmds, CONSTRAINT_COUNT, true), "rows in enumerator order");
-    QUZ_CHECK_ARGS(objc >= 3, "delete | info | names ?args? | member <relvar> | path <name>")
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "delete | info | names ?args? | member <relvar> | path <name>")) {
+        return TCL_ERROR;
+    }
     ConstraintSubcommand index;
     if (Quz_LookupOption(interp, objv[2], constraintCmds, "constraint subcommand", &index) != TCL_OK) {
         return TCL_ERROR;
@@ -413,15 +418,20 @@ RelvarCorrelationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Re
 {
     // Ten words follow the option, or stand without it; no word is ignored.
     int complete = objc > 2 && std::strcmp(Tcl_GetString(objv[2]), "-complete") == 0;
-    QUZ_CHECK_ARGS(objc == 12 + complete, "?-complete? name corrRelvar corr-attr-list1 spec1 relvar1 attr-list1 "
-                                          "corr-attr-list2 spec2 relvar2 attr-list2")
+    if (!Quz_CheckArgs(interp, objv, objc == 12 + complete,
+                       "?-complete? name corrRelvar corr-attr-list1 spec1 relvar1 attr-list1 "
+                       "corr-attr-list2 spec2 relvar2 attr-list2")) {
+        return TCL_ERROR;
+    }
     return Quz_RelvarObjCreateCorrelation(interp, objv + 2, info);
 }
 
 int
 RelvarCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 4, "relvarName heading")
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "relvarName heading")) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELVAR, OPT_CREATE);
     int partc;
     Tcl_Obj **partv;
@@ -446,7 +456,9 @@ RelvarCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
 int
 RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 5, "relvarName tupleVarName expr")
+    if (!Quz_CheckArgs(interp, objv, objc == 5, "relvarName tupleVarName expr")) {
+        return TCL_ERROR;
+    }
     ChangeCommand cmd(interp, info, OPT_DELETE);
     Quz_Relvar *relvar = cmd.find(objv[2]);
     if (relvar == nullptr || cmd.start(objv[2]) != TCL_OK) {
@@ -485,7 +497,9 @@ RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
 int
 RelvarDeleteOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc >= 3, "relvarName ?attrName1 value1 attrName2 value2 ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relvarName ?attrName1 value1 attrName2 value2 ...?")) {
+        return TCL_ERROR;
+    }
     ChangeCommand cmd(interp, info, OPT_DELETEONE);
     Quz_Relvar *relvar = cmd.find(objv[2]);
     int position;
@@ -519,7 +533,9 @@ RelvarDeleteOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
 int
 RelvarEvalCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc >= 3, "arg ?arg ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "arg ?arg ...?")) {
+        return TCL_ERROR;
+    }
     Quz_RelvarStartTransaction(info, 0);
     int level = Quz_RelvarTransDepth(info);
     Quz_RelvarObjExecEvalTraces(interp, info, 1, level);
@@ -549,7 +565,9 @@ RelvarEvalCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInf
 int
 RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc >= 3, "relvarName ?name-value-list ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relvarName ?name-value-list ...?")) {
+        return TCL_ERROR;
+    }
     ChangeCommand cmd(interp, info, OPT_INSERT);
     Quz_Relvar *relvar = cmd.find(objv[2]);
     if (relvar == nullptr || cmd.start(objv[2]) != TCL_OK) {
@@ -583,7 +601,9 @@ RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
 int
 RelvarNamesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 2 || objc == 3, "?pattern?")
+    if (!Quz_CheckArgs(interp, objv, objc == 2 || objc == 3, "?pattern?")) {
+        return TCL_ERROR;
+    }
     const char *pattern = objc == 3 ? Tcl_GetString(objv[2]) : nullptr;
     Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
     Tcl_HashSearch search;
@@ -601,8 +621,10 @@ RelvarNamesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarIn
 int
 RelvarPartitionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc >= 7 && objc % 2 == 1,
-                   "name super super-attrs sub1 sub1-attrs ?sub2 sub2-attrs sub3 sub3-attrs ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 7 && objc % 2 == 1,
+                       "name super super-attrs sub1 sub1-attrs ?sub2 sub2-attrs sub3 sub3-attrs ...?")) {
+        return TCL_ERROR;
+    }
     Tcl_ResetResult(interp);
     return Quz_RelvarObjCreatePartition(interp, objc - 2, objv + 2, info);
 }
@@ -610,7 +632,9 @@ RelvarPartitionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
 int
 RelvarPathCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 3, "relvarName")
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relvarName")) {
+        return TCL_ERROR;
+    }
     char *fullName;
     if (Quz_RelvarObjFindRelvar(interp, info, Tcl_GetString(objv[2]), &fullName) == nullptr) {
         return TCL_ERROR;
@@ -623,7 +647,9 @@ RelvarPathCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInf
 int
 RelvarSetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 3 || objc == 4, "relvar ?relationValue?")
+    if (!Quz_CheckArgs(interp, objv, objc == 3 || objc == 4, "relvar ?relationValue?")) {
+        return TCL_ERROR;
+    }
     ChangeCommand cmd(interp, info, OPT_SET);
     Quz_Relvar *relvar = cmd.find(objv[2]);
     if (relvar == nullptr) {
@@ -681,7 +707,9 @@ RelvarTraceCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarIn
                       Quz_RowsMatchEnum(traceOptions[TRACE_INFO].forms, TRACE_TYPE_COUNT) &&
                       Quz_RowsMatchEnum(traceTypes, TRACE_TYPE_COUNT, true),
                   "rows in enumerator order");
-    QUZ_CHECK_ARGS(objc >= 4, "option type ?arg arg ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "option type ?arg arg ...?")) {
+        return TCL_ERROR;
+    }
     int option;
     TraceType type;
     if (Tcl_GetIndexFromObjStruct(interp, objv[2], traceOptions, sizeof(traceOptions[0]), "trace option", 0,
@@ -731,7 +759,9 @@ RelvarTransactionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Re
         {"begin", TRANS_BEGIN}, {"end", TRANS_END}, {"rollback", TRANS_ROLLBACK}, {nullptr, TRANS_COUNT},
     };
     static_assert(Quz_RowsMatchEnum(transactionOptions, TRANS_COUNT, true), "rows in enumerator order");
-    QUZ_CHECK_ARGS(objc == 3, "transaction option")
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "transaction option")) {
+        return TCL_ERROR;
+    }
     TransactionOption index;
     if (Quz_LookupOption(interp, objv[2], transactionOptions, "transaction option", &index) != TCL_OK) {
         return TCL_ERROR;
@@ -765,7 +795,9 @@ RelvarTransactionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Re
 int
 RelvarUnsetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc >= 2, "?relvar1 relvar2 ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 2, "?relvar1 relvar2 ...?")) {
+        return TCL_ERROR;
+    }
     for (int i = 2; i < objc; ++i) {
         if (Quz_RelvarObjDelete(interp, info, objv[i]) != TCL_OK) {
             return TCL_ERROR;
@@ -778,7 +810,9 @@ RelvarUnsetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarIn
 int
 RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 6, "relvarName tupleVarName expr script")
+    if (!Quz_CheckArgs(interp, objv, objc == 6, "relvarName tupleVarName expr script")) {
+        return TCL_ERROR;
+    }
     ChangeCommand cmd(interp, info, OPT_UPDATE);
     Quz_Relvar *relvar = cmd.find(objv[2]);
     if (relvar == nullptr || cmd.start(objv[2]) != TCL_OK) {
@@ -820,7 +854,9 @@ RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
 int
 RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 6, "relvarName tupleVarName idValueList script")
+    if (!Quz_CheckArgs(interp, objv, objc == 6, "relvarName tupleVarName idValueList script")) {
+        return TCL_ERROR;
+    }
     ChangeCommand cmd(interp, info, OPT_UPDATEONE);
     Quz_Relvar *relvar = cmd.find(objv[2]);
     if (relvar == nullptr) {
@@ -866,21 +902,27 @@ RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
 int
 RelvarUnionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc >= 3, "relvarName ?relationValue ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relvarName ?relationValue ...?")) {
+        return TCL_ERROR;
+    }
     return foldIntoRelvar(interp, objc, objv, info, OPT_UNION, Quz_RelationUnion);
 }
 
 int
 RelvarIntersectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc >= 3, "relvarName ?relationValue ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relvarName ?relationValue ...?")) {
+        return TCL_ERROR;
+    }
     return foldIntoRelvar(interp, objc, objv, info, OPT_INTERSECT, Quz_RelationIntersect);
 }
 
 int
 RelvarMinusCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 4, "relvarName relationValue")
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "relvarName relationValue")) {
+        return TCL_ERROR;
+    }
     return foldIntoRelvar(interp, objc, objv, info, OPT_MINUS, Quz_RelationMinus);
 }
 

@@ -16,13 +16,6 @@
 
 namespace {
 
-// The tuple of argument objv[index], or a return with the conversion's error.
-#define TUPLE_ARG(var, index)                                   \
-    Quz_Tuple *var = Quz_TupleObjGet(interp, objv[index]);      \
-    if (var == nullptr) {                                       \
-        return TCL_ERROR;                                       \
-    }
-
 // The index of attribute `nameObj`, or -1 with UNKNOWN_ATTR published.
 int
 findAttr(Tcl_Interp *interp, Quz_TupleHeading *heading, Tcl_Obj *nameObj, Quz_OptionId opt)
@@ -69,8 +62,13 @@ publishAndFail(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo)
 int
 TupleAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "tupleValue ?attrName | attr-var-pair ... ?")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?attrName | attr-var-pair ... ?")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_TupleHold hold(tuple);
     Quz_ErrorInfo errorInfo(CMD_TUPLE, OPT_ASSIGN);
     return Quz_TupleAssignToVars(tuple, interp, objc - 3, objv + 3, &errorInfo);
@@ -79,8 +77,13 @@ TupleAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "tupleValue")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "tupleValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_SetObjResult(interp, Quz_TupleHeadingNamesObj(tuple->heading));
     return TCL_OK;
 }
@@ -88,7 +91,9 @@ TupleAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 4, "heading name-value-list")
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "heading name-value-list")) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_TUPLE, OPT_CREATE);
     Quz_TupleHeading *heading = Quz_TupleHeadingNewFromObj(interp, objv[2], &errorInfo);
     if (heading == nullptr) {
@@ -106,8 +111,13 @@ TupleCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleDegreeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "tupleValue")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "tupleValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(Quz_TupleDegree(tuple)));
     return TCL_OK;
 }
@@ -115,8 +125,13 @@ TupleDegreeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleEliminateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "tupleValue ?attr? ...")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?attr? ...")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     if (objc == 3) {
         Tcl_SetObjResult(interp, objv[2]);
         return TCL_OK;
@@ -136,10 +151,18 @@ TupleEliminateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleEqualCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 4, "tuple1 tuple2")
-    TUPLE_ARG(t1, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "tuple1 tuple2")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *t1 = Quz_TupleObjGet(interp, objv[2]);
+    if (t1 == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_TupleHold hold(t1);
-    TUPLE_ARG(t2, 3)
+    Quz_Tuple *t2 = Quz_TupleObjGet(interp, objv[3]);
+    if (t2 == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_SetObjResult(interp, Tcl_NewBooleanObj(Quz_TupleEqual(t1, t2)));
     return TCL_OK;
 }
@@ -147,8 +170,13 @@ TupleEqualCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3 && (objc - 3) % 3 == 0, "tupleValue ?name type value ... ?")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3 && (objc - 3) % 3 == 0, "tupleValue ?name type value ... ?")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     if (objc == 3) {
         Tcl_SetObjResult(interp, objv[2]);
         return TCL_OK;
@@ -186,8 +214,13 @@ TupleExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 4, "tupleValue attr ?...?")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "tupleValue attr ?...?")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_TupleHold hold(tuple);
     // One attribute's value is the result itself, gathered without a vector.
     Tcl_Obj *single = nullptr;
@@ -210,8 +243,13 @@ TupleExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleGetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "tupleValue")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "tupleValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_Obj *pairs = Tcl_NewListObj(0, nullptr);
     for (int i = 0; i < Quz_TupleDegree(tuple); ++i) {
         Tcl_ListObjAppendElement(nullptr, pairs, Tcl_NewStringObj(Quz_TupleHeadingFetch(tuple->heading, i)->name, -1));
@@ -224,8 +262,13 @@ TupleGetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "tupleValue")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "tupleValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_Obj *text = Quz_TextObj(Quz_TupleHeadingStringOf(tuple->heading));
     if (text == nullptr) {
         return Quz_InterpTextTooLong(interp);
@@ -237,8 +280,13 @@ TupleHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleProjectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "tupleValue ?attr? ...")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?attr? ...")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_TupleHold hold(tuple);
     Quz_IntVector *indices = attrIndices(interp, tuple->heading, objc - 3, objv + 3, OPT_PROJECT);
     if (indices == nullptr) {
@@ -252,8 +300,13 @@ TupleProjectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleRelationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3 || objc == 4, "tupleValue ?id-list?")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3 || objc == 4, "tupleValue ?id-list?")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_TupleHold hold(tuple);
     int idc = 0;
     Tcl_Obj **idv = nullptr;
@@ -283,8 +336,13 @@ TupleRelationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "tupleValue ?oldname newname ... ?")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?oldname newname ... ?")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_TUPLE, OPT_RENAME);
     if ((objc - 3) % 2 != 0) {
         Quz_ErrorInfoSetError(&errorInfo, BAD_PAIRS_LIST, "for oldname / newname arguments");
@@ -313,8 +371,13 @@ TupleRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleUnwrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 4, "tupleValue tupleAttribute")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "tupleValue tupleAttribute")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_TupleHold hold(tuple);
     int index = findAttr(interp, tuple->heading, objv[3], OPT_UNWRAP);
     if (index < 0) {
@@ -369,7 +432,9 @@ updateAttrValues(Quz_Tuple *tuple, int objc, Tcl_Obj *const objv[], Quz_ErrorInf
 int
 TupleUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "tupleValue ?attr1 value1 attr2 value2?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?attr1 value1 attr2 value2?")) {
+        return TCL_ERROR;
+    }
     Tcl_Obj *current = Tcl_ObjGetVar2(interp, objv[2], nullptr, TCL_LEAVE_ERR_MSG);
     if (current == nullptr) {
         return TCL_ERROR;
@@ -405,8 +470,13 @@ TupleUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleWrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 5, "tupleValue newAttr oldAttrList")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 5, "tupleValue newAttr oldAttrList")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_TupleHold hold(tuple);
     int namec;
     Tcl_Obj **namev;
@@ -471,7 +541,6 @@ TupleWrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     return TCL_OK;
 }
 
-#undef TUPLE_ARG
 
 constexpr Quz_CmdTableEntry cmdTable[] = {
     {"assign", TupleAssignCmd},
