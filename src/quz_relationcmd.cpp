@@ -37,20 +37,6 @@ constexpr OrderOption orderOptions[] = {
 };
 
 int
-publishError(Tcl_Interp *interp, Quz_OptionId opt, Quz_ErrorKind kind, Tcl_Obj *param)
-{
-    Quz_InterpErrorInfoObj(interp, CMD_RELATION, opt, kind, param);
-    return TCL_ERROR;
-}
-
-int
-publishErrorText(Tcl_Interp *interp, Quz_OptionId opt, Quz_ErrorKind kind, const char *param)
-{
-    Quz_InterpErrorInfo(interp, CMD_RELATION, opt, kind, param);
-    return TCL_ERROR;
-}
-
-int
 setRelationResult(Tcl_Interp *interp, Quz_Relation *relation)
 {
     Tcl_SetObjResult(interp, Quz_RelationObjNew(relation));
@@ -216,8 +202,8 @@ public:
     define(Tcl_Interp *interp, Quz_TupleHeading *base, int count, Tcl_Obj *const *words, Quz_ErrorInfo *errorInfo)
     {
         if (count % 3 != 0) {
-            return publishErrorText(interp, errorInfo->opt, BAD_TRIPLE_LIST,
-                                    "attribute / type / expression arguments must be given in triples");
+            return Quz_InterpFail(interp, errorInfo, BAD_TRIPLE_LIST,
+                                  "attribute / type / expression arguments must be given in triples");
         }
         first_ = Quz_TupleHeadingSize(base);
         heading_ = Quz_TupleHeadingExtend(base, count / 3);
@@ -232,7 +218,7 @@ public:
             }
             if (Quz_TupleHeadingPushBack(heading_, attr) == Quz_TupleHeadingEnd(heading_)) {
                 Quz_AttributeDelete(attr);
-                return publishError(interp, errorInfo->opt, DUPLICATE_ATTR, words[i]);
+                return Quz_InterpFail(interp, errorInfo, DUPLICATE_ATTR, words[i]);
             }
             exprs_.emplace_back(words[i + 2]);
         }
@@ -282,14 +268,14 @@ private:
 // The tuple heading of `relation` extended by an int attribute named
 // `nameObj`, or null with DUPLICATE_ATTR published.
 Quz_TupleHeading *
-headingWithIntAttr(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *nameObj, Quz_OptionId opt)
+headingWithIntAttr(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *nameObj, Quz_ErrorInfo *errorInfo)
 {
     Quz_TupleHeading *heading = Quz_TupleHeadingExtend(relation->heading->tupleHeading, 1);
     Quz_Attribute *attr = Quz_AttributeNewTclType(Tcl_GetString(nameObj), "int");
     if (Quz_TupleHeadingPushBack(heading, attr) == Quz_TupleHeadingEnd(heading)) {
         Quz_AttributeDelete(attr);
         Quz_TupleHeadingDelete(heading);
-        publishError(interp, opt, DUPLICATE_ATTR, nameObj);
+        Quz_InterpFail(interp, errorInfo, DUPLICATE_ATTR, nameObj);
         return nullptr;
     }
     return heading;
@@ -417,20 +403,20 @@ rankValues(Tcl_Interp *interp, Quz_Relation *relation, int attr, RankType type, 
 }
 
 int
-cardinalityOne(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *relationObj, Quz_OptionId opt)
+cardinalityOne(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *relationObj, Quz_ErrorInfo *errorInfo)
 {
     if (Quz_RelationCardinality(relation) != 1) {
-        return publishError(interp, opt, CARDINALITY_ONE, relationObj);
+        return Quz_InterpFail(interp, errorInfo, CARDINALITY_ONE, relationObj);
     }
     return TCL_OK;
 }
 
 int
-attrIndex(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *nameObj, Quz_OptionId opt)
+attrIndex(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *nameObj, Quz_ErrorInfo *errorInfo)
 {
     int index = Quz_TupleHeadingIndexOf(relation->heading->tupleHeading, Tcl_GetString(nameObj));
     if (index < 0) {
-        publishError(interp, opt, UNKNOWN_ATTR, nameObj);
+        Quz_InterpFail(interp, errorInfo, UNKNOWN_ATTR, nameObj);
     }
     return index;
 }
@@ -439,25 +425,25 @@ attrIndex(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *nameObj, Quz_Opti
 // relation with a single one-attribute identifier.
 int
 keyValueAttrs(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *relationObj, Tcl_Obj *keyName, Tcl_Obj *valueName,
-              Quz_OptionId opt, int *key, int *value)
+              Quz_ErrorInfo *errorInfo, int *key, int *value)
 {
     if (keyName != nullptr) {
-        *key = attrIndex(interp, relation, keyName, opt);
+        *key = attrIndex(interp, relation, keyName, errorInfo);
         if (*key < 0) {
             return TCL_ERROR;
         }
-        *value = attrIndex(interp, relation, valueName, opt);
+        *value = attrIndex(interp, relation, valueName, errorInfo);
         return *value < 0 ? TCL_ERROR : TCL_OK;
     }
     Quz_RelationHeading *heading = relation->heading;
     if (Quz_RelationDegree(relation) != 2) {
-        return publishError(interp, opt, DEGREE_TWO, relationObj);
+        return Quz_InterpFail(interp, errorInfo, DEGREE_TWO, relationObj);
     }
     if (heading->idCount != 1) {
-        return publishError(interp, opt, SINGLE_IDENTIFIER, relationObj);
+        return Quz_InterpFail(interp, errorInfo, SINGLE_IDENTIFIER, relationObj);
     }
     if (Quz_IntVectorSize(heading->identifiers[0]) != 1) {
-        return publishError(interp, opt, SINGLE_ATTRIBUTE, relationObj);
+        return Quz_InterpFail(interp, errorInfo, SINGLE_ATTRIBUTE, relationObj);
     }
     *key = Quz_IntVectorFront(heading->identifiers[0]);
     *value = (*key + 1) % 2;
@@ -474,10 +460,11 @@ RelationArrayCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (relation == nullptr) {
         return TCL_ERROR;
     }
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_ARRAY);
     DistinctArgs args(objc, objv);
     int key, value;
     if (keyValueAttrs(interp, relation, objv[2], objc == 6 ? args[4] : nullptr, objc == 6 ? args[5] : nullptr,
-                      OPT_ARRAY, &key, &value) != TCL_OK) {
+                      &errorInfo, &key, &value) != TCL_OK) {
         return TCL_ERROR;
     }
     // Traces on the array run scripts, which may take the relation away.
@@ -502,7 +489,7 @@ RelationAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_ASSIGN);
-    if (cardinalityOne(interp, relation, objv[2], OPT_ASSIGN) != TCL_OK) {
+    if (cardinalityOne(interp, relation, objv[2], &errorInfo) != TCL_OK) {
         return TCL_ERROR;
     }
     Quz_TupleHold hold(*Quz_RelationBegin(relation));
@@ -570,8 +557,7 @@ RelationChooseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_CHOOSE);
     if ((objc - 3) % 2 != 0) {
-        return publishErrorText(interp, OPT_CHOOSE, BAD_PAIRS_LIST,
-                                "attribute / value arguments must be given in pairs");
+        return Quz_InterpFail(interp, &errorInfo, BAD_PAIRS_LIST, "attribute / value arguments must be given in pairs");
     }
     DistinctArgs args(objc, objv);
     Quz_RelationIter found;
@@ -633,9 +619,10 @@ RelationDictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (relation == nullptr) {
         return TCL_ERROR;
     }
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_DICT);
     int key, value;
     if (keyValueAttrs(interp, relation, objv[2], objc == 5 ? objv[3] : nullptr, objc == 5 ? objv[4] : nullptr,
-                      OPT_DICT, &key, &value) != TCL_OK) {
+                      &errorInfo, &key, &value) != TCL_OK) {
         return TCL_ERROR;
     }
     Tcl_Obj *dict = Tcl_NewDictObj();
@@ -706,13 +693,14 @@ RelationExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (relation == nullptr) {
         return TCL_ERROR;
     }
-    if (cardinalityOne(interp, relation, objv[2], OPT_EXTRACT) != TCL_OK) {
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_EXTRACT);
+    if (cardinalityOne(interp, relation, objv[2], &errorInfo) != TCL_OK) {
         return TCL_ERROR;
     }
     Quz_Tuple *tuple = *Quz_RelationBegin(relation);
     std::vector<Tcl_Obj *> values;
     for (int i = 3; i < objc; ++i) {
-        int index = attrIndex(interp, relation, objv[i], OPT_EXTRACT);
+        int index = attrIndex(interp, relation, objv[i], &errorInfo);
         if (index < 0) {
             return TCL_ERROR;
         }
@@ -830,7 +818,8 @@ RelationIsCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     // one object, which the second conversion then leaves as it is.
     int answer = cmdTable[index].compare(r1, r2);
     if (answer < 0) {
-        return publishError(interp, OPT_IS, HEADING_NOT_EQUAL, objv[4]);
+        Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_IS);
+        return Quz_InterpFail(interp, &errorInfo, HEADING_NOT_EQUAL, objv[4]);
     }
     Tcl_SetObjResult(interp, Tcl_NewBooleanObj(answer));
     return TCL_OK;
@@ -874,14 +863,15 @@ RelationListCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (relation == nullptr) {
         return TCL_ERROR;
     }
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_LIST);
     int index = 0;
     if (objc == 4) {
-        index = attrIndex(interp, relation, objv[3], OPT_LIST);
+        index = attrIndex(interp, relation, objv[3], &errorInfo);
         if (index < 0) {
             return TCL_ERROR;
         }
     } else if (Quz_RelationDegree(relation) != 1) {
-        return publishError(interp, OPT_LIST, DEGREE_ONE, objv[2]);
+        return Quz_InterpFail(interp, &errorInfo, DEGREE_ONE, objv[2]);
     }
     // Room for every value at once (an empty list of that capacity).
     Tcl_Obj *values = Tcl_NewListObj(Quz_RelationCardinality(relation), nullptr);
@@ -903,16 +893,17 @@ RelationRankCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (relation == nullptr) {
         return TCL_ERROR;
     }
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_RANK);
     DistinctArgs args(objc, objv);
-    int ranked = attrIndex(interp, relation, args[objc - 2], OPT_RANK);
+    int ranked = attrIndex(interp, relation, args[objc - 2], &errorInfo);
     if (ranked < 0) {
         return TCL_ERROR;
     }
     RankType type = rankTypeOf(Quz_TupleHeadingFetch(relation->heading->tupleHeading, ranked));
     if (type == RANK_NONE) {
-        return publishError(interp, OPT_RANK, BAD_RANK_TYPE, args[objc - 2]);
+        return Quz_InterpFail(interp, &errorInfo, BAD_RANK_TYPE, args[objc - 2]);
     }
-    Quz_TupleHeading *tupleHeading = headingWithIntAttr(interp, relation, args[objc - 1], OPT_RANK);
+    Quz_TupleHeading *tupleHeading = headingWithIntAttr(interp, relation, args[objc - 1], &errorInfo);
     if (tupleHeading == nullptr) {
         return TCL_ERROR;
     }
@@ -966,8 +957,7 @@ RelationReidentifyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
             Quz_ErrorInfoSetError(&errorInfo, DUPLICATE_TUPLE, text ? text + 1 : quzTextTooLong);
             Tcl_Free(text);
             Quz_RelationDelete(result);
-            Quz_InterpSetError(interp, &errorInfo);
-            return TCL_ERROR;
+            return Quz_InterpFail(interp, &errorInfo);
         }
     }
     return setRelationResult(interp, result);
@@ -985,14 +975,13 @@ RelationRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_RENAME);
     if (objc % 2 == 0) {
-        return publishErrorText(interp, OPT_RENAME, BAD_PAIRS_LIST, "oldname / newname arguments must be given in pairs");
+        return Quz_InterpFail(interp, &errorInfo, BAD_PAIRS_LIST, "oldname / newname arguments must be given in pairs");
     }
     Quz_Relation *copy = Quz_RelationDup(relation);
     for (int i = 3; i < objc; i += 2) {
         if (!Quz_RelationRenameAttribute(copy, Tcl_GetString(objv[i]), Tcl_GetString(objv[i + 1]), &errorInfo)) {
             Quz_RelationDelete(copy);
-            Quz_InterpSetError(interp, &errorInfo);
-            return TCL_ERROR;
+            return Quz_InterpFail(interp, &errorInfo);
         }
     }
     return setRelationResult(interp, copy);
@@ -1020,7 +1009,7 @@ RelationSummarizeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     OwnedJoinMap joinMap(Quz_JoinMapNew(Quz_RelationDegree(per), Quz_RelationCardinality(relation)));
     if (Quz_TupleHeadingCommonAttributes(per->heading->tupleHeading, relation->heading->tupleHeading,
                                          joinMap.get()) != Quz_RelationDegree(per)) {
-        return publishError(interp, OPT_SUMMARIZE, NOT_A_PROJECTION, objv[3]);
+        return Quz_InterpFail(interp, &errorInfo, NOT_A_PROJECTION, objv[3]);
     }
     ComputedAttrs computed;
     if (computed.define(interp, per->heading->tupleHeading, objc - 5, objv + 5, &errorInfo) != TCL_OK) {
@@ -1072,8 +1061,9 @@ RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (relation == nullptr) {
         return TCL_ERROR;
     }
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_TAG);
     DistinctArgs args(objc, objv);
-    Quz_TupleHeading *tupleHeading = headingWithIntAttr(interp, relation, args[objc - 1], OPT_TAG);
+    Quz_TupleHeading *tupleHeading = headingWithIntAttr(interp, relation, args[objc - 1], &errorInfo);
     if (tupleHeading == nullptr) {
         return TCL_ERROR;
     }
@@ -1107,7 +1097,7 @@ RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
             break;
         case TAG_WITHIN:
             if (!Quz_RelationHeadingIdOneShort(relation->heading, within.get())) {
-                return publishError(interp, OPT_TAG, WITHIN_NOT_SUBSET, args[i + 1]);
+                return Quz_InterpFail(interp, &errorInfo, WITHIN_NOT_SUBSET, args[i + 1]);
             }
             break;
         default:
@@ -1149,7 +1139,8 @@ RelationTupleCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (relation == nullptr) {
         return TCL_ERROR;
     }
-    if (cardinalityOne(interp, relation, objv[2], OPT_TUPLE) != TCL_OK) {
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_TUPLE);
+    if (cardinalityOne(interp, relation, objv[2], &errorInfo) != TCL_OK) {
         return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, Quz_TupleObjNew(Quz_TupleDup(*Quz_RelationBegin(relation))));
@@ -1206,10 +1197,7 @@ foldWithRecord(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_OptionId
     Quz_ErrorInfo errorInfo(CMD_RELATION, opt);
     return foldRelations(
         interp, objc, objv, [&](Quz_Relation *r1, Quz_Relation *r2) { return op(r1, r2, &errorInfo); },
-        [&](Tcl_Obj *) {
-            Quz_InterpSetError(interp, &errorInfo);
-            return TCL_ERROR;
-        });
+        [&](Tcl_Obj *) { return Quz_InterpFail(interp, &errorInfo); });
 }
 
 // join, compose, semijoin and semiminus: objv[2] joined with objv[3], the
@@ -1246,8 +1234,7 @@ joinChain(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage
         }
         Quz_Relation *step = op(left, right, map.map, &errorInfo);
         if (step == nullptr) {
-            Quz_InterpSetError(interp, &errorInfo);
-            return TCL_ERROR;
+            return Quz_InterpFail(interp, &errorInfo);
         }
         result.reset(step);
         left = step;
@@ -1299,8 +1286,7 @@ RelationDivideCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_DIVIDE);
     Quz_Relation *quotient = Quz_RelationDivide(dividend, divisor, mediator, &errorInfo);
     if (quotient == nullptr) {
-        Quz_InterpSetError(interp, &errorInfo);
-        return TCL_ERROR;
+        return Quz_InterpFail(interp, &errorInfo);
     }
     return setRelationResult(interp, quotient);
 }
@@ -1335,26 +1321,27 @@ RelationGroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (relation == nullptr) {
         return TCL_ERROR;
     }
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_GROUP);
     Quz_TupleHeading *heading = relation->heading->tupleHeading;
     Quz_IntVectorOwner grouped(Quz_IntVectorNewEmpty(objc - 4));
     int depth = 1;
     for (int i = 4; i < objc; ++i) {
         int index = Quz_TupleHeadingIndexOf(heading, Tcl_GetString(objv[i]));
         if (index < 0) {
-            return publishError(interp, OPT_GROUP, UNKNOWN_ATTR, objv[i]);
+            return Quz_InterpFail(interp, &errorInfo, UNKNOWN_ATTR, objv[i]);
         }
         Quz_IntVectorSetAdd(grouped.v, index);
         depth = std::max(depth, 1 + Quz_AttributeNestingDepth(Quz_TupleHeadingFetch(heading, index)));
     }
     if (Quz_IntVectorSize(grouped.v) >= Quz_TupleHeadingSize(heading)) {
-        return publishErrorText(interp, OPT_GROUP, TOO_MANY_ATTRS, "attempt to group all attributes in the relation");
+        return Quz_InterpFail(interp, &errorInfo, TOO_MANY_ATTRS, "attempt to group all attributes in the relation");
     }
     int clash = Quz_TupleHeadingIndexOf(heading, Tcl_GetString(objv[3]));
     if (clash >= 0 && Quz_IntVectorIndexOf(grouped.v, clash) < 0) {
-        return publishError(interp, OPT_GROUP, DUPLICATE_ATTR, objv[3]);
+        return Quz_InterpFail(interp, &errorInfo, DUPLICATE_ATTR, objv[3]);
     }
     if (depth > QUZ_MAX_NESTING) {
-        return publishErrorText(interp, OPT_GROUP, HEADING_ERR, relationKeyword);
+        return Quz_InterpFail(interp, &errorInfo, HEADING_ERR, relationKeyword);
     }
     return setRelationResult(interp, Quz_RelationGroup(relation, Tcl_GetString(objv[3]), grouped.v));
 }
@@ -1429,12 +1416,13 @@ RelationTcloseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (relation == nullptr) {
         return TCL_ERROR;
     }
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_TCLOSE);
     Quz_TupleHeading *heading = relation->heading->tupleHeading;
     if (Quz_RelationDegree(relation) != 2) {
-        return publishError(interp, OPT_TCLOSE, DEGREE_TWO, objv[2]);
+        return Quz_InterpFail(interp, &errorInfo, DEGREE_TWO, objv[2]);
     }
     if (!Quz_AttributeTypeEqual(Quz_TupleHeadingFetch(heading, 0), Quz_TupleHeadingFetch(heading, 1))) {
-        return publishError(interp, OPT_TCLOSE, TYPE_MISMATCH, objv[2]);
+        return Quz_InterpFail(interp, &errorInfo, TYPE_MISMATCH, objv[2]);
     }
     return setRelationResult(interp, Quz_RelationTclose(relation));
 }
@@ -1445,8 +1433,9 @@ RelationTimesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (!Quz_CheckArgs(interp, objv, objc >= 4, "relation1 relation2 ?relation3 ...?")) {
         return TCL_ERROR;
     }
-    return foldRelations(interp, objc, objv, Quz_RelationTimes, [interp](Tcl_Obj *right) {
-        return publishError(interp, OPT_TIMES, DUPLICATE_ATTR, right);
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_TIMES);
+    return foldRelations(interp, objc, objv, Quz_RelationTimes, [&](Tcl_Obj *right) {
+        return Quz_InterpFail(interp, &errorInfo, DUPLICATE_ATTR, right);
     });
 }
 
@@ -1463,8 +1452,7 @@ RelationUngroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_UNGROUP);
     Quz_Relation *result = Quz_RelationUngroup(relation, Tcl_GetString(objv[3]), &errorInfo);
     if (result == nullptr) {
-        Quz_InterpSetError(interp, &errorInfo);
-        return TCL_ERROR;
+        return Quz_InterpFail(interp, &errorInfo);
     }
     return setRelationResult(interp, result);
 }

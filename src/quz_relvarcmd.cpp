@@ -92,13 +92,6 @@ public:
         return Quz_RelvarObjEndCmd(interp_, info_, failed);
     }
 
-    int
-    publish()
-    {
-        Quz_InterpSetError(interp_, &errorInfo);
-        return TCL_ERROR;
-    }
-
     Quz_ErrorInfo errorInfo;
 
 private:
@@ -288,7 +281,7 @@ foldIntoRelvar(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarIn
         if (value != nullptr && left != nullptr) {
             next = combine(left, value, &cmd.errorInfo);
             if (next == nullptr) {
-                cmd.publish();
+                Quz_InterpFail(interp, &cmd.errorInfo);
             }
         }
         failed = next == nullptr;
@@ -584,8 +577,7 @@ RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
             break;
         }
         if (!Quz_RelationPushBack(inserted, Quz_TupleObjTuple(tupleObj), nullptr)) {
-            Quz_ErrorInfoSetErrorObj(&cmd.errorInfo, DUPLICATE_TUPLE, tupleObj);
-            cmd.publish();
+            Quz_InterpFail(interp, &cmd.errorInfo, DUPLICATE_TUPLE, tupleObj);
             failed = 1;
         }
         Tcl_DecrRefCount(tupleObj);

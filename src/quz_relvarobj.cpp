@@ -28,14 +28,6 @@ constexpr int relvarTraceFlags = TCL_TRACE_WRITES | TCL_TRACE_UNSETS | TCL_NAMES
 
 char *relvarTraceProc(ClientData clientData, Tcl_Interp *interp, const char *name1, const char *name2, int flags);
 
-int
-publishAndFail(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo, Quz_ErrorKind kind, Tcl_Obj *param)
-{
-    Quz_ErrorInfoSetErrorObj(errorInfo, kind, param);
-    Quz_InterpSetError(interp, errorInfo);
-    return TCL_ERROR;
-}
-
 // Names.
 
 int
@@ -438,7 +430,7 @@ Quz_RelvarObjInsertTuple(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *nameVa
     }
     Tcl_IncrRefCount(tupleObj);
     if (!Quz_RelvarInsert(relvar, Quz_TupleObjTuple(tupleObj))) {
-        publishAndFail(interp, errorInfo, DUPLICATE_TUPLE, tupleObj);
+        Quz_InterpFail(interp, errorInfo, DUPLICATE_TUPLE, tupleObj);
         Tcl_DecrRefCount(tupleObj);
         return nullptr;
     }

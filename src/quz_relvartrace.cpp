@@ -437,8 +437,7 @@ Quz_RelvarObjHeadingNotEqual(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo, char 
     if (text != nullptr) {
         Tcl_Free(text);
     }
-    Quz_InterpSetError(interp, errorInfo);
-    return TCL_ERROR;
+    return Quz_InterpFail(interp, errorInfo);
 }
 
 // The scope of a running relvar command.

@@ -53,13 +53,6 @@ projectionObj(Quz_Tuple *tuple, Quz_IntVector *indices)
 }
 
 int
-publishAndFail(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo)
-{
-    Quz_InterpSetError(interp, errorInfo);
-    return TCL_ERROR;
-}
-
-int
 TupleAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?attrName | attr-var-pair ... ?")) {
@@ -196,7 +189,7 @@ TupleExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
             Quz_ErrorInfoSetError(&errorInfo, DUPLICATE_ATTR, attr->name);
             Quz_AttributeDelete(attr);
             Quz_TupleDelete(extended);
-            return publishAndFail(interp, &errorInfo);
+            return Quz_InterpFail(interp, &errorInfo);
         }
         Tcl_Obj *stored;
         if (Quz_AttributeConvertValueToType(interp, attr, objv[i + 2], &errorInfo, &stored) != TCL_OK) {
@@ -345,23 +338,20 @@ TupleRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     Quz_ErrorInfo errorInfo(CMD_TUPLE, OPT_RENAME);
     if ((objc - 3) % 2 != 0) {
-        Quz_ErrorInfoSetError(&errorInfo, BAD_PAIRS_LIST, "for oldname / newname arguments");
-        return publishAndFail(interp, &errorInfo);
+        return Quz_InterpFail(interp, &errorInfo, BAD_PAIRS_LIST, "for oldname / newname arguments");
     }
     Quz_Tuple *copy = Quz_TupleDup(tuple);
     for (int i = 3; i < objc; i += 2) {
         Quz_TupleHeadingIter pos = Quz_TupleHeadingFind(copy->heading, Tcl_GetString(objv[i]));
         if (pos == Quz_TupleHeadingEnd(copy->heading)) {
-            Quz_ErrorInfoSetErrorObj(&errorInfo, UNKNOWN_ATTR, objv[i]);
             Quz_TupleDelete(copy);
-            return publishAndFail(interp, &errorInfo);
+            return Quz_InterpFail(interp, &errorInfo, UNKNOWN_ATTR, objv[i]);
         }
         Quz_Attribute *renamed = Quz_AttributeRename(*pos, Tcl_GetString(objv[i + 1]));
         if (Quz_TupleHeadingStore(copy->heading, pos, renamed) == Quz_TupleHeadingEnd(copy->heading)) {
-            Quz_ErrorInfoSetErrorObj(&errorInfo, DUPLICATE_ATTR, objv[i + 1]);
             Quz_AttributeDelete(renamed);
             Quz_TupleDelete(copy);
-            return publishAndFail(interp, &errorInfo);
+            return Quz_InterpFail(interp, &errorInfo, DUPLICATE_ATTR, objv[i + 1]);
         }
     }
     Tcl_SetObjResult(interp, Quz_TupleObjNew(copy));
@@ -445,8 +435,7 @@ TupleUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     Quz_ErrorInfo errorInfo(CMD_TUPLE, OPT_UPDATE);
     if ((objc - 3) % 2 != 0) {
-        Quz_ErrorInfoSetError(&errorInfo, BAD_PAIRS_LIST, "for attribute name / attribute value arguments");
-        return publishAndFail(interp, &errorInfo);
+        return Quz_InterpFail(interp, &errorInfo, BAD_PAIRS_LIST, "for attribute name / attribute value arguments");
     }
     bool inPlace = !Tcl_IsShared(current) && tuple->refCount == 1;
     Tcl_Obj *target = inPlace ? current : Tcl_DuplicateObj(current);
@@ -458,7 +447,7 @@ TupleUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (stored == nullptr) {
         Quz_InterpSetError(nullptr, &errorInfo);
     } else if (!applied) {
-        publishAndFail(interp, &errorInfo);
+        Quz_InterpFail(interp, &errorInfo);
     } else {
         Tcl_SetObjResult(interp, stored);
         status = TCL_OK;
@@ -486,8 +475,8 @@ TupleWrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Quz_ErrorInfo errorInfo(CMD_TUPLE, OPT_WRAP);
     int degree = Quz_TupleDegree(tuple);
     if (namec > degree) {
-        Quz_ErrorInfoSetError(&errorInfo, WRONG_NUM_ATTRS, "attempt to wrap more attributes than exist in the tuple");
-        return publishAndFail(interp, &errorInfo);
+        return Quz_InterpFail(interp, &errorInfo, WRONG_NUM_ATTRS,
+                              "attempt to wrap more attributes than exist in the tuple");
     }
     Quz_Tuple *wrapped = Quz_TupleNew(Quz_TupleHeadingNew(namec));
     Quz_IntVector *wrappedSet = Quz_IntVectorNewEmpty(namec);
@@ -535,7 +524,7 @@ TupleWrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Tcl_DecrRefCount(wrappedObj);
     if (status != TCL_OK) {
         Quz_TupleDelete(result);
-        return publishAndFail(interp, &errorInfo);
+        return Quz_InterpFail(interp, &errorInfo);
     }
     Tcl_SetObjResult(interp, Quz_TupleObjNew(result));
     return TCL_OK;

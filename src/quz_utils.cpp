@@ -301,6 +301,27 @@ Quz_ErrorInfoGetOption(const Quz_ErrorInfo *info)
     return optStrings[info->opt].text;
 }
 
+int
+Quz_InterpFail(Tcl_Interp *interp, Quz_ErrorInfo *info)
+{
+    Quz_InterpSetError(interp, info);
+    return TCL_ERROR;
+}
+
+int
+Quz_InterpFail(Tcl_Interp *interp, Quz_ErrorInfo *info, Quz_ErrorKind kind, const char *param)
+{
+    Quz_ErrorInfoSetError(info, kind, param);
+    return Quz_InterpFail(interp, info);
+}
+
+int
+Quz_InterpFail(Tcl_Interp *interp, Quz_ErrorInfo *info, Quz_ErrorKind kind, Tcl_Obj *param)
+{
+    Quz_ErrorInfoSetErrorObj(info, kind, param);
+    return Quz_InterpFail(interp, info);
+}
+
 // Quz_Panic --
 //     The name goes into the format, so that Tcl writes the message in one
 //     piece; a format too long for the buffer is used without it.

@@ -86,6 +86,17 @@ void Quz_InterpErrorInfoObj(Tcl_Interp *interp, Quz_CommandId cmd, Quz_OptionId 
 const char *Quz_ErrorInfoGetCommand(const Quz_ErrorInfo *info);
 const char *Quz_ErrorInfoGetOption(const Quz_ErrorInfo *info);
 
+// Quz_InterpFail --
+//     Publishes the record (Quz_InterpSetError), after setting `kind` with
+//     the parameter `param` (a string, or the text of an object, as
+//     Quz_ErrorInfoSetError and Quz_ErrorInfoSetErrorObj take them) when
+//     they are given.
+// Results:
+//     TCL_ERROR, for the caller to return.
+int Quz_InterpFail(Tcl_Interp *interp, Quz_ErrorInfo *info);
+int Quz_InterpFail(Tcl_Interp *interp, Quz_ErrorInfo *info, Quz_ErrorKind kind, const char *param);
+int Quz_InterpFail(Tcl_Interp *interp, Quz_ErrorInfo *info, Quz_ErrorKind kind, Tcl_Obj *param);
+
 // QUZ_PANIC --
 //     Ends the process on an internal fault, through Tcl_Panic, with a
 //     message that begins with the name of the function that found the
