@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "quz_cmdtable.h"
+#include "quz_cmdwords.h"
+#include "quz_heldarray.h"
 #include "quz_joinmap.h"
 #include "quz_keyindex.h"
 #include "quz_memory.h"
@@ -43,11 +45,11 @@ setRelationResult(Tcl_Interp *interp, Quz_Relation *relation)
     return TCL_OK;
 }
 
-// The arguments from objv[3] on, with any word that is the relation argument
-// itself replaced by a copy of its text: reading such a word as a list or a
-// variable name must not take the relation away from under the command.
-// When no word is the relation argument (the usual case) the arguments are
-// used as they are, with nothing allocated.
+// The arguments from objv[3] on, each read through Quz_DistinctWord with
+// the relation argument objv[2] kept: reading a word that is the relation
+// argument itself as a list or a variable name must not take the relation
+// away from under the command. When no word is the relation argument (the
+// usual case) the arguments are used as they are, with nothing held.
 class DistinctArgs {
 public:
     DistinctArgs(int objc, Tcl_Obj *const objv[]) : args_(objv + 3)
@@ -57,17 +59,9 @@ public:
             return;
         }
         for (Tcl_Obj *const *word = args_; word != last; ++word) {
-            Tcl_Obj *arg = *word == objv[2] ? Tcl_NewStringObj(Tcl_GetString(*word), -1) : *word;
-            Tcl_IncrRefCount(arg);
-            copies_.push_back(arg);
+            words_.push(Quz_DistinctWord(*word, objv[2]));
         }
-        args_ = copies_.data();
-    }
-    ~DistinctArgs()
-    {
-        for (Tcl_Obj *arg : copies_) {
-            Tcl_DecrRefCount(arg);
-        }
+        args_ = words_.data();
     }
     DistinctArgs(const DistinctArgs &) = delete;
     DistinctArgs &operator=(const DistinctArgs &) = delete;
@@ -76,8 +70,8 @@ public:
     Tcl_Obj *const *from(int index) const { return args_ + (index - 3); }
 
 private:
-    Tcl_Obj *const *args_;          // objv + 3, or the copies
-    std::vector<Tcl_Obj *> copies_;  // held with one reference each
+    Tcl_Obj *const *args_;   // objv + 3, or the words held
+    Quz_HeldObjs words_;     // the arguments, the relation argument copied
 };
 
 // Owners that free (or release) a package record on every path unless
@@ -93,98 +87,6 @@ using OwnedHeading = Owned<Quz_RelationHeading, Quz_RelationHeadingDelete>;   //
 using OwnedIntVector = Owned<Quz_IntVector, Quz_IntVectorDelete>;
 using OwnedJoinMap = Owned<Quz_JoinMap, Quz_JoinMapDelete>;
 using HeldTupleHeading = Owned<Quz_TupleHeading, Quz_TupleHeadingUnreference>;   // one reference
-
-// A new object with the text of `word`, held until the owner goes. Scripts
-// cannot reach it, so using it as an expression or a variable name cannot
-// shimmer an argument of the command, and an expression keeps its
-// compiled form for the whole command.
-class PrivateCopy {
-public:
-    explicit PrivateCopy(Tcl_Obj *word) : obj_(Tcl_NewStringObj(Tcl_GetString(word), -1)) { Tcl_IncrRefCount(obj_); }
-    ~PrivateCopy()
-    {
-        if (obj_ != nullptr) {
-            Tcl_DecrRefCount(obj_);
-        }
-    }
-    PrivateCopy(PrivateCopy &&other) noexcept : obj_(other.obj_) { other.obj_ = nullptr; }
-    PrivateCopy(const PrivateCopy &) = delete;
-    PrivateCopy &operator=(const PrivateCopy &) = delete;
-    Tcl_Obj *get() const { return obj_; }
-
-private:
-    Tcl_Obj *obj_;
-};
-
-// Whether the caller's variable `name` is an array, read without running
-// its read traces. Tcl tells it only through [array exists]: its command
-// procedure is called directly, so that no execution trace sees the call
-// (array traces on the variable, if a script set any, still run), and
-// the interpreter's result and error state are kept. When Tcl cannot
-// tell, the variable counts as an array.
-bool
-isArrayVariable(Tcl_Interp *interp, Tcl_Obj *name)
-{
-    static constexpr char arrayExists[] = "::tcl::array::exists";
-    Tcl_CmdInfo info;
-    if (!Tcl_GetCommandInfo(interp, arrayExists, &info)) {
-        return true;
-    }
-    Quz_ObjRef command(Tcl_NewStringObj(arrayExists, -1));
-    Tcl_Obj *words[] = {command.get(), name};
-    Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
-    int isArray = 1;
-    if (info.objProc(info.objClientData, interp, 2, words) != TCL_OK ||
-        Tcl_GetBooleanFromObj(nullptr, Tcl_GetObjResult(interp), &isArray) != TCL_OK) {
-        isArray = 1;
-    }
-    Tcl_RestoreInterpState(interp, state);
-    return isArray != 0;
-}
-
-// A variable that a loop sets in the caller's scope, for each tuple, and
-// unsets when the command ends, after a failure too. A variable whose last
-// set failed (an array, a write trace that fails) is the caller's and
-// stays as it is. One that the loop never set, because the input was
-// empty, is unset unless it is an array: an empty input must not take a
-// caller's array away.
-class LoopVariable {
-public:
-    // Holds a reference on `name`.
-    LoopVariable(Tcl_Interp *interp, Tcl_Obj *name) : interp_(interp), name_(name) { Tcl_IncrRefCount(name_); }
-    LoopVariable(LoopVariable &&other) noexcept : interp_(other.interp_), name_(other.name_), state_(other.state_)
-    {
-        other.name_ = nullptr;
-    }
-    ~LoopVariable()
-    {
-        if (name_ == nullptr) {
-            return;
-        }
-        if (state_ == State::Set || (state_ == State::NeverSet && !isArrayVariable(interp_, name_))) {
-            Tcl_UnsetVar2(interp_, Tcl_GetString(name_), nullptr, 0);
-        }
-        Tcl_DecrRefCount(name_);
-    }
-    LoopVariable(const LoopVariable &) = delete;
-    LoopVariable &operator=(const LoopVariable &) = delete;
-    LoopVariable &operator=(LoopVariable &&) = delete;
-
-    // Sets the variable to `value`, which the caller holds.
-    // Results: true, or false with Tcl's message in the interpreter.
-    bool set(Tcl_Obj *value)
-    {
-        bool isSet = Tcl_ObjSetVar2(interp_, name_, nullptr, value, TCL_LEAVE_ERR_MSG) != nullptr;
-        state_ = isSet ? State::Set : State::SetFailed;
-        return isSet;
-    }
-
-private:
-    enum class State { NeverSet, Set, SetFailed };
-    Tcl_Interp *interp_;
-    Tcl_Obj *name_;                   // one reference; null once moved from
-    State state_ = State::NeverSet;   // the outcome of the last set
-};
 
 // The attribute / type / expression triples of extend and summarize: the
 // tuple heading extended by their attributes, and the expressions that give
@@ -211,7 +113,7 @@ public:
         exprs_.reserve(count / 3);
         for (int i = 0; i < count; i += 3) {
             // Read from a copy: the type word may be a relation argument.
-            PrivateCopy type(words[i + 1]);
+            Quz_HeldWord type(words[i + 1]);
             Quz_Attribute *attr = Quz_AttributeNewFromObjs(interp, words[i], type.get(), errorInfo);
             if (attr == nullptr) {
                 return TCL_ERROR;
@@ -262,7 +164,7 @@ public:
 private:
     Quz_TupleHeading *heading_ = nullptr;   // held with one reference
     int first_ = 0;                         // position of the first new attribute
-    std::vector<PrivateCopy> exprs_;        // one per new attribute
+    std::vector<Quz_HeldWord> exprs_;       // copies of the words, one per new attribute
 };
 
 // The tuple heading of `relation` extended by an int attribute named
@@ -667,8 +569,8 @@ RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     OwnedRelation result(Quz_RelationNew(Quz_RelationHeadingExtend(relation->heading, computed.heading(), 0)));
     Quz_RelationReserve(result.get(), Quz_RelationCardinality(relation));
     Quz_RelationHold hold(relation);
-    PrivateCopy name(objv[3]);
-    LoopVariable tupleVar(interp, name.get());
+    Quz_HeldWord name(objv[3]);
+    Quz_LoopVariable tupleVar(interp, name.get(), Quz_LoopVariable::UNSET_UNTOUCHED);
     for (Quz_Tuple *tuple : hold) {
         Quz_ObjRef value(Quz_TupleObjNew(tuple));
         if (!tupleVar.set(value.get())) {
@@ -1022,8 +924,8 @@ RelationSummarizeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         matches.emplace_back(matching);
     }
     Quz_RelationHold hold(per);
-    PrivateCopy name(objv[4]);
-    LoopVariable relationVar(interp, name.get());
+    Quz_HeldWord name(objv[4]);
+    Quz_LoopVariable relationVar(interp, name.get(), Quz_LoopVariable::UNSET_UNTOUCHED);
     for (int i = 0; i < hold.cardinality(); ++i) {
         Quz_ObjRef value(Quz_RelationObjNew(matches[i].release()));
         if (!relationVar.set(value.get())) {
@@ -1148,14 +1050,6 @@ RelationTupleCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 }
 
 // --- Algebra ---------------------------------------------------------------
-
-// `word`, or a new copy of its text when it is the object `relationObj`:
-// reading such a word as a list or an index must not free the relation.
-Tcl_Obj *
-distinctFrom(Tcl_Obj *word, Tcl_Obj *relationObj)
-{
-    return word == relationObj ? Tcl_NewStringObj(Tcl_GetString(word), -1) : word;
-}
 
 // Folds the relations objv[2], objv[3], ... from the left with `combine`,
 // which gives null when a step fails; `fail` then publishes the error of
@@ -1469,7 +1363,7 @@ RelationUnionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 // --- Iteration -------------------------------------------------------------
 //
 // The loops walk a hold on the relation, since their scripts may shimmer,
-// replace or unset the argument. Their variables are LoopVariables.
+// replace or unset the argument. Their variables are Quz_LoopVariables.
 
 // foreach: each tuple in turn, as a relation of one tuple, in the variable.
 // Over an empty relation the variable is never touched.
@@ -1486,7 +1380,7 @@ RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     int descending = 0;
     if (objc == 7) {
-        Quz_ObjRef keyword(distinctFrom(objv[4], objv[3]));
+        Quz_HeldWord keyword(objv[4], objv[3]);
         int index;
         if (Tcl_GetIndexFromObjStruct(interp, keyword.get(), orderOptions, sizeof(OrderOption), "ordering", 0,
                                       &index) != TCL_OK) {
@@ -1496,7 +1390,7 @@ RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     Quz_IntVectorOwner order(nullptr);
     if (objc >= 6) {
-        Quz_ObjRef attrList(distinctFrom(objv[objc - 2], objv[3]));
+        Quz_HeldWord attrList(objv[objc - 2], objv[3]);
         Quz_IntVectorOwner attrs(Quz_TupleHeadingAttrsFromObj(relation->heading->tupleHeading, interp, attrList.get()));
         if (attrs.v == nullptr) {
             return TCL_ERROR;
@@ -1509,7 +1403,7 @@ RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     Quz_RelationHold hold(relation);
     Quz_ObjRef relationObj(objv[3]), script(objv[objc - 1]);
-    LoopVariable tupleVar(interp, objv[2]);
+    Quz_LoopVariable tupleVar(interp, objv[2], Quz_LoopVariable::UNSET_UNTOUCHED);
     int status = TCL_OK;
     for (int i = 0; i < hold.cardinality(); ++i) {
         Quz_Relation *one = Quz_RelationNew(hold.heading());
@@ -1572,7 +1466,7 @@ RelationRestrictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         return TCL_ERROR;
     }
     Quz_RelationHold hold(relation);
-    LoopVariable tupleVar(interp, objv[3]);
+    Quz_LoopVariable tupleVar(interp, objv[3], Quz_LoopVariable::UNSET_UNTOUCHED);
     return restrictLoop(interp, hold, objv[4], [&](Quz_Tuple *tuple) {
         Quz_ObjRef value(Quz_TupleObjNew(tuple));
         return tupleVar.set(value.get());
@@ -1581,7 +1475,7 @@ RelationRestrictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 
 // restrictwith: each attribute in a variable of its own name. The name
 // objects are made once, so that Tcl keeps its lookup of each variable.
-// Each attribute's variable ends as a LoopVariable does: unset, unless its
+// Each attribute's variable ends as a Quz_LoopVariable does: unset, unless its
 // last set failed or, never set, it is an array. Over an empty relation no
 // variable is set; on a failed set in the first tuple, the variables of
 // the attributes after it are not set either.
@@ -1598,10 +1492,11 @@ RelationRestrictWithCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Quz_RelationHold hold(relation);
     Quz_TupleHeading *heading = hold.heading()->tupleHeading;
     int degree = Quz_TupleHeadingSize(heading);
-    std::vector<LoopVariable> attrVars;
+    std::vector<Quz_LoopVariable> attrVars;
     attrVars.reserve(degree);
     for (int a = 0; a < degree; ++a) {
-        attrVars.emplace_back(interp, Tcl_NewStringObj(Quz_TupleHeadingFetch(heading, a)->name, -1));
+        attrVars.emplace_back(interp, Tcl_NewStringObj(Quz_TupleHeadingFetch(heading, a)->name, -1),
+                              Quz_LoopVariable::UNSET_UNTOUCHED);
     }
     return restrictLoop(interp, hold, objv[3], [&](Quz_Tuple *tuple) {
         for (int a = 0; a < degree; ++a) {

@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "quz_cmdtable.h"
+#include "quz_cmdwords.h"
 #include "quz_memory.h"
 #include "quz_relationobj.h"
 #include "quz_relvarconstraintobj.h"
@@ -32,16 +33,6 @@
 namespace {
 
 const char rcsid[] = "quz_relvarcmd 0.8.5";
-
-// An argument to hold for the command: the argument, or a copy of its
-// text when it is the relvar's own value object, since reading it as a
-// variable name, an expression or a script would turn the value object into
-// another type under the command, at every step of a walk.
-Tcl_Obj *
-distinctArg(Tcl_Obj *arg, Quz_Relvar *relvar)
-{
-    return arg == relvar->relObj ? Tcl_NewStringObj(Tcl_GetString(arg), -1) : arg;
-}
 
 // The road of one value-changing subcommand: find the relvar, start the
 // command, change, end. Once start() succeeded, end() must be called.
@@ -101,40 +92,6 @@ private:
     std::optional<Quz_RelvarScope> scope_;
 };
 
-// The variable through which delete and update show each tuple to their
-// expression and script. It is unset at the end only when the last attempt
-// to set it succeeded: a variable that could not be set (an array, a write
-// trace that fails) is the caller's and stays as it is.
-class WalkVariable {
-public:
-    WalkVariable(Tcl_Interp *interp, Tcl_Obj *name) : interp_(interp), name_(name) {}
-    ~WalkVariable()
-    {
-        if (set_) {
-            Tcl_UnsetVar(interp_, Tcl_GetString(name_), 0);
-        }
-    }
-    WalkVariable(const WalkVariable &) = delete;
-    WalkVariable &operator=(const WalkVariable &) = delete;
-
-    Tcl_Obj *name() const { return name_; }
-
-    // Sets the variable to a new tuple object of `tuple` itself, or of a
-    // copy that the script may change in place. TCL_ERROR with Tcl's message.
-    int
-    set(Quz_Tuple *tuple, bool copy)
-    {
-        Tcl_Obj *value = Quz_TupleObjNew(copy ? Quz_TupleDup(tuple) : tuple);
-        set_ = Tcl_ObjSetVar2(interp_, name_, nullptr, value, TCL_LEAVE_ERR_MSG) != nullptr;
-        return set_ ? TCL_OK : TCL_ERROR;
-    }
-
-private:
-    Tcl_Interp *interp_;
-    Tcl_Obj *name_;
-    bool set_ = false;
-};
-
 // The walk of delete and update: the tuples that the relvar held when it
 // began, each found again at its turn (Quz_RelvarFindTuple) and shown to the
 // expression through the variable. Scripts run between the steps, so the
@@ -142,8 +99,8 @@ private:
 class Walk {
 public:
     Walk(Tcl_Interp *interp, ChangeCommand &cmd, Quz_Relvar *relvar, Tcl_Obj *varName, Tcl_Obj *expr, bool copy)
-        : interp_(interp), cmd_(cmd), variable_(interp, varName), start_(Quz_RelvarRelation(relvar)), expr_(expr),
-          copy_(copy)
+        : interp_(interp), cmd_(cmd), variable_(interp, varName, Quz_LoopVariable::KEEP_UNTOUCHED),
+          start_(Quz_RelvarRelation(relvar)), expr_(expr), copy_(copy)
     {
     }
     ~Walk() { release(); }
@@ -172,7 +129,8 @@ public:
             position_ = at;
             expected_ = at + 1;
             int match = 0;
-            if (variable_.set(tuple_, copy_) != TCL_OK || Tcl_ExprBooleanObj(interp_, expr_, &match) != TCL_OK) {
+            Tcl_Obj *value = Quz_TupleObjNew(copy_ ? Quz_TupleDup(tuple_) : tuple_);
+            if (!variable_.set(value) || Tcl_ExprBooleanObj(interp_, expr_, &match) != TCL_OK) {
                 return -1;
             }
             if (match) {
@@ -202,12 +160,12 @@ private:
 
     Tcl_Interp *interp_;
     ChangeCommand &cmd_;
-    WalkVariable variable_;
-    Quz_RelationHold start_;   // the tuples held when the walk began
+    Quz_LoopVariable variable_;   // left alone when the walk sets it for no tuple
+    Quz_RelationHold start_;      // the tuples held when the walk began
     Tcl_Obj *expr_;
-    bool copy_;                // the variable shows a copy that a script may change
-    int next_ = 0;             // the index in start_ of the next tuple to visit
-    int expected_ = 0;         // where that tuple is while no script moved it
+    bool copy_;                   // the variable shows a copy that a script may change
+    int next_ = 0;                // the index in start_ of the next tuple to visit
+    int expected_ = 0;            // where that tuple is while no script moved it
     Quz_Tuple *tuple_ = nullptr;
     int position_ = -1;
 };
@@ -457,8 +415,8 @@ RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
     if (relvar == nullptr || cmd.start(objv[2]) != TCL_OK) {
         return TCL_ERROR;
     }
-    Quz_ObjRef varName(distinctArg(objv[3], relvar));
-    Quz_ObjRef expr(distinctArg(objv[4], relvar));
+    Quz_HeldWord varName(objv[3], relvar->relObj);
+    Quz_HeldWord expr(objv[4], relvar->relObj);
     int deleted = 0;
     int step;
     {
@@ -810,9 +768,9 @@ RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
     if (relvar == nullptr || cmd.start(objv[2]) != TCL_OK) {
         return TCL_ERROR;
     }
-    Quz_ObjRef varName(distinctArg(objv[3], relvar));
-    Quz_ObjRef expr(distinctArg(objv[4], relvar));
-    Quz_ObjRef script(distinctArg(objv[5], relvar));
+    Quz_HeldWord varName(objv[3], relvar->relObj);
+    Quz_HeldWord expr(objv[4], relvar->relObj);
+    Quz_HeldWord script(objv[5], relvar->relObj);
     Quz_Relation *updated = Quz_RelationNew(Quz_RelvarRelation(relvar)->heading);
     int status = TCL_OK;
     {
@@ -854,9 +812,9 @@ RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
     if (relvar == nullptr) {
         return TCL_ERROR;
     }
-    Quz_ObjRef varName(distinctArg(objv[3], relvar));
-    Quz_ObjRef pairs(distinctArg(objv[4], relvar));
-    Quz_ObjRef script(distinctArg(objv[5], relvar));
+    Quz_HeldWord varName(objv[3], relvar->relObj);
+    Quz_HeldWord pairs(objv[4], relvar->relObj);
+    Quz_HeldWord script(objv[5], relvar->relObj);
     int pairc;
     Tcl_Obj **pairv;
     int position;
@@ -872,10 +830,10 @@ RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
             return TCL_ERROR;
         }
         {
-            WalkVariable variable(interp, varName.get());
+            Quz_LoopVariable variable(interp, varName.get(), Quz_LoopVariable::KEEP_UNTOUCHED);
             UpdateCount count(relvar);
             Quz_TupleHold held(Quz_RelationTupleAt(Quz_RelvarRelation(relvar), position));
-            status = variable.set(held.tuple, true);
+            status = variable.set(Quz_TupleObjNew(Quz_TupleDup(held.tuple))) ? TCL_OK : TCL_ERROR;
             if (status == TCL_OK) {
                 status = Quz_RelvarObjUpdateTuple(interp, relvar, held.tuple, position, script.get(), varName.get(),
                                                   updated, &cmd.errorInfo);

@@ -16,8 +16,8 @@
 #include "quz_relvartrace.h"
 
 #include <initializer_list>
-#include <vector>
 
+#include "quz_heldarray.h"
 #include "quz_memory.h"
 #include "quz_relationobj.h"
 #include "quz_tupleobj.h"
@@ -72,30 +72,16 @@ relvarCallTrace(Tcl_Interp *interp, Tcl_Obj *command, std::initializer_list<Tcl_
 
 // The records of `list` whose flags contain `op`, newest first, each held
 // until the set goes out of scope.
-class HeldTraces {
+class HeldTraces : public Quz_HeldArray<Quz_RelvarTraceInfo, Quz_RelvarTraceHold, Quz_RelvarTraceRelease> {
 public:
     HeldTraces(Quz_RelvarTraceInfo *list, int op)
     {
         for (Quz_RelvarTraceInfo *trace = list; trace != nullptr; trace = trace->next) {
             if (trace->flags & op) {
-                Quz_RelvarTraceHold(trace);
-                traces_.push_back(trace);
+                push(trace);
             }
         }
     }
-    ~HeldTraces()
-    {
-        for (Quz_RelvarTraceInfo *trace : traces_) {
-            Quz_RelvarTraceRelease(trace);
-        }
-    }
-    HeldTraces(const HeldTraces &) = delete;
-    HeldTraces &operator=(const HeldTraces &) = delete;
-    auto begin() const { return traces_.begin(); }
-    auto end() const { return traces_.end(); }
-
-private:
-    std::vector<Quz_RelvarTraceInfo *, Quz_StdAllocator<Quz_RelvarTraceInfo *>> traces_;
 };
 
 // Names the operation whose traces run for the relvar, for a scope.
