@@ -8,7 +8,6 @@
 #include "quz_relationcmd.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -83,7 +82,6 @@ struct Freer {
 template <typename T, void (*Free)(T *)>
 using Owned = std::unique_ptr<T, Freer<T, Free>>;
 using OwnedRelation = Owned<Quz_Relation, Quz_RelationDelete>;
-using OwnedHeading = Owned<Quz_RelationHeading, Quz_RelationHeadingDelete>;   // not yet referenced
 using OwnedIntVector = Owned<Quz_IntVector, Quz_IntVectorDelete>;
 using OwnedJoinMap = Owned<Quz_JoinMap, Quz_JoinMapDelete>;
 using HeldTupleHeading = Owned<Quz_TupleHeading, Quz_TupleHeadingUnreference>;   // one reference
