@@ -33,6 +33,7 @@
 #include "quz.h"
 #include "quz_relation.h"
 #include "quz_relationobj.h"
+#include "quz_tcltypes.h"
 #include "quz_tuple.h"
 #include "quz_tupleobj.h"
 
@@ -180,16 +181,18 @@ tupleHeadingAmbiguous(Quz_TupleHeading *heading)
 void checkTupleInvariants(Quz_Tuple *tuple);
 void checkRelationInvariants(Quz_Relation *relation);
 
-// A value of a double attribute is a number: the attribute refuses a NaN,
-// which equals nothing, itself included, and so cannot be a member of a set.
+// A NaN in a double attribute is the one NaN, whatever spelling or bits it
+// came with: the canonical bits in a double representation, and the text
+// NaN (no other double's text holds "nan").
 void
 checkDoubleValue(Tcl_Obj *value)
 {
     static const Tcl_ObjType *doubleType = Tcl_GetObjType("double");
-    bool nan = value->typePtr == doubleType ? std::isnan(value->internalRep.doubleValue)
-                                            : value->bytes != nullptr && strcasestr(value->bytes, "nan") != nullptr;
-    if (nan) {
-        Fault("a double attribute holds a NaN", value->bytes != nullptr ? value->bytes : "(no text)");
+    bool nanBits = value->typePtr == doubleType && std::isnan(value->internalRep.doubleValue);
+    bool nanText = value->bytes != nullptr && strcasestr(value->bytes, "nan") != nullptr;
+    if ((nanBits && !Quz_TclIsCanonicalNaN(value->internalRep.doubleValue)) ||
+        ((nanBits || nanText) && value->bytes != nullptr && std::strcmp(value->bytes, "NaN") != 0)) {
+        Fault("a double attribute holds a NaN other than NaN", value->bytes != nullptr ? value->bytes : "(no text)");
     }
 }
 

@@ -32,6 +32,12 @@
 //     relvars R and S; at its end every transaction still open is rolled
 //     back and every relvar unset. Relvar traces are added and removed with
 //     the trace subcommand; their command prefixes come from a fixed set too.
+//     Nesting steps nest relvar transactions three deep (inner commits,
+//     caught errors, rollbacks) around changes that keep or break the
+//     constraints they create. After every step each constraint's key
+//     counts agree with a recount, its check from the changes agrees with
+//     its full evaluation whenever it finds that it holds, and outside
+//     transactions it holds.
 //
 //     With QUZ_FUZZ_TRACE=FILE the steps of the last input run are written
 //     to FILE as a Tcl script (pool slots are the variables p0, p1, ...) that
@@ -52,6 +58,8 @@
 #include <vector>
 
 #include "quz_relationobj.h"
+#include "quz_relvar.h"
+#include "quz_relvarconstraint.h"
 #include "quz_tupleobj.h"
 
 // Tcl's call frames, exported by libtcl but declared only in its private
@@ -89,6 +97,7 @@ const char *const seedValues[] = {
     "Relation {b boolean} b {{b yes} {b 0}}",
     "Tuple {b boolean c boolean} {b on c FALSE}",
     "Relation {d double} d {{d -0.0} {d 1e300}}",
+    "Relation {d double k int} k {{d NaN k 1} {d -nan k 2} {d Inf k 3}}",
     "Tuple {d double e double} {d 0.0 e -0}",
     "Relation {i int} i {{i 9223372036854775807} {i -9223372036854775808}}",
     "Relation {T {Tuple {x int y int}}} T {{T {x 1 y 2}} {T {y 1 x 2}}}",
@@ -116,6 +125,7 @@ const char *const seedWords[] = {
     "Relation {A int B string} A", "deg", "-ascending", "T {Tuple {x int}}",
     "R {Relation {X int} X}", "x 16", "T {x 16}", "{x 16}",
     "yes", "true", "on", "No", "off", "TRUE", "0.0", "-0.0", "-0", "NaN", "nan", "Inf", "-Inf",
+    "-NaN", "NaN(1234)", "d NaN", "d -nan",
     "9223372036854775807", "-9223372036854775808", "9223372036854775808", "18446744073709551615",
     "-9223372036854775809", "0xffffffffffffffff", "b boolean", "d double", "i int", "b yes", "d -0.0",
     "i 18446744073709551616", "T {y 2 x 1}", "R {{x 2} {x 1}}", "Tuple {y int x int}",
@@ -332,6 +342,59 @@ const char *const relvarScripts[] = {
     "::quz::relvar transaction begin; ::quz::relvar insert S {X 5}; ::quz::relvar transaction end",
     "::quz::relvar eval {error inner}",
 };
+
+// The nesting steps: relvar transactions nested up to three deep (eval,
+// begin with end or rollback; committing, failing, caught, undone) around
+// changes of R, S, U and W that keep or break the constraints below, which
+// each step tries to add one of (the first entry adds none). Each step
+// makes U and W when they are missing and no transaction is open. Every
+// part is fixed text.
+const char nestingSetup[] = "catch {::quz::relvar create U {Relation {X int} X}}; "
+                            "catch {::quz::relvar create W {Relation {A int X int} {{A X}}}}";
+
+const char *const nestingConstraints[] = {
+    "",
+    "::quz::relvar association ::Nref S X * R A 1",
+    "::quz::relvar association ::Nuniq U X ? R A 1",
+    "::quz::relvar eval {::quz::relvar set U [::quz::relation rename [::quz::relation project $::R A] A X]; "
+    "::quz::relvar minus U $::S}; ::quz::relvar partition ::Npart R A S X U X",
+    "::quz::relvar correlation ::Ncor W A * R A X * S X",
+    "::quz::relvar set W [::quz::relation times [::quz::relation project $::R A] $::S]; "
+    "::quz::relvar correlation -complete ::Nall W A * R A X * S X",
+};
+
+const char *const nestingChanges[] = {
+    "::quz::relvar insert R {A 7 B n}",
+    "::quz::relvar deleteone R A 7",
+    "::quz::relvar deleteone R A 1",
+    "::quz::relvar updateone R v0 {A 2} {::quz::tuple update v0 A 8}",
+    "::quz::relvar insert S {X 1}",
+    "::quz::relvar insert S {X 7}",
+    "::quz::relvar deleteone S X 1",
+    "::quz::relvar deleteone S X 7",
+    "::quz::relvar set S [::quz::relation emptyof $::S]",
+    "::quz::relvar insert U {X 7}",
+    "::quz::relvar deleteone U X 1",
+    "::quz::relvar union U $::S",
+    "::quz::relvar insert W {A 1 X 1}",
+    "::quz::relvar insert W {A 7 X 7}",
+    "::quz::relvar deleteone W A 7 X 7",
+};
+
+// How a level of a nesting step begins and ends around its body.
+struct Nesting {
+    const char *open;
+    const char *close;
+};
+const Nesting nestings[] = {
+    {"::quz::relvar eval {\n", "}"},
+    {"catch {::quz::relvar eval {\n", "}}"},
+    {"catch {::quz::relvar eval {\n", "error undo\n}}"},
+    {"::quz::relvar transaction begin\n", "::quz::relvar transaction end"},
+    {"::quz::relvar transaction begin\n", "::quz::relvar transaction rollback"},
+    {"catch {::quz::relvar transaction begin\n", "::quz::relvar transaction end}"},
+};
+constexpr int nestingDepth = 3;
 
 const char *const relvarWords[] = {
     "begin", "end", "rollback", "Relation {A int B string} A", "Relation {X int} X",
@@ -556,7 +619,18 @@ public:
             addLiteral(text);
         }
         for (int step = 0; step < maxSteps && in_.remaining_bytes() > 0; ++step) {
-            switch (in_.ConsumeIntegralInRange<int>(0, 15)) {
+            // One byte chooses the kind of step by its value modulo 16, as
+            // before the nesting steps came, so that the inputs of the
+            // corpus keep their meaning; but 19, one of the three that give
+            // a relation command, now gives a nesting step (it changes the
+            // fewest inputs of the corpus, and none made for a fault).
+            int choice = in_.ConsumeIntegralInRange<int>(0, 31);
+            if (choice == 19) {
+                nestingStep();
+                checkInvariants();
+                continue;
+            }
+            switch (choice % 16) {
             case 0:
             case 1:
             case 2:
@@ -1120,7 +1194,8 @@ private:
         }
     }
 
-    // The invariants of every value the driver holds, after each step.
+    // The invariants of every value the driver holds, and of the
+    // constraints, after each step.
     void
     checkInvariants()
     {
@@ -1129,6 +1204,46 @@ private:
         }
         for (Tcl_Obj *obj : big_) {
             fuzz::CheckInvariants(obj);
+        }
+        checkConstraints();
+    }
+
+    // Every key count of a constraint agrees with a recount from the
+    // relations; the check from the changes runs, which in this build
+    // confirms every "holds" by the full evaluation (a Tcl_Panic when they
+    // disagree); and outside transactions every constraint holds. Left out
+    // are constraints over a relvar whose value object a script turned into
+    // another type: the checks would read it back as a relation, and the
+    // next command would never meet it in that state.
+    void
+    checkConstraints()
+    {
+        Quz_RelvarInfo *info = static_cast<Quz_RelvarInfo *>(Tcl_GetAssocData(interp_, "quz", nullptr));
+        Tcl_HashSearch search;
+        for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&info->constraints, &search); e != nullptr;
+             e = Tcl_NextHashEntry(&search)) {
+            Quz_Constraint *constraint = static_cast<Quz_Constraint *>(Tcl_GetHashValue(e));
+            const Quz_ConstraintCheck *checks = constraint->checks;
+            if (!std::all_of(checks, checks + constraint->checkCount, [](const Quz_ConstraintCheck &check) {
+                    return check.relvar->relObj->typePtr == &Quz_RelationObjType;
+                })) {
+                continue;
+            }
+            if (const char *fault = Quz_ConstraintCheckKeyCounts(constraint)) {
+                fuzz::Fault("a key count of a constraint differs from its relvar", std::string(constraint->name) +
+                                                                                       ": " + fault);
+            }
+            Quz_RelvarConstraintHoldsAfterChanges(constraint);
+            if (!Quz_RelvarIsTransOnGoing(info)) {
+                Tcl_DString msg;
+                Tcl_DStringInit(&msg);
+                bool holds = Quz_RelvarConstraintEval(constraint, &msg);
+                std::string text = Tcl_DStringValue(&msg);
+                Tcl_DStringFree(&msg);
+                if (!holds) {
+                    fuzz::Fault("a constraint is violated outside transactions", text);
+                }
+            }
         }
     }
 
@@ -1528,6 +1643,44 @@ private:
         takeResult(code, result, line);
         Tcl_DecrRefCount(objv[0]);
         Tcl_DecrRefCount(objv[1]);
+    }
+
+    // Relvar transactions nested up to three deep, under the constraints of
+    // the nesting steps (see nestingConstraints).
+    void
+    nestingStep()
+    {
+        evalFixed(nestingSetup);
+        const char *constraint =
+            nestingConstraints[in_.ConsumeIntegralInRange<size_t>(0, std::size(nestingConstraints) - 1)];
+        if (*constraint != '\0') {
+            evalFixed(constraint);
+        }
+        std::string script = nestingLevel(1);
+        trace("catch {" + script + "}");
+        if (Tcl_EvalEx(interp_, script.c_str(), -1, 0) == TCL_ERROR) {
+            fuzz::CheckFailure(script.c_str());
+        }
+        fuzz::ResetInterp();
+    }
+
+    // One level of a nesting step at `depth` (1 the outermost): one to
+    // three changes, now and then caught, and deeper levels.
+    std::string
+    nestingLevel(int depth)
+    {
+        const Nesting &nesting = nestings[in_.ConsumeIntegralInRange<size_t>(0, std::size(nestings) - 1)];
+        std::string body = nesting.open;
+        for (int items = in_.ConsumeIntegralInRange<int>(1, 3); items > 0; --items) {
+            if (depth < nestingDepth && in_.ConsumeBool()) {
+                body += nestingLevel(depth + 1);
+            } else {
+                std::string change = nestingChanges[in_.ConsumeIntegralInRange<size_t>(0, std::size(nestingChanges) - 1)];
+                body += in_.ConsumeBool() ? "catch {" + change + "}" : change;
+            }
+            body += "\n";
+        }
+        return body + nesting.close;
     }
 
     // Runs a script the driver wrote from fixed parts, in the driver's frame.

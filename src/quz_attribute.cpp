@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -134,6 +135,23 @@ carriesCanonicalText(Tcl_Obj *obj)
     return same;
 }
 
+// The object to store for a NaN read for a double attribute: the value
+// itself when it is already the canonical NaN with its text, or when nobody
+// else holds it (it is then made the canonical NaN); otherwise a new one.
+Tcl_Obj *
+storedNaN(Tcl_Obj *value)
+{
+    if (Quz_TclIsCanonicalNaN(value->internalRep.doubleValue) &&
+        (value->bytes == nullptr || std::strcmp(value->bytes, "NaN") == 0)) {
+        return value;
+    }
+    if (value->refCount == 0) {
+        Tcl_SetDoubleObj(value, Quz_TclCanonicalNaN());
+        return value;
+    }
+    return Tcl_NewDoubleObj(Quz_TclCanonicalNaN());
+}
+
 // The object to store for a converted value of a Tcl type: the value itself
 // when its text is canonical, or when nobody else holds it (its text is then
 // regenerated in place); otherwise a canonical duplicate, so that the text a
@@ -168,6 +186,9 @@ canonicalValue(const Quz_Attribute *attr, Tcl_Obj *value)
     }
     if (type->updateStringProc == nullptr || type == Quz_TclTypesGet().stringType) {
         return value;
+    }
+    if (isDoubleType(attr) && std::isnan(value->internalRep.doubleValue)) {
+        return storedNaN(value);
     }
     if (value->refCount == 0) {
         Tcl_InvalidateStringRep(value);
@@ -361,17 +382,11 @@ threeWay(T a, T b)
 
 // Whether a value that Tcl converted to the attribute's type stands for
 // itself. Tcl 8.6 takes integers outside the signed 64-bit range for int by
-// wrapping them (2**64-1 reads as -1), leaving them big integers; and it
-// takes NaN for a double, a value that equals nothing, itself included, and
-// so could not be a member of a set.
+// wrapping them (2**64-1 reads as -1), leaving them big integers.
 bool
 representable(const Quz_Attribute *attr, Tcl_Obj *value)
 {
-    if (isIntegerType(attr)) {
-        return value->typePtr == nullptr || value->typePtr != Quz_TclTypesGet().bignumType;
-    }
-    double d;
-    return !isDoubleType(attr) || Tcl_GetDoubleFromObj(nullptr, value, &d) == TCL_OK;
+    return !isIntegerType(attr) || value->typePtr == nullptr || value->typePtr != Quz_TclTypesGet().bignumType;
 }
 
 thread_local Tcl_Interp *messageSink = nullptr;
@@ -663,8 +678,7 @@ Quz_AttributeValueEqual(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
         }
         if (isDoubleType(attr)) {
             double a, b;
-            return Tcl_GetDoubleFromObj(nullptr, v1, &a) == TCL_OK &&
-                   Tcl_GetDoubleFromObj(nullptr, v2, &b) == TCL_OK && a == b;
+            return Quz_TclDoubleValue(v1, &a) && Quz_TclDoubleValue(v2, &b) && Quz_TclDoubleCompare(a, b) == 0;
         }
         return std::strcmp(Tcl_GetString(v1), Tcl_GetString(v2)) == 0;
     }
@@ -692,8 +706,9 @@ Quz_AttributeValueEqual(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
 // Quz_AttributeValueCompare --
 //     Orders two values of the attribute. The empty string, which every Tcl
 //     type accepts, orders before every other value; two empty strings are
-//     equal. A value that does not read as the attribute's number type (none
-//     stored through this package) falls back to the order of its text.
+//     equal. Doubles order by Quz_TclDoubleCompare, a NaN after Inf. A value
+//     that does not read as the attribute's number type (none stored
+//     through this package) falls back to the order of its text.
 int
 Quz_AttributeValueCompare(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
 {
@@ -722,9 +737,8 @@ Quz_AttributeValueCompare(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
             }
         } else if (isDoubleType(attr)) {
             double a, b;
-            if (Tcl_GetDoubleFromObj(nullptr, v1, &a) == TCL_OK &&
-                Tcl_GetDoubleFromObj(nullptr, v2, &b) == TCL_OK) {
-                return threeWay(a, b);
+            if (Quz_TclDoubleValue(v1, &a) && Quz_TclDoubleValue(v2, &b)) {
+                return Quz_TclDoubleCompare(a, b);
             }
         }
         return std::strcmp(Tcl_GetString(v1), Tcl_GetString(v2));
@@ -1018,8 +1032,9 @@ appendPart(Tcl_DString *key, const char *bytes, size_t length)
 }
 
 // The canonical text of a Tcl value for its key. Stored numbers already carry
-// their type's canonical text; booleans keep the spelling they were given
-// and zero keeps its sign, so those two are mapped here.
+// their type's canonical text (every NaN the one text NaN); booleans keep
+// the spelling they were given and zero keeps its sign, so those two are
+// mapped here.
 void
 appendTclValueKey(const Quz_Attribute *attr, Tcl_Obj *value, Tcl_DString *key)
 {
@@ -1148,6 +1163,14 @@ appendRelationKey(Quz_Relation *relation, Tcl_DString *key)
 }
 
 } // namespace
+
+void
+Quz_AttributeAppendTextKey(Tcl_Obj *value, Tcl_DString *key)
+{
+    int length;
+    const char *text = Tcl_GetStringFromObj(value, &length);
+    appendPart(key, text, static_cast<size_t>(length));
+}
 
 bool
 Quz_AttributeIsInteger(const Quz_Attribute *attr)

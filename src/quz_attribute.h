@@ -90,6 +90,10 @@ char *Quz_AttributeToString(const Quz_Attribute *attr);
 //     are equal under the attribute's type, and the encodings of a sequence
 //     keep the values apart.
 void Quz_AttributeAppendKey(const Quz_Attribute *attr, Tcl_Obj *value, Tcl_DString *key);
+// Appends the key encoding of the text of `value`, whatever its type (as a
+// value of a string attribute is encoded): join attributes of different
+// types compare their values' texts.
+void Quz_AttributeAppendTextKey(Tcl_Obj *value, Tcl_DString *key);
 // Whether the attribute is of an integer type.
 bool Quz_AttributeIsInteger(const Quz_Attribute *attr);
 // Whether `value`, a stored value of an integer attribute, is an integer

@@ -40,7 +40,8 @@ hashBytes(const char *bytes, int length)
 
 } // namespace
 
-Quz_KeyIndex::Quz_KeyIndex(bool integerKeys) : integerKeys_(integerKeys), probe_(), slots_(firstSlots, -1)
+Quz_KeyIndex::Quz_KeyIndex(bool integerKeys, const char *textParts)
+    : integerKeys_(integerKeys), textParts_(textParts), probe_(), slots_(firstSlots, -1)
 {
     Tcl_DStringInit(&encoding_);
 }
@@ -60,8 +61,12 @@ Quz_KeyIndex::read(Quz_Tuple *tuple, const int *positions, int count)
     }
     Tcl_DStringSetLength(&encoding_, 0);
     for (int i = 0; i < count; ++i) {
-        Quz_AttributeAppendKey(Quz_TupleHeadingFetch(tuple->heading, positions[i]), tuple->values[positions[i]],
-                               &encoding_);
+        Tcl_Obj *value = tuple->values[positions[i]];
+        if (textParts_ != nullptr && textParts_[i] != 0) {
+            Quz_AttributeAppendTextKey(value, &encoding_);
+        } else {
+            Quz_AttributeAppendKey(Quz_TupleHeadingFetch(tuple->heading, positions[i]), value, &encoding_);
+        }
     }
     probe_.length = Tcl_DStringLength(&encoding_);
     probe_.hash = hashBytes(Tcl_DStringValue(&encoding_), probe_.length);

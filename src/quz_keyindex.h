@@ -24,7 +24,10 @@ public:
     // `integerKeys`: whether a key may be held as one integer, which is
     // exact when every key is a single value of an integer attribute, on
     // every side that uses the index (see Quz_KeyIndexIntegerKeys).
-    explicit Quz_KeyIndex(bool integerKeys);
+    // `textParts`, when given, holds one flag per key part: a non-zero flag
+    // encodes that part as its value's text (Quz_AttributeAppendTextKey)
+    // instead of by its attribute's type. The caller keeps it alive.
+    explicit Quz_KeyIndex(bool integerKeys, const char *textParts = nullptr);
     ~Quz_KeyIndex();
     Quz_KeyIndex(const Quz_KeyIndex &) = delete;
     Quz_KeyIndex &operator=(const Quz_KeyIndex &) = delete;
@@ -53,6 +56,7 @@ private:
     void grow();
 
     bool integerKeys_;
+    const char *textParts_;
     Key probe_;
     Tcl_DString encoding_;
     std::vector<char, Quz_StdAllocator<char>> bytes_;

@@ -1172,6 +1172,30 @@ Quz_RelationFindJoinId(Quz_Relation *relation, Quz_JoinMap *map, int offset)
 // pair(left index, right index) for each matching pair, in the order of
 // the pairs.
 
+// How the values of an attribute pair of different types are compared.
+// The join operators compare their texts (a string true matches a boolean
+// true, an int 1 does not); the relvar constraints compare each side's keys,
+// as their incremental checks do. Pairs of one type always compare by the
+// type's equality.
+enum class AcrossTypes { ByKeys, ByText };
+
+// Whether attribute pair `e` joins attributes of different types.
+bool
+pairAcrossTypes(Quz_Relation *left, Quz_Relation *right, const Quz_JoinMapElement &e)
+{
+    return !Quz_AttributeTypeEqual(Quz_TupleHeadingFetch(left->heading->tupleHeading, e.m[0]),
+                                   Quz_TupleHeadingFetch(right->heading->tupleHeading, e.m[1]));
+}
+
+// Whether some attribute pair is compared by text.
+bool
+comparesText(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, AcrossTypes across)
+{
+    return across == AcrossTypes::ByText &&
+           std::any_of(Quz_JoinMapAttrBegin(map), Quz_JoinMapAttrEnd(map),
+                       [&](const Quz_JoinMapElement &e) { return pairAcrossTypes(left, right, e); });
+}
+
 // Looks each tuple of `probe` up in identifier `idIndex` of `indexed`,
 // whose attributes are the join attributes of side `indexedSide`, the
 // attribute pairs sorted by that side: a pair for every tuple found, in
@@ -1201,22 +1225,29 @@ findByIdentifier(Quz_Relation *indexed, int idIndex, int indexedSide, Quz_Relati
 // every pair of keys, at one lookup per tuple.
 template <typename Pair>
 void
-findByHashing(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, int hashedSide, Pair pair)
+findByHashing(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, AcrossTypes across, int hashedSide,
+              Pair pair)
 {
     Quz_Relation *sides[MAP_ELEMENT_COUNT] = {left, right};
     Quz_Relation *hashed = sides[hashedSide];
     Quz_Relation *probe = sides[1 - hashedSide];
-    // Each side's values are encoded by its own attributes, in pair order.
+    // Each side's values are encoded by its own attributes, in pair order,
+    // or as their texts where the pair is compared by text.
     std::vector<int> at[MAP_ELEMENT_COUNT];
+    std::vector<char, Quz_StdAllocator<char>> byText;
+    bool anyText = false;
     for (Quz_JoinMapIter e = Quz_JoinMapAttrBegin(map); e != Quz_JoinMapAttrEnd(map); ++e) {
         at[0].push_back(e->m[0]);
         at[1].push_back(e->m[1]);
+        byText.push_back(across == AcrossTypes::ByText && pairAcrossTypes(left, right, *e));
+        anyText = anyText || byText.back();
     }
     const int *hashedAt = at[hashedSide].data();
     const int *probeAt = at[1 - hashedSide].data();
     int count = static_cast<int>(at[0].size());
-    Quz_KeyIndex keys(Quz_KeyIndexIntegerKeys(hashed->heading->tupleHeading, hashedAt, count,
-                                              probe->heading->tupleHeading, probeAt));
+    Quz_KeyIndex keys(!anyText && Quz_KeyIndexIntegerKeys(hashed->heading->tupleHeading, hashedAt, count,
+                                                          probe->heading->tupleHeading, probeAt),
+                      anyText ? byText.data() : nullptr);
     int hashedCount = Quz_RelationCardinality(hashed);
     std::vector<int> next(hashedCount, -1);   // the next hashed tuple of the same key
     std::vector<int> first, last;             // per distinct key
@@ -1271,23 +1302,35 @@ chooseJoinWay(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
 // Finds the pairs the chosen way. Through an identifier there is at most
 // one pair per tuple of the other side, in that side's order: the
 // identifier's index answers each lookup when the indexed side is the
-// larger; otherwise hashing its keys anew, as integers where they are,
-// costs less than building a key string per lookup.
+// larger (and its keys are those compared); otherwise hashing its keys
+// anew, as integers where they are, costs less than building a key string
+// per lookup.
 template <typename Pair>
 void
-findJoinPairs(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, JoinWay way, Pair pair)
+findJoinPairs(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, AcrossTypes across, JoinWay way,
+              Pair pair)
 {
     if (way.indexedSide < 0) {
-        findByHashing(left, right, map, 1, pair);
+        findByHashing(left, right, map, across, 1, pair);
         return;
     }
     Quz_Relation *indexed = way.indexedSide == 0 ? left : right;
     Quz_Relation *probe = way.indexedSide == 0 ? right : left;
-    if (Quz_RelationCardinality(indexed) > Quz_RelationCardinality(probe)) {
+    if (Quz_RelationCardinality(indexed) > Quz_RelationCardinality(probe) &&
+        !comparesText(left, right, map, across)) {
         findByIdentifier(indexed, way.idIndex, way.indexedSide, probe, map, pair);
     } else {
-        findByHashing(left, right, map, way.indexedSide, pair);
+        findByHashing(left, right, map, across, way.indexedSide, pair);
     }
+}
+
+// The tuple pairs of Quz_RelationFindJoinTuples, values of different types
+// compared as `across` says.
+void
+findJoinTuples(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, AcrossTypes across)
+{
+    findJoinPairs(left, right, map, across, chooseJoinWay(left, right, map),
+                  [map](int k, int j) { Quz_JoinMapAddTupleMapping(map, k, j); });
 }
 
 } // namespace
@@ -1296,14 +1339,15 @@ findJoinPairs(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, JoinWay
 //     Appends to `map` a pair (left index, right index) for every two tuples
 //     whose join values are equal: in right order when the left's join
 //     attributes make up one of its identifiers, else in left order when
-//     the right's do, else in left order and within it right order.
+//     the right's do, else in left order and within it right order. Values
+//     of attributes of different types are equal when their keys are (the
+//     relvar constraints' rule; the join operators compare their texts).
 // Side effects:
 //     The first two ways sort the attribute pairs by the identifier's side.
 void
 Quz_RelationFindJoinTuples(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
 {
-    findJoinPairs(left, right, map, chooseJoinWay(left, right, map),
-                  [map](int k, int j) { Quz_JoinMapAddTupleMapping(map, k, j); });
+    findJoinTuples(left, right, map, AcrossTypes::ByKeys);
 }
 
 // Quz_RelationJoin --
@@ -1326,7 +1370,7 @@ Quz_RelationJoin(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, Quz_
     }
     Quz_IntVectorOwner rightMap(attrMap);
     Quz_Relation *result = Quz_RelationNew(heading);
-    findJoinPairs(left, right, map, way, [&](int k, int j) {
+    findJoinPairs(left, right, map, AcrossTypes::ByText, way, [&](int k, int j) {
         // The derived identifiers are keys of the join, so no pair clashes.
         Quz_RelationAppendUnique(result, concatenated(heading->tupleHeading, left->start[k], nullptr,
                                                       right->start[j], rightMap.v));
@@ -1341,7 +1385,7 @@ Quz_RelationJoin(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, Quz_
 Quz_Relation *
 Quz_RelationCompose(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, Quz_ErrorInfo *errorInfo)
 {
-    Quz_RelationFindJoinTuples(left, right, map);
+    findJoinTuples(left, right, map, AcrossTypes::ByText);
     Quz_IntVector *attrMap1, *attrMap2;
     Quz_RelationHeading *heading =
         Quz_RelationHeadingCompose(left->heading, right->heading, map, &attrMap1, &attrMap2, errorInfo);
@@ -1364,7 +1408,7 @@ Quz_RelationCompose(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, Q
 Quz_Relation *
 Quz_RelationSemiJoin(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
 {
-    Quz_RelationFindJoinTuples(left, right, map);
+    findJoinTuples(left, right, map, AcrossTypes::ByText);
     Quz_Relation *result = Quz_RelationNew(right->heading);
     Quz_RelationReserve(result, Quz_JoinMapTupleSize(map));
     for (Quz_JoinMapIter e = Quz_JoinMapTupleBegin(map); e != Quz_JoinMapTupleEnd(map); ++e) {
@@ -1379,7 +1423,7 @@ Quz_RelationSemiJoin(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
 Quz_Relation *
 Quz_RelationSemiMinus(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
 {
-    Quz_RelationFindJoinTuples(left, right, map);
+    findJoinTuples(left, right, map, AcrossTypes::ByText);
     Quz_IntVectorOwner unmatched(Quz_JoinMapTupleMap(map, 1, Quz_RelationCardinality(right)));
     Quz_Relation *result = Quz_RelationNew(right->heading);
     for (int j = 0; j < Quz_RelationCardinality(right); ++j) {
@@ -1494,6 +1538,42 @@ Quz_RelationCheck(Quz_Relation *relation, int pairLimit)
         }
     }
     return nullptr;
+}
+
+const char *
+Quz_RelationCheckKeyCounts(Quz_Relation *relation, Quz_IntVector *positions, Tcl_HashTable *counts)
+{
+    Tcl_HashTable recount;
+    Tcl_InitHashTable(&recount, TCL_STRING_KEYS);
+    int count = Quz_RelationCardinality(relation);
+    for (int p = 0; p < count; ++p) {
+        Tcl_DString key;
+        int isNew;
+        Tcl_HashEntry *entry =
+            Tcl_CreateHashEntry(&recount, Quz_RelationGetIdKey(relation->start[p], positions, nullptr, &key), &isNew);
+        Tcl_DStringFree(&key);
+        intptr_t tuples = isNew ? 0 : reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry));
+        Tcl_SetHashValue(entry, reinterpret_cast<ClientData>(tuples + 1));
+    }
+    auto countOf = [](Tcl_HashTable *table, const char *key) {
+        Tcl_HashEntry *entry = Tcl_FindHashEntry(table, key);
+        return entry == nullptr ? 0 : reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry));
+    };
+    const char *fault = nullptr;
+    for (int p = 0; p < count && fault == nullptr; ++p) {
+        Tcl_DString key;
+        const char *text = Quz_RelationGetIdKey(relation->start[p], positions, nullptr, &key);
+        if (countOf(counts, text) != countOf(&recount, text)) {
+            fault = violation("the count of the tuple's key differs from the tuples that carry it", p, -1);
+        }
+        Tcl_DStringFree(&key);
+    }
+    // Every key of the recount is counted alike: any other entry is one too many.
+    if (fault == nullptr && counts->numEntries != recount.numEntries) {
+        fault = violation("a key is counted that no tuple carries", -1, -1);
+    }
+    Tcl_DeleteHashTable(&recount);
+    return fault;
 }
 
 const char *

@@ -87,6 +87,17 @@ const char *Quz_RelationVersion();
 //     Null when all hold, else a description of the first violation found,
 //     in a buffer of this thread that the next call overwrites.
 const char *Quz_RelationCheck(Quz_Relation *relation, int pairLimit = 64);
+
+// Quz_RelationCheckKeyCounts --
+//     Checks `counts`, a table of the tuples of `relation` counted by their
+//     key at `positions` (made by Quz_RelationGetIdKey; the value of an
+//     entry is its count, and a key that no tuple carries has no entry),
+//     against a recount of the relation's tuples.
+// Results:
+//     Null when they agree, else a description of the first difference, in
+//     the buffer that Quz_RelationCheck uses.
+const char *Quz_RelationCheckKeyCounts(Quz_Relation *relation, Quz_IntVector *positions, Tcl_HashTable *counts);
+
 // Relational operators (results are new relations with no holder).
 Quz_Relation *Quz_RelationUnion(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo);
 Quz_Relation *Quz_RelationIntersect(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo);
@@ -99,7 +110,10 @@ Quz_Relation *Quz_RelationGroup(Quz_Relation *relation, const char *newAttrName,
 Quz_Relation *Quz_RelationUngroup(Quz_Relation *relation, const char *attrName, Quz_ErrorInfo *errorInfo);
 Quz_Relation *Quz_RelationTclose(Quz_Relation *relation);
 
-// Joins over a join map whose attribute pairs the caller has filled.
+// Joins over a join map whose attribute pairs the caller has filled. A pair
+// of attributes of one type matches values equal under that type; the
+// operators (join, compose, semijoin, semiminus) match the values of a
+// pair of different types by their texts.
 void Quz_RelationFindJoinTuples(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map);
 Quz_Relation *Quz_RelationJoin(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map,
                                Quz_ErrorInfo *errorInfo);

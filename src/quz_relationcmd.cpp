@@ -8,7 +8,6 @@
 #include "quz_relationcmd.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "quz_keyindex.h"
 #include "quz_memory.h"
 #include "quz_relationobj.h"
+#include "quz_tcltypes.h"
 #include "quz_tupleobj.h"
 
 namespace {
@@ -233,24 +233,19 @@ assignRanks(const std::vector<T> &values, std::vector<int> ranked, Before before
 }
 
 // Reads the value at `attr` of every tuple with `read` and ranks them in
-// the order `less` (reversed when descending). A value that `read` leaves
-// out (a NaN, which is neither less nor greater than any value) ranks 1.
+// the order `less` (reversed when descending).
 template <typename T, typename Read, typename Less>
 int
 rankBy(Quz_Relation *relation, int attr, int descending, Read read, Less less, std::vector<int> *ranks)
 {
     int n = Quz_RelationCardinality(relation);
     std::vector<T> values(n);
-    std::vector<int> ranked;
-    ranked.reserve(n);
+    std::vector<int> ranked(n);
     for (int i = 0; i < n; ++i) {
-        bool rankable = true;
-        if (read(Quz_RelationTupleAt(relation, i)->values[attr], &values[i], &rankable) != TCL_OK) {
+        if (read(Quz_RelationTupleAt(relation, i)->values[attr], &values[i]) != TCL_OK) {
             return TCL_ERROR;
         }
-        if (rankable) {
-            ranked.push_back(i);
-        }
+        ranked[i] = i;
     }
     ranks->assign(n, 1);
     auto before = [&](const T &a, const T &b) { return descending ? less(b, a) : less(a, b); };
@@ -268,28 +263,21 @@ rankValues(Tcl_Interp *interp, Quz_Relation *relation, int attr, RankType type, 
     case RANK_INT:
         return rankBy<Tcl_WideInt>(
             relation, attr, descending,
-            [interp](Tcl_Obj *v, Tcl_WideInt *w, bool *) { return Tcl_GetWideIntFromObj(interp, v, w); },
+            [interp](Tcl_Obj *v, Tcl_WideInt *w) { return Tcl_GetWideIntFromObj(interp, v, w); },
             [](Tcl_WideInt a, Tcl_WideInt b) { return a < b; }, ranks);
     case RANK_DOUBLE:
+        // A NaN ranks after every number; a value that is not a number
+        // fails with Tcl's message.
         return rankBy<double>(
             relation, attr, descending,
-            [interp](Tcl_Obj *v, double *d, bool *rankable) {
-                if (Tcl_GetDoubleFromObj(interp, v, d) == TCL_OK) {
-                    return TCL_OK;
-                }
-                if (v->typePtr != nullptr && std::strcmp(v->typePtr->name, "double") == 0 &&
-                    std::isnan(v->internalRep.doubleValue)) {
-                    Tcl_ResetResult(interp);
-                    *rankable = false;
-                    return TCL_OK;
-                }
-                return TCL_ERROR;
+            [interp](Tcl_Obj *v, double *d) {
+                return Quz_TclDoubleValue(v, d) ? TCL_OK : Tcl_GetDoubleFromObj(interp, v, d);
             },
-            [](double a, double b) { return a < b; }, ranks);
+            [](double a, double b) { return Quz_TclDoubleCompare(a, b) < 0; }, ranks);
     case RANK_STRING:
         return rankBy<const char *>(
             relation, attr, descending,
-            [](Tcl_Obj *v, const char **text, bool *) {
+            [](Tcl_Obj *v, const char **text) {
                 *text = Tcl_GetString(v);
                 return TCL_OK;
             },

@@ -92,6 +92,25 @@ Quz_AddJoinId(Quz_IntVector *newId, Quz_IntVector *id, Quz_JoinMap *joinMap, Quz
     }
 }
 
+// Whether a join attribute of the right-side identifier `id` is paired with
+// a left attribute of another type. The join keeps the left partner in its
+// place, and the join operators match such a pair by text, so equal left
+// values may stand for right values that differ (a boolean true for the
+// strings true and yes): the identifier, translated, is then no key of the
+// join by itself.
+bool
+joinsAcrossTypes(Quz_RelationHeading *h1, Quz_RelationHeading *h2, Quz_IntVector *id, Quz_JoinMap *joinMap)
+{
+    for (Quz_IntVectorIter p = Quz_IntVectorBegin(id); p != Quz_IntVectorEnd(id); ++p) {
+        int partner = Quz_JoinMapFindAttr(joinMap, 1, *p);
+        if (partner >= 0 && !Quz_AttributeTypeEqual(Quz_TupleHeadingFetch(h1->tupleHeading, partner),
+                                                    Quz_TupleHeadingFetch(h2->tupleHeading, *p))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // `id` with each position replaced by its entry in `attrMap`.
 Quz_IntVector *
 translateId(Quz_IntVector *id, Quz_IntVector *attrMap, Quz_IntVector *into = nullptr)
@@ -438,7 +457,7 @@ Quz_RelationHeadingJoin(Quz_RelationHeading *h1, Quz_RelationHeading *h2, Quz_Jo
             Quz_IntVector *candidate;
             if (Quz_IsForeignIdASubsetOf(h1, id2, joinMap, 1)) {
                 candidate = Quz_IntVectorDup(id1);
-            } else if (Quz_IsForeignIdASubsetOf(h2, id1, joinMap, 0)) {
+            } else if (Quz_IsForeignIdASubsetOf(h2, id1, joinMap, 0) && !joinsAcrossTypes(h1, h2, id2, joinMap)) {
                 candidate = Quz_IntVectorNewEmpty(Quz_IntVectorSize(id2));
                 Quz_AddJoinId(candidate, id2, joinMap, *attrMap);
             } else {

@@ -301,16 +301,34 @@ private:
     Vec<KeyOf> keys_;
 };
 
+// Whether the constraint's last check is still the state that the logged
+// changes since lead from: not once any of its relvars was rolled back. A
+// rollback takes the changes that it undoes out of the log; when the check
+// saw them, the keys they carried have changed again without a trace, and
+// the tuples of the constraint's other relvars that refer by those keys,
+// whose own marks look current, would go unexamined.
+bool
+lastCheckApplies(Quz_Constraint *constraint)
+{
+    const Quz_ConstraintCheck *checks = constraint->checks;
+    return std::all_of(checks, checks + constraint->checkCount,
+                       [](const Quz_ConstraintCheck &check) { return check.rollbacks == check.relvar->rollbacks; });
+}
+
 // The serial after which the relvar's changes are new to the constraint:
-// those of its last check, or 0 (every logged change) when a rollback
-// came since, which may have undone changes that the check saw.
+// those of its last check while that applies; else 0, for every logged
+// change of each of its relvars, which leads from the last committed
+// state, in which every constraint held.
 Tcl_WideInt
 checkedSerial(Quz_Constraint *constraint, Quz_Relvar *relvar)
 {
+    if (!lastCheckApplies(constraint)) {
+        return 0;
+    }
     for (int i = 0; i < constraint->checkCount; ++i) {
         const Quz_ConstraintCheck &check = constraint->checks[i];
         if (check.relvar == relvar) {
-            return check.rollbacks == relvar->rollbacks ? check.serial : 0;
+            return check.serial;
         }
     }
     return 0;
@@ -496,6 +514,21 @@ correlationHolds(Quz_Constraint *constraint)
     return referenceHolds(aKeys, Quz_RelvarRelation(c->aRefToRelvar), c->aCounts, c->aCond, c->aMult, 0) &&
            referenceHolds(bKeys, Quz_RelvarRelation(c->bRefToRelvar), c->bCounts, c->bCond, c->bMult, 0) &&
            (!c->complete || stillComplete(constraint));
+}
+
+bool
+holdsAfterChanges(Quz_Constraint *constraint)
+{
+    switch (constraint->type) {
+    case ConstraintAssociation:
+        return associationHolds(constraint);
+    case ConstraintPartition:
+        return partitionHolds(constraint);
+    case ConstraintCorrelation:
+        return correlationHolds(constraint);
+    default:
+        unknownType("Quz_RelvarConstraintHoldsAfterChanges: ", constraint->type);
+    }
 }
 
 // Full evaluation.
@@ -748,6 +781,23 @@ evalCorrelation(Quz_Constraint *constraint, Tcl_DString *msg)
     return holds;
 }
 
+#ifndef NDEBUG
+// The full evaluation's verdict on a constraint that the check from the
+// changes found to hold: a disagreement is a fault of that check.
+void
+confirmHolds(Quz_Constraint *constraint)
+{
+    Tcl_DString msg;
+    Tcl_DStringInit(&msg);
+    if (!Quz_RelvarConstraintEval(constraint, &msg)) {
+        Tcl_Panic("Quz_RelvarConstraintHoldsAfterChanges: constraint \"%s\" holds by its changes, but its full "
+                  "evaluation finds:\n%s",
+                  constraint->name, Tcl_DStringValue(&msg));
+    }
+    Tcl_DStringFree(&msg);
+}
+#endif
+
 } // namespace
 
 // Records.
@@ -966,25 +1016,42 @@ Quz_RelvarConstraintEval(Quz_Constraint *constraint, Tcl_DString *msg)
 }
 
 // Quz_RelvarConstraintHoldsAfterChanges --
-//     Checks a constraint from the changes logged in its relvars since
-//     their last committed values, in which it held.
+//     Checks a constraint from the changes logged in its relvars since it
+//     last held (at the latest, in their last committed values). Debug
+//     builds confirm every "holds" with the full evaluation and end the
+//     process through Tcl_Panic, naming the constraint, when it disagrees.
 // Results:
 //     true when it holds; false when it may not (a violation, or a change
 //     that replaced a whole value), for the full evaluation to decide.
 int
 Quz_RelvarConstraintHoldsAfterChanges(Quz_Constraint *constraint)
 {
-    if (unreadableRelvar(constraint) != nullptr) {
-        return 0;
+    bool holds = unreadableRelvar(constraint) == nullptr && holdsAfterChanges(constraint);
+#ifndef NDEBUG
+    if (holds) {
+        confirmHolds(constraint);
     }
-    switch (constraint->type) {
-    case ConstraintAssociation:
-        return associationHolds(constraint);
-    case ConstraintPartition:
-        return partitionHolds(constraint);
-    case ConstraintCorrelation:
-        return correlationHolds(constraint);
-    default:
-        unknownType("Quz_RelvarConstraintHoldsAfterChanges: ", constraint->type);
+#endif
+    return holds;
+}
+
+// Quz_ConstraintCheckKeyCounts --
+//     Recounts each key count of the constraint that is built from its
+//     relvar's current relation (Quz_RelationCheckKeyCounts); a value that
+//     cannot be read as a relation is not counted.
+// Results:
+//     Null when every count agrees, else a description of the first that
+//     does not, in a buffer that the next check overwrites.
+const char *
+Quz_ConstraintCheckKeyCounts(Quz_Constraint *constraint)
+{
+    for (Quz_KeyCount *keyCount : keyCounts(constraint)) {
+        Quz_Relation *relation = keyCount->built ? currentRelation(keyCount->relvar) : nullptr;
+        const char *fault =
+            relation == nullptr ? nullptr : Quz_RelationCheckKeyCounts(relation, keyCount->positions, &keyCount->counts);
+        if (fault != nullptr) {
+            return fault;
+        }
     }
+    return nullptr;
 }

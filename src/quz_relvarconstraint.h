@@ -76,7 +76,8 @@ struct Quz_CorrelationConstraint {
 };
 
 // The state of one relvar in which a constraint was last found to hold:
-// after the change of that serial, unless a rollback came since.
+// after the change of that serial. A rollback of any relvar of the
+// constraint since makes the marks of all of them stale.
 struct Quz_ConstraintCheck {
     Quz_Relvar *relvar;
     Tcl_WideInt serial;
@@ -127,8 +128,13 @@ void Quz_KeyCountReset(Quz_KeyCount *keyCount);
 
 // Evaluation: in full, appending the violations to msg; and from the
 // changes logged since the constraint was last found to hold (at the
-// latest, the last committed state).
+// latest, the last committed state), which Debug builds confirm by the
+// full evaluation whenever it finds that the constraint holds.
 int Quz_RelvarConstraintEval(Quz_Constraint *constraint, Tcl_DString *msg);
 int Quz_RelvarConstraintHoldsAfterChanges(Quz_Constraint *constraint);
+
+// The constraint's key counts, recounted from the relations: null when
+// they agree, else a description of the first difference.
+const char *Quz_ConstraintCheckKeyCounts(Quz_Constraint *constraint);
 
 #endif

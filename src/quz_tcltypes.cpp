@@ -1,14 +1,20 @@
 // quz_tcltypes.cpp --
 //
-//     The lookup of the Tcl object types that the package classifies by.
+//     The lookup of the Tcl object types that the package classifies by,
+//     and the reading and order of doubles.
 
 #include "quz_tcltypes.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
 namespace {
+
+// The bits of the NaN that Tcl reads from "NaN": positive, quiet, no payload.
+constexpr std::uint64_t canonicalNaNBits = 0x7ff8000000000000ULL;
 
 constexpr const char *interpFreeNames[] = {
     "boolean", "booleanString", "bytearray", "bytecode", "cmdName", "dict", "double",
@@ -66,4 +72,47 @@ Quz_TclTypeIsInterpFree(const Tcl_ObjType *type)
 {
     const Lookup &l = lookup();
     return type != nullptr && std::find(std::begin(l.interpFree), std::end(l.interpFree), type) != std::end(l.interpFree);
+}
+
+double
+Quz_TclCanonicalNaN()
+{
+    double d;
+    std::memcpy(&d, &canonicalNaNBits, sizeof(d));
+    return d;
+}
+
+bool
+Quz_TclIsCanonicalNaN(double d)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof(bits));
+    return bits == canonicalNaNBits;
+}
+
+bool
+Quz_TclDoubleValue(Tcl_Obj *value, double *d)
+{
+    const Tcl_ObjType *doubleType = Quz_TclTypesGet().doubleType;
+    if (value->typePtr != doubleType && Tcl_GetDoubleFromObj(nullptr, value, d) == TCL_OK) {
+        return true;
+    }
+    // Tcl refuses a NaN only after reading it into the value's double
+    // representation, where it can be read.
+    if (value->typePtr != doubleType) {
+        return false;
+    }
+    *d = value->internalRep.doubleValue;
+    return true;
+}
+
+int
+Quz_TclDoubleCompare(double a, double b)
+{
+    bool nanA = std::isnan(a);
+    bool nanB = std::isnan(b);
+    if (nanA || nanB) {
+        return static_cast<int>(nanA) - static_cast<int>(nanB);
+    }
+    return (a > b) - (a < b);
 }

@@ -2,7 +2,8 @@
 //
 //     The Tcl object types that the package treats by kind, looked up once
 //     per process, so that values and attributes are classified by
-//     comparing type pointers rather than type names.
+//     comparing type pointers rather than type names; and the reading and
+//     order of double values, NaN included.
 
 #ifndef QUZ_TCLTYPES_H
 #define QUZ_TCLTYPES_H
@@ -53,5 +54,27 @@ Quz_TclTypeIsScalar(const Tcl_ObjType *type)
 // Tcl's "array search" or the types of other extensions, may write their
 // message into the interpreter without checking that there is one.
 bool Quz_TclTypeIsInterpFree(const Tcl_ObjType *type);
+
+// Doubles. Tcl reads many spellings as a NaN (NaN, nan, -NaN, NaN(1234),
+// ...), keeps their sign and payload in the bits and writes them back as
+// read; its own Tcl_GetDoubleFromObj refuses to give any of them. The
+// package holds every NaN as one value, the quiet NaN that Tcl reads from
+// "NaN" (written NaN): equal to itself and ordered after every number, Inf
+// included.
+
+// The one NaN that double attributes hold.
+double Quz_TclCanonicalNaN();
+
+// Whether `d` has exactly the bits of the canonical NaN.
+bool Quz_TclIsCanonicalNaN(double d);
+
+// Reads `value` as a double, a NaN included, without an interpreter.
+// Results: false when the value is not a number.
+bool Quz_TclDoubleValue(Tcl_Obj *value, double *d);
+
+// Negative, zero or positive as `a` orders before, with or after `b`:
+// numerically, -0.0 with 0.0, every NaN equal to every other and after
+// every number.
+int Quz_TclDoubleCompare(double a, double b);
 
 #endif

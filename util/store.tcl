@@ -233,7 +233,10 @@ proc ::quz::util::AttrTypes {relvar attrNames} {
 #     Inserts a relvar's tuples, many rows to one execution of a prepared
 #     multi-row INSERT (a TDBC execution costs far more than a row), and
 #     counts them in the progress held in the caller's variable. Empty
-#     values of numeric columns go in as NULL.
+#     values of numeric columns go in as NULL. A NaN goes in as the text
+#     NaN, which both databases read back as it was: the bindings pass a
+#     value that holds a double as its number, which Tcl does not give for
+#     a NaN (the column then gets some tiny number instead).
 proc ::quz::util::InsertRows {db relvar progressVar} {
     upvar 1 $progressVar progress
     set value [::quz::relvar set $relvar]
@@ -259,7 +262,9 @@ proc ::quz::util::InsertRows {db relvar progressVar} {
             foreach tuple $rows {
                 set column 0
                 foreach {- item} $tuple isNumber $numeric {
-                    if {!($isNumber && $item eq "")} {
+                    if {$isNumber && $item eq "NaN"} {
+                        lappend values v${row}_$column [format %s $item]
+                    } elseif {!($isNumber && $item eq "")} {
                         lappend values v${row}_$column $item
                     }
                     incr column
