@@ -6,9 +6,9 @@
 
 #include "quz.h"
 
-#include "quz_cmdtable.h"
 #include "quz_relationcmd.h"
 #include "quz_relationobj.h"
+#include "quz_relvar.h"
 #include "quz_relvarcmd.h"
 #include "quz_tuplecmd.h"
 #include "quz_tupleobj.h"
@@ -24,42 +24,6 @@ Tcl_Config configTable[] = {
     {"copyright", "Copyright (c) 2026 the quz developers. Distributed under the BSD license."},
     {nullptr, nullptr},
 };
-
-struct RelvarCmdTableEntry {
-    const char *name;
-    Quz_RelvarSubcommandProc *proc;
-};
-
-constexpr RelvarCmdTableEntry relvarTable[] = {
-    {"association", RelvarAssociationCmd},
-    {"constraint", RelvarConstraintCmd},
-    {"correlation", RelvarCorrelationCmd},
-    {"create", RelvarCreateCmd},
-    {"delete", RelvarDeleteCmd},
-    {"deleteone", RelvarDeleteOneCmd},
-    {"eval", RelvarEvalCmd},
-    {"insert", RelvarInsertCmd},
-    {"intersect", RelvarIntersectCmd},
-    {"minus", RelvarMinusCmd},
-    {"names", RelvarNamesCmd},
-    {"partition", RelvarPartitionCmd},
-    {"path", RelvarPathCmd},
-    {"set", RelvarSetCmd},
-    {"trace", RelvarTraceCmd},
-    {"transaction", RelvarTransactionCmd},
-    {"union", RelvarUnionCmd},
-    {"unset", RelvarUnsetCmd},
-    {"update", RelvarUpdateCmd},
-    {"updateone", RelvarUpdateOneCmd},
-    {nullptr, nullptr},
-};
-
-// The client data is the interpreter's relvar registry.
-int
-relvarCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
-{
-    return Quz_DispatchSubcommand(relvarTable, interp, objc, objv, static_cast<Quz_RelvarInfo *>(clientData));
-}
 
 struct EnsembleCommand {
     const char *name;

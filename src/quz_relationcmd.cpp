@@ -8,13 +8,14 @@
 #include "quz_relationcmd.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "quz_cmdtable.h"
+#include "quz_cmdwords.h"
+#include "quz_heldarray.h"
 #include "quz_joinmap.h"
 #include "quz_keyindex.h"
 #include "quz_memory.h"
@@ -37,31 +38,17 @@ constexpr OrderOption orderOptions[] = {
 };
 
 int
-publishError(Tcl_Interp *interp, Quz_OptionId opt, Quz_ErrorKind kind, Tcl_Obj *param)
-{
-    Quz_InterpErrorInfoObj(interp, CMD_RELATION, opt, kind, param);
-    return TCL_ERROR;
-}
-
-int
-publishErrorText(Tcl_Interp *interp, Quz_OptionId opt, Quz_ErrorKind kind, const char *param)
-{
-    Quz_InterpErrorInfo(interp, CMD_RELATION, opt, kind, param);
-    return TCL_ERROR;
-}
-
-int
 setRelationResult(Tcl_Interp *interp, Quz_Relation *relation)
 {
     Tcl_SetObjResult(interp, Quz_RelationObjNew(relation));
     return TCL_OK;
 }
 
-// The arguments from objv[3] on, with any word that is the relation argument
-// itself replaced by a copy of its text: reading such a word as a list or a
-// variable name must not take the relation away from under the command.
-// When no word is the relation argument (the usual case) the arguments are
-// used as they are, with nothing allocated.
+// The arguments from objv[3] on, each read through Quz_DistinctWord with
+// the relation argument objv[2] kept: reading a word that is the relation
+// argument itself as a list or a variable name must not take the relation
+// away from under the command. When no word is the relation argument (the
+// usual case) the arguments are used as they are, with nothing held.
 class DistinctArgs {
 public:
     DistinctArgs(int objc, Tcl_Obj *const objv[]) : args_(objv + 3)
@@ -71,17 +58,9 @@ public:
             return;
         }
         for (Tcl_Obj *const *word = args_; word != last; ++word) {
-            Tcl_Obj *arg = *word == objv[2] ? Tcl_NewStringObj(Tcl_GetString(*word), -1) : *word;
-            Tcl_IncrRefCount(arg);
-            copies_.push_back(arg);
+            words_.push(Quz_DistinctWord(*word, objv[2]));
         }
-        args_ = copies_.data();
-    }
-    ~DistinctArgs()
-    {
-        for (Tcl_Obj *arg : copies_) {
-            Tcl_DecrRefCount(arg);
-        }
+        args_ = words_.data();
     }
     DistinctArgs(const DistinctArgs &) = delete;
     DistinctArgs &operator=(const DistinctArgs &) = delete;
@@ -90,8 +69,8 @@ public:
     Tcl_Obj *const *from(int index) const { return args_ + (index - 3); }
 
 private:
-    Tcl_Obj *const *args_;          // objv + 3, or the copies
-    std::vector<Tcl_Obj *> copies_;  // held with one reference each
+    Tcl_Obj *const *args_;   // objv + 3, or the words held
+    Quz_HeldObjs words_;     // the arguments, the relation argument copied
 };
 
 // Owners that free (or release) a package record on every path unless
@@ -103,102 +82,9 @@ struct Freer {
 template <typename T, void (*Free)(T *)>
 using Owned = std::unique_ptr<T, Freer<T, Free>>;
 using OwnedRelation = Owned<Quz_Relation, Quz_RelationDelete>;
-using OwnedHeading = Owned<Quz_RelationHeading, Quz_RelationHeadingDelete>;   // not yet referenced
 using OwnedIntVector = Owned<Quz_IntVector, Quz_IntVectorDelete>;
 using OwnedJoinMap = Owned<Quz_JoinMap, Quz_JoinMapDelete>;
 using HeldTupleHeading = Owned<Quz_TupleHeading, Quz_TupleHeadingUnreference>;   // one reference
-
-// A new object with the text of `word`, held until the owner goes. Scripts
-// cannot reach it, so using it as an expression or a variable name cannot
-// shimmer an argument of the command, and an expression keeps its
-// compiled form for the whole command.
-class PrivateCopy {
-public:
-    explicit PrivateCopy(Tcl_Obj *word) : obj_(Tcl_NewStringObj(Tcl_GetString(word), -1)) { Tcl_IncrRefCount(obj_); }
-    ~PrivateCopy()
-    {
-        if (obj_ != nullptr) {
-            Tcl_DecrRefCount(obj_);
-        }
-    }
-    PrivateCopy(PrivateCopy &&other) noexcept : obj_(other.obj_) { other.obj_ = nullptr; }
-    PrivateCopy(const PrivateCopy &) = delete;
-    PrivateCopy &operator=(const PrivateCopy &) = delete;
-    Tcl_Obj *get() const { return obj_; }
-
-private:
-    Tcl_Obj *obj_;
-};
-
-// Whether the caller's variable `name` is an array, read without running
-// its read traces. Tcl tells it only through [array exists]: its command
-// procedure is called directly, so that no execution trace sees the call
-// (array traces on the variable, if a script set any, still run), and
-// the interpreter's result and error state are kept. When Tcl cannot
-// tell, the variable counts as an array.
-bool
-isArrayVariable(Tcl_Interp *interp, Tcl_Obj *name)
-{
-    static constexpr char arrayExists[] = "::tcl::array::exists";
-    Tcl_CmdInfo info;
-    if (!Tcl_GetCommandInfo(interp, arrayExists, &info)) {
-        return true;
-    }
-    Quz_ObjRef command(Tcl_NewStringObj(arrayExists, -1));
-    Tcl_Obj *words[] = {command.get(), name};
-    Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
-    int isArray = 1;
-    if (info.objProc(info.objClientData, interp, 2, words) != TCL_OK ||
-        Tcl_GetBooleanFromObj(nullptr, Tcl_GetObjResult(interp), &isArray) != TCL_OK) {
-        isArray = 1;
-    }
-    Tcl_RestoreInterpState(interp, state);
-    return isArray != 0;
-}
-
-// A variable that a loop sets in the caller's scope, for each tuple, and
-// unsets when the command ends, after a failure too. A variable whose last
-// set failed (an array, a write trace that fails) is the caller's and
-// stays as it is. One that the loop never set, because the input was
-// empty, is unset unless it is an array: an empty input must not take a
-// caller's array away.
-class LoopVariable {
-public:
-    // Holds a reference on `name`.
-    LoopVariable(Tcl_Interp *interp, Tcl_Obj *name) : interp_(interp), name_(name) { Tcl_IncrRefCount(name_); }
-    LoopVariable(LoopVariable &&other) noexcept : interp_(other.interp_), name_(other.name_), state_(other.state_)
-    {
-        other.name_ = nullptr;
-    }
-    ~LoopVariable()
-    {
-        if (name_ == nullptr) {
-            return;
-        }
-        if (state_ == State::Set || (state_ == State::NeverSet && !isArrayVariable(interp_, name_))) {
-            Tcl_UnsetVar2(interp_, Tcl_GetString(name_), nullptr, 0);
-        }
-        Tcl_DecrRefCount(name_);
-    }
-    LoopVariable(const LoopVariable &) = delete;
-    LoopVariable &operator=(const LoopVariable &) = delete;
-    LoopVariable &operator=(LoopVariable &&) = delete;
-
-    // Sets the variable to `value`, which the caller holds.
-    // Results: true, or false with Tcl's message in the interpreter.
-    bool set(Tcl_Obj *value)
-    {
-        bool isSet = Tcl_ObjSetVar2(interp_, name_, nullptr, value, TCL_LEAVE_ERR_MSG) != nullptr;
-        state_ = isSet ? State::Set : State::SetFailed;
-        return isSet;
-    }
-
-private:
-    enum class State { NeverSet, Set, SetFailed };
-    Tcl_Interp *interp_;
-    Tcl_Obj *name_;                   // one reference; null once moved from
-    State state_ = State::NeverSet;   // the outcome of the last set
-};
 
 // The attribute / type / expression triples of extend and summarize: the
 // tuple heading extended by their attributes, and the expressions that give
@@ -216,8 +102,8 @@ public:
     define(Tcl_Interp *interp, Quz_TupleHeading *base, int count, Tcl_Obj *const *words, Quz_ErrorInfo *errorInfo)
     {
         if (count % 3 != 0) {
-            return publishErrorText(interp, errorInfo->opt, BAD_TRIPLE_LIST,
-                                    "attribute / type / expression arguments must be given in triples");
+            return Quz_InterpFail(interp, errorInfo, BAD_TRIPLE_LIST,
+                                  "attribute / type / expression arguments must be given in triples");
         }
         first_ = Quz_TupleHeadingSize(base);
         heading_ = Quz_TupleHeadingExtend(base, count / 3);
@@ -225,14 +111,14 @@ public:
         exprs_.reserve(count / 3);
         for (int i = 0; i < count; i += 3) {
             // Read from a copy: the type word may be a relation argument.
-            PrivateCopy type(words[i + 1]);
+            Quz_HeldWord type(words[i + 1]);
             Quz_Attribute *attr = Quz_AttributeNewFromObjs(interp, words[i], type.get(), errorInfo);
             if (attr == nullptr) {
                 return TCL_ERROR;
             }
             if (Quz_TupleHeadingPushBack(heading_, attr) == Quz_TupleHeadingEnd(heading_)) {
                 Quz_AttributeDelete(attr);
-                return publishError(interp, errorInfo->opt, DUPLICATE_ATTR, words[i]);
+                return Quz_InterpFail(interp, errorInfo, DUPLICATE_ATTR, words[i]);
             }
             exprs_.emplace_back(words[i + 2]);
         }
@@ -276,20 +162,20 @@ public:
 private:
     Quz_TupleHeading *heading_ = nullptr;   // held with one reference
     int first_ = 0;                         // position of the first new attribute
-    std::vector<PrivateCopy> exprs_;        // one per new attribute
+    std::vector<Quz_HeldWord> exprs_;       // copies of the words, one per new attribute
 };
 
 // The tuple heading of `relation` extended by an int attribute named
 // `nameObj`, or null with DUPLICATE_ATTR published.
 Quz_TupleHeading *
-headingWithIntAttr(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *nameObj, Quz_OptionId opt)
+headingWithIntAttr(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *nameObj, Quz_ErrorInfo *errorInfo)
 {
     Quz_TupleHeading *heading = Quz_TupleHeadingExtend(relation->heading->tupleHeading, 1);
     Quz_Attribute *attr = Quz_AttributeNewTclType(Tcl_GetString(nameObj), "int");
     if (Quz_TupleHeadingPushBack(heading, attr) == Quz_TupleHeadingEnd(heading)) {
         Quz_AttributeDelete(attr);
         Quz_TupleHeadingDelete(heading);
-        publishError(interp, opt, DUPLICATE_ATTR, nameObj);
+        Quz_InterpFail(interp, errorInfo, DUPLICATE_ATTR, nameObj);
         return nullptr;
     }
     return heading;
@@ -316,10 +202,15 @@ rankTypeOf(const Quz_Attribute *attr)
     if (attr->attrType != Tcl_Type) {
         return RANK_NONE;
     }
-    constexpr const char *names[] = {"int", "double", "string"};
-    for (int type = RANK_INT; type < RANK_NONE; ++type) {
-        if (std::strcmp(attr->typeName, names[type]) == 0) {
-            return static_cast<RankType>(type);
+    struct TypeName {
+        RankType id;
+        const char *name;
+    };
+    static constexpr TypeName typeNames[] = {{RANK_INT, "int"}, {RANK_DOUBLE, "double"}, {RANK_STRING, "string"}};
+    static_assert(Quz_RowsMatchEnum(typeNames, RANK_NONE), "rows in enumerator order");
+    for (const TypeName &type : typeNames) {
+        if (std::strcmp(attr->typeName, type.name) == 0) {
+            return type.id;
         }
     }
     return RANK_NONE;
@@ -392,26 +283,28 @@ rankValues(Tcl_Interp *interp, Quz_Relation *relation, int attr, RankType type, 
             },
             [](const char *a, const char *b) { return std::strcmp(a, b) < 0; }, ranks);
     default:
+        // Its text is fixed word for word, the older name in it too, so
+        // it does not go through QUZ_PANIC.
         Tcl_Panic("Quz_RelationRankCmd: unknown rank type, %d", type);
         return TCL_ERROR;
     }
 }
 
 int
-cardinalityOne(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *relationObj, Quz_OptionId opt)
+cardinalityOne(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *relationObj, Quz_ErrorInfo *errorInfo)
 {
     if (Quz_RelationCardinality(relation) != 1) {
-        return publishError(interp, opt, CARDINALITY_ONE, relationObj);
+        return Quz_InterpFail(interp, errorInfo, CARDINALITY_ONE, relationObj);
     }
     return TCL_OK;
 }
 
 int
-attrIndex(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *nameObj, Quz_OptionId opt)
+attrIndex(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *nameObj, Quz_ErrorInfo *errorInfo)
 {
     int index = Quz_TupleHeadingIndexOf(relation->heading->tupleHeading, Tcl_GetString(nameObj));
     if (index < 0) {
-        publishError(interp, opt, UNKNOWN_ATTR, nameObj);
+        Quz_InterpFail(interp, errorInfo, UNKNOWN_ATTR, nameObj);
     }
     return index;
 }
@@ -420,46 +313,46 @@ attrIndex(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *nameObj, Quz_Opti
 // relation with a single one-attribute identifier.
 int
 keyValueAttrs(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *relationObj, Tcl_Obj *keyName, Tcl_Obj *valueName,
-              Quz_OptionId opt, int *key, int *value)
+              Quz_ErrorInfo *errorInfo, int *key, int *value)
 {
     if (keyName != nullptr) {
-        *key = attrIndex(interp, relation, keyName, opt);
+        *key = attrIndex(interp, relation, keyName, errorInfo);
         if (*key < 0) {
             return TCL_ERROR;
         }
-        *value = attrIndex(interp, relation, valueName, opt);
+        *value = attrIndex(interp, relation, valueName, errorInfo);
         return *value < 0 ? TCL_ERROR : TCL_OK;
     }
     Quz_RelationHeading *heading = relation->heading;
     if (Quz_RelationDegree(relation) != 2) {
-        return publishError(interp, opt, DEGREE_TWO, relationObj);
+        return Quz_InterpFail(interp, errorInfo, DEGREE_TWO, relationObj);
     }
     if (heading->idCount != 1) {
-        return publishError(interp, opt, SINGLE_IDENTIFIER, relationObj);
+        return Quz_InterpFail(interp, errorInfo, SINGLE_IDENTIFIER, relationObj);
     }
     if (Quz_IntVectorSize(heading->identifiers[0]) != 1) {
-        return publishError(interp, opt, SINGLE_ATTRIBUTE, relationObj);
+        return Quz_InterpFail(interp, errorInfo, SINGLE_ATTRIBUTE, relationObj);
     }
     *key = Quz_IntVectorFront(heading->identifiers[0]);
     *value = (*key + 1) % 2;
     return TCL_OK;
 }
 
-#define RELATION_ARG(var, index)                                   \
-    Quz_Relation *var = Quz_RelationObjGet(interp, objv[index]);   \
-    if (var == nullptr) {                                          \
-        return TCL_ERROR;                                          \
-    }
-
 int
 RelationArrayCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 4 || objc == 6, "relation arrayName ?keyAttr valueAttr?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 4 || objc == 6, "relation arrayName ?keyAttr valueAttr?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_ARRAY);
     DistinctArgs args(objc, objv);
     int key, value;
     if (keyValueAttrs(interp, relation, objv[2], objc == 6 ? args[4] : nullptr, objc == 6 ? args[5] : nullptr,
-                      OPT_ARRAY, &key, &value) != TCL_OK) {
+                      &errorInfo, &key, &value) != TCL_OK) {
         return TCL_ERROR;
     }
     // Traces on the array run scripts, which may take the relation away.
@@ -476,10 +369,15 @@ RelationArrayCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "relationValue ?attrName | attr-var-list ...?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?attrName | attr-var-list ...?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_ASSIGN);
-    if (cardinalityOne(interp, relation, objv[2], OPT_ASSIGN) != TCL_OK) {
+    if (cardinalityOne(interp, relation, objv[2], &errorInfo) != TCL_OK) {
         return TCL_ERROR;
     }
     Quz_TupleHold hold(*Quz_RelationBegin(relation));
@@ -490,8 +388,13 @@ RelationAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_SetObjResult(interp, Quz_TupleHeadingNamesObj(relation->heading->tupleHeading));
     return TCL_OK;
 }
@@ -499,8 +402,13 @@ RelationAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationBodyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     char *text = Quz_RelationValueStringOf(relation);
     if (text == nullptr) {
         return Quz_InterpTextTooLong(interp);
@@ -514,8 +422,13 @@ RelationBodyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationCardinalityCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(Quz_RelationCardinality(relation)));
     return TCL_OK;
 }
@@ -523,12 +436,16 @@ RelationCardinalityCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationChooseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 5, "relValue attr value ?attr2 value 2 ...?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 5, "relValue attr value ?attr2 value 2 ...?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_CHOOSE);
     if ((objc - 3) % 2 != 0) {
-        return publishErrorText(interp, OPT_CHOOSE, BAD_PAIRS_LIST,
-                                "attribute / value arguments must be given in pairs");
+        return Quz_InterpFail(interp, &errorInfo, BAD_PAIRS_LIST, "attribute / value arguments must be given in pairs");
     }
     DistinctArgs args(objc, objv);
     Quz_RelationIter found;
@@ -546,7 +463,9 @@ RelationChooseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 4, "attrs ids ?tuple1 tuple2 ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "attrs ids ?tuple1 tuple2 ...?")) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_CREATE);
     Quz_RelationHeading *heading = Quz_RelationHeadingNewFromObjs(interp, objv[2], objv[3], &errorInfo);
     if (heading == nullptr) {
@@ -567,8 +486,13 @@ RelationCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationDegreeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(Quz_RelationDegree(relation)));
     return TCL_OK;
 }
@@ -576,11 +500,17 @@ RelationDegreeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationDictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3 || objc == 5, "relation ?keyAttr valueAttr?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3 || objc == 5, "relation ?keyAttr valueAttr?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_DICT);
     int key, value;
     if (keyValueAttrs(interp, relation, objv[2], objc == 5 ? objv[3] : nullptr, objc == 5 ? objv[4] : nullptr,
-                      OPT_DICT, &key, &value) != TCL_OK) {
+                      &errorInfo, &key, &value) != TCL_OK) {
         return TCL_ERROR;
     }
     Tcl_Obj *dict = Tcl_NewDictObj();
@@ -594,8 +524,13 @@ RelationDictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationEmptyofCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     return setRelationResult(interp, Quz_RelationNew(relation->heading));
 }
 
@@ -604,8 +539,14 @@ RelationEmptyofCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 4, "relationValue tupleVarName ?attr1 type1 expr1 ... attrN typeN exprN?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 4,
+                       "relationValue tupleVarName ?attr1 type1 expr1 ... attrN typeN exprN?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_EXTEND);
     ComputedAttrs computed;
     if (computed.define(interp, relation->heading->tupleHeading, objc - 4, objv + 4, &errorInfo) != TCL_OK) {
@@ -614,8 +555,8 @@ RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     OwnedRelation result(Quz_RelationNew(Quz_RelationHeadingExtend(relation->heading, computed.heading(), 0)));
     Quz_RelationReserve(result.get(), Quz_RelationCardinality(relation));
     Quz_RelationHold hold(relation);
-    PrivateCopy name(objv[3]);
-    LoopVariable tupleVar(interp, name.get());
+    Quz_HeldWord name(objv[3]);
+    Quz_LoopVariable tupleVar(interp, name.get(), Quz_LoopVariable::UNSET_UNTOUCHED);
     for (Quz_Tuple *tuple : hold) {
         Quz_ObjRef value(Quz_TupleObjNew(tuple));
         if (!tupleVar.set(value.get())) {
@@ -633,15 +574,21 @@ RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 4, "relationValue attrName ?attrName2 ...?")
-    RELATION_ARG(relation, 2)
-    if (cardinalityOne(interp, relation, objv[2], OPT_EXTRACT) != TCL_OK) {
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "relationValue attrName ?attrName2 ...?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_EXTRACT);
+    if (cardinalityOne(interp, relation, objv[2], &errorInfo) != TCL_OK) {
         return TCL_ERROR;
     }
     Quz_Tuple *tuple = *Quz_RelationBegin(relation);
     std::vector<Tcl_Obj *> values;
     for (int i = 3; i < objc; ++i) {
-        int index = attrIndex(interp, relation, objv[i], OPT_EXTRACT);
+        int index = attrIndex(interp, relation, objv[i], &errorInfo);
         if (index < 0) {
             return TCL_ERROR;
         }
@@ -654,8 +601,13 @@ RelationExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_Obj *text = Quz_TextObj(Quz_RelationHeadingStringOf(relation->heading));
     if (text == nullptr) {
         return Quz_InterpTextTooLong(interp);
@@ -667,8 +619,13 @@ RelationHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationIdentifiersCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_RelationHeading *heading = relation->heading;
     Tcl_Obj *ids = Tcl_NewListObj(0, nullptr);
     for (Quz_RelationIdIter id = Quz_RelationHeadingIdBegin(heading); id != Quz_RelationHeadingIdEnd(heading); ++id) {
@@ -686,8 +643,13 @@ RelationIdentifiersCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationIncludeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "relationValue ?name-value-list ...?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?name-value-list ...?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_INCLUDE);
     Quz_Relation *copy = Quz_RelationShallowCopy(relation);
     Quz_RelationReserve(copy, Quz_RelationCardinality(copy) + objc - 3);
@@ -724,19 +686,28 @@ RelationIsCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         {">=", Quz_RelationSupersetOf},
         {nullptr, nullptr},
     };
-    QUZ_CHECK_ARGS(objc == 5, "relation1 compareop relation2")
-    RELATION_ARG(r1, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 5, "relation1 compareop relation2")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *r1 = Quz_RelationObjGet(interp, objv[2]);
+    if (r1 == nullptr) {
+        return TCL_ERROR;
+    }
     DistinctArgs args(objc, objv);
     int index;
     if (Tcl_GetIndexFromObjStruct(interp, args[3], cmdTable, sizeof(CompareEntry), "compareop", 0, &index) != TCL_OK) {
         return TCL_ERROR;
     }
-    RELATION_ARG(r2, 4)
+    Quz_Relation *r2 = Quz_RelationObjGet(interp, objv[4]);
+    if (r2 == nullptr) {
+        return TCL_ERROR;
+    }
     // Converting the second argument cannot touch the first unless they are
     // one object, which the second conversion then leaves as it is.
     int answer = cmdTable[index].compare(r1, r2);
     if (answer < 0) {
-        return publishError(interp, OPT_IS, HEADING_NOT_EQUAL, objv[4]);
+        Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_IS);
+        return Quz_InterpFail(interp, &errorInfo, HEADING_NOT_EQUAL, objv[4]);
     }
     Tcl_SetObjResult(interp, Tcl_NewBooleanObj(answer));
     return TCL_OK;
@@ -745,8 +716,13 @@ RelationIsCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationIsemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_SetObjResult(interp, Tcl_NewBooleanObj(Quz_RelationCardinality(relation) == 0));
     return TCL_OK;
 }
@@ -754,8 +730,13 @@ RelationIsemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationIsnotemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_SetObjResult(interp, Tcl_NewBooleanObj(Quz_RelationCardinality(relation) != 0));
     return TCL_OK;
 }
@@ -763,16 +744,22 @@ RelationIsnotemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationListCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3 || objc == 4, "relationValue ?attrName?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3 || objc == 4, "relationValue ?attrName?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_LIST);
     int index = 0;
     if (objc == 4) {
-        index = attrIndex(interp, relation, objv[3], OPT_LIST);
+        index = attrIndex(interp, relation, objv[3], &errorInfo);
         if (index < 0) {
             return TCL_ERROR;
         }
     } else if (Quz_RelationDegree(relation) != 1) {
-        return publishError(interp, OPT_LIST, DEGREE_ONE, objv[2]);
+        return Quz_InterpFail(interp, &errorInfo, DEGREE_ONE, objv[2]);
     }
     // Room for every value at once (an empty list of that capacity).
     Tcl_Obj *values = Tcl_NewListObj(Quz_RelationCardinality(relation), nullptr);
@@ -786,18 +773,25 @@ RelationListCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationRankCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 5 || objc == 6, "relationValue ?-ascending | -descending? rankAttr newAttr")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 5 || objc == 6,
+                       "relationValue ?-ascending | -descending? rankAttr newAttr")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_RANK);
     DistinctArgs args(objc, objv);
-    int ranked = attrIndex(interp, relation, args[objc - 2], OPT_RANK);
+    int ranked = attrIndex(interp, relation, args[objc - 2], &errorInfo);
     if (ranked < 0) {
         return TCL_ERROR;
     }
     RankType type = rankTypeOf(Quz_TupleHeadingFetch(relation->heading->tupleHeading, ranked));
     if (type == RANK_NONE) {
-        return publishError(interp, OPT_RANK, BAD_RANK_TYPE, args[objc - 2]);
+        return Quz_InterpFail(interp, &errorInfo, BAD_RANK_TYPE, args[objc - 2]);
     }
-    Quz_TupleHeading *tupleHeading = headingWithIntAttr(interp, relation, args[objc - 1], OPT_RANK);
+    Quz_TupleHeading *tupleHeading = headingWithIntAttr(interp, relation, args[objc - 1], &errorInfo);
     if (tupleHeading == nullptr) {
         return TCL_ERROR;
     }
@@ -823,8 +817,13 @@ RelationRankCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationReidentifyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 4, "relationValue id1 ?id2 id3 ... ?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "relationValue id1 ?id2 id3 ... ?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_REIDENTIFY);
     DistinctArgs args(objc, objv);
     Quz_RelationHeading *heading = Quz_RelationHeadingNew(relation->heading->tupleHeading, objc - 3);
@@ -846,8 +845,7 @@ RelationReidentifyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
             Quz_ErrorInfoSetError(&errorInfo, DUPLICATE_TUPLE, text ? text + 1 : quzTextTooLong);
             Tcl_Free(text);
             Quz_RelationDelete(result);
-            Quz_InterpSetError(interp, &errorInfo);
-            return TCL_ERROR;
+            return Quz_InterpFail(interp, &errorInfo);
         }
     }
     return setRelationResult(interp, result);
@@ -856,18 +854,22 @@ RelationReidentifyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "relationValue ?oldname newname ... ?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?oldname newname ... ?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_RENAME);
     if (objc % 2 == 0) {
-        return publishErrorText(interp, OPT_RENAME, BAD_PAIRS_LIST, "oldname / newname arguments must be given in pairs");
+        return Quz_InterpFail(interp, &errorInfo, BAD_PAIRS_LIST, "oldname / newname arguments must be given in pairs");
     }
     Quz_Relation *copy = Quz_RelationDup(relation);
     for (int i = 3; i < objc; i += 2) {
         if (!Quz_RelationRenameAttribute(copy, Tcl_GetString(objv[i]), Tcl_GetString(objv[i + 1]), &errorInfo)) {
             Quz_RelationDelete(copy);
-            Quz_InterpSetError(interp, &errorInfo);
-            return TCL_ERROR;
+            return Quz_InterpFail(interp, &errorInfo);
         }
     }
     return setRelationResult(interp, copy);
@@ -879,14 +881,23 @@ RelationRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationSummarizeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 5, "relationValue perRelation relationVarName ?attr1 type1 expr1 ... attrN typeN exprN?")
-    RELATION_ARG(relation, 2)
-    RELATION_ARG(per, 3)
+    if (!Quz_CheckArgs(interp, objv, objc >= 5,
+                       "relationValue perRelation relationVarName ?attr1 type1 expr1 ... attrN typeN exprN?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *per = Quz_RelationObjGet(interp, objv[3]);
+    if (per == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_SUMMARIZE);
     OwnedJoinMap joinMap(Quz_JoinMapNew(Quz_RelationDegree(per), Quz_RelationCardinality(relation)));
     if (Quz_TupleHeadingCommonAttributes(per->heading->tupleHeading, relation->heading->tupleHeading,
                                          joinMap.get()) != Quz_RelationDegree(per)) {
-        return publishError(interp, OPT_SUMMARIZE, NOT_A_PROJECTION, objv[3]);
+        return Quz_InterpFail(interp, &errorInfo, NOT_A_PROJECTION, objv[3]);
     }
     ComputedAttrs computed;
     if (computed.define(interp, per->heading->tupleHeading, objc - 5, objv + 5, &errorInfo) != TCL_OK) {
@@ -899,8 +910,8 @@ RelationSummarizeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         matches.emplace_back(matching);
     }
     Quz_RelationHold hold(per);
-    PrivateCopy name(objv[4]);
-    LoopVariable relationVar(interp, name.get());
+    Quz_HeldWord name(objv[4]);
+    Quz_LoopVariable relationVar(interp, name.get(), Quz_LoopVariable::UNSET_UNTOUCHED);
     for (int i = 0; i < hold.cardinality(); ++i) {
         Quz_ObjRef value(Quz_RelationObjNew(matches[i].release()));
         if (!relationVar.set(value.get())) {
@@ -931,10 +942,16 @@ RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     };
     static constexpr char usage[] =
         "relation ?-ascending | -descending sort-attr-list? ?-within idsubset-list? attrName";
-    QUZ_CHECK_ARGS(objc >= 4 && objc <= 8, usage)
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 4 && objc <= 8, usage)) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_TAG);
     DistinctArgs args(objc, objv);
-    Quz_TupleHeading *tupleHeading = headingWithIntAttr(interp, relation, args[objc - 1], OPT_TAG);
+    Quz_TupleHeading *tupleHeading = headingWithIntAttr(interp, relation, args[objc - 1], &errorInfo);
     if (tupleHeading == nullptr) {
         return TCL_ERROR;
     }
@@ -968,10 +985,12 @@ RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
             break;
         case TAG_WITHIN:
             if (!Quz_RelationHeadingIdOneShort(relation->heading, within.get())) {
-                return publishError(interp, OPT_TAG, WITHIN_NOT_SUBSET, args[i + 1]);
+                return Quz_InterpFail(interp, &errorInfo, WITHIN_NOT_SUBSET, args[i + 1]);
             }
             break;
         default:
+            // Its text is fixed word for word, the older name in it too, so
+            // it does not go through QUZ_PANIC.
             Tcl_Panic("Quz_TagCmd: unknown option, \"%d\"", option);
         }
     }
@@ -1001,9 +1020,15 @@ RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationTupleCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relationValue")
-    RELATION_ARG(relation, 2)
-    if (cardinalityOne(interp, relation, objv[2], OPT_TUPLE) != TCL_OK) {
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_TUPLE);
+    if (cardinalityOne(interp, relation, objv[2], &errorInfo) != TCL_OK) {
         return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, Quz_TupleObjNew(Quz_TupleDup(*Quz_RelationBegin(relation))));
@@ -1012,14 +1037,6 @@ RelationTupleCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 
 // --- Algebra ---------------------------------------------------------------
 
-// `word`, or a new copy of its text when it is the object `relationObj`:
-// reading such a word as a list or an index must not free the relation.
-Tcl_Obj *
-distinctFrom(Tcl_Obj *word, Tcl_Obj *relationObj)
-{
-    return word == relationObj ? Tcl_NewStringObj(Tcl_GetString(word), -1) : word;
-}
-
 // Folds the relations objv[2], objv[3], ... from the left with `combine`,
 // which gives null when a step fails; `fail` then publishes the error of
 // the step whose right operand is the given argument.
@@ -1027,11 +1044,20 @@ template <typename Combine, typename Fail>
 int
 foldRelations(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Combine combine, Fail fail)
 {
-    RELATION_ARG(first, 2)
-    RELATION_ARG(second, 3)
+    Quz_Relation *first = Quz_RelationObjGet(interp, objv[2]);
+    if (first == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *second = Quz_RelationObjGet(interp, objv[3]);
+    if (second == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_RelationOwner result(combine(first, second));
     for (int i = 4; i < objc && result.get() != nullptr; ++i) {
-        RELATION_ARG(next, i)
+        Quz_Relation *next = Quz_RelationObjGet(interp, objv[i]);
+        if (next == nullptr) {
+            return TCL_ERROR;
+        }
         result.reset(combine(result.get(), next));
         if (result.get() == nullptr) {
             return fail(objv[i]);
@@ -1051,10 +1077,7 @@ foldWithRecord(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_OptionId
     Quz_ErrorInfo errorInfo(CMD_RELATION, opt);
     return foldRelations(
         interp, objc, objv, [&](Quz_Relation *r1, Quz_Relation *r2) { return op(r1, r2, &errorInfo); },
-        [&](Tcl_Obj *) {
-            Quz_InterpSetError(interp, &errorInfo);
-            return TCL_ERROR;
-        });
+        [&](Tcl_Obj *) { return Quz_InterpFail(interp, &errorInfo); });
 }
 
 // join, compose, semijoin and semiminus: objv[2] joined with objv[3], the
@@ -1065,9 +1088,17 @@ template <typename Operator>
 int
 joinChain(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, Quz_OptionId opt, Operator op)
 {
-    QUZ_CHECK_ARGS(objc >= 4, usage)
-    RELATION_ARG(left, 2)
-    RELATION_ARG(right, 3)
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, usage)) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *left = Quz_RelationObjGet(interp, objv[2]);
+    if (left == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *right = Quz_RelationObjGet(interp, objv[3]);
+    if (right == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, opt);
     int remaining = objc - 4;
     Tcl_Obj *const *next = objv + 4;
@@ -1083,8 +1114,7 @@ joinChain(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage
         }
         Quz_Relation *step = op(left, right, map.map, &errorInfo);
         if (step == nullptr) {
-            Quz_InterpSetError(interp, &errorInfo);
-            return TCL_ERROR;
+            return Quz_InterpFail(interp, &errorInfo);
         }
         result.reset(step);
         left = step;
@@ -1118,15 +1148,25 @@ RelationComposeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationDivideCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 5, "dividend divisor mediator")
-    RELATION_ARG(dividend, 2)
-    RELATION_ARG(divisor, 3)
-    RELATION_ARG(mediator, 4)
+    if (!Quz_CheckArgs(interp, objv, objc == 5, "dividend divisor mediator")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *dividend = Quz_RelationObjGet(interp, objv[2]);
+    if (dividend == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *divisor = Quz_RelationObjGet(interp, objv[3]);
+    if (divisor == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *mediator = Quz_RelationObjGet(interp, objv[4]);
+    if (mediator == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_DIVIDE);
     Quz_Relation *quotient = Quz_RelationDivide(dividend, divisor, mediator, &errorInfo);
     if (quotient == nullptr) {
-        Quz_InterpSetError(interp, &errorInfo);
-        return TCL_ERROR;
+        return Quz_InterpFail(interp, &errorInfo);
     }
     return setRelationResult(interp, quotient);
 }
@@ -1134,8 +1174,13 @@ RelationDivideCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationEliminateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "relationValue ?attr ... ?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?attr ... ?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_IntVectorOwner named(namedAttrs(interp, relation, objc, objv));
     if (named.v == nullptr) {
         return TCL_ERROR;
@@ -1149,28 +1194,34 @@ RelationEliminateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationGroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 4, "relation newattribute ?attr1 attr2 ...?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "relation newattribute ?attr1 attr2 ...?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_GROUP);
     Quz_TupleHeading *heading = relation->heading->tupleHeading;
     Quz_IntVectorOwner grouped(Quz_IntVectorNewEmpty(objc - 4));
     int depth = 1;
     for (int i = 4; i < objc; ++i) {
         int index = Quz_TupleHeadingIndexOf(heading, Tcl_GetString(objv[i]));
         if (index < 0) {
-            return publishError(interp, OPT_GROUP, UNKNOWN_ATTR, objv[i]);
+            return Quz_InterpFail(interp, &errorInfo, UNKNOWN_ATTR, objv[i]);
         }
         Quz_IntVectorSetAdd(grouped.v, index);
         depth = std::max(depth, 1 + Quz_AttributeNestingDepth(Quz_TupleHeadingFetch(heading, index)));
     }
     if (Quz_IntVectorSize(grouped.v) >= Quz_TupleHeadingSize(heading)) {
-        return publishErrorText(interp, OPT_GROUP, TOO_MANY_ATTRS, "attempt to group all attributes in the relation");
+        return Quz_InterpFail(interp, &errorInfo, TOO_MANY_ATTRS, "attempt to group all attributes in the relation");
     }
     int clash = Quz_TupleHeadingIndexOf(heading, Tcl_GetString(objv[3]));
     if (clash >= 0 && Quz_IntVectorIndexOf(grouped.v, clash) < 0) {
-        return publishError(interp, OPT_GROUP, DUPLICATE_ATTR, objv[3]);
+        return Quz_InterpFail(interp, &errorInfo, DUPLICATE_ATTR, objv[3]);
     }
     if (depth > QUZ_MAX_NESTING) {
-        return publishErrorText(interp, OPT_GROUP, HEADING_ERR, relationKeyword);
+        return Quz_InterpFail(interp, &errorInfo, HEADING_ERR, relationKeyword);
     }
     return setRelationResult(interp, Quz_RelationGroup(relation, Tcl_GetString(objv[3]), grouped.v));
 }
@@ -1178,7 +1229,9 @@ RelationGroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationIntersectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 4, "relation1 relation2 ?relation3 ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "relation1 relation2 ?relation3 ...?")) {
+        return TCL_ERROR;
+    }
     return foldWithRecord(interp, objc, objv, OPT_INTERSECT, Quz_RelationIntersect);
 }
 
@@ -1192,15 +1245,22 @@ RelationJoinCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationMinusCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 4, "relation1 relation2")
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "relation1 relation2")) {
+        return TCL_ERROR;
+    }
     return foldWithRecord(interp, objc, objv, OPT_MINUS, Quz_RelationMinus);
 }
 
 int
 RelationProjectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "relationValue ?attr ... ?")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?attr ... ?")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_IntVectorOwner named(namedAttrs(interp, relation, objc, objv));
     if (named.v == nullptr) {
         return TCL_ERROR;
@@ -1229,14 +1289,20 @@ RelationSemiminusCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationTcloseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "relation")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relation")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_TCLOSE);
     Quz_TupleHeading *heading = relation->heading->tupleHeading;
     if (Quz_RelationDegree(relation) != 2) {
-        return publishError(interp, OPT_TCLOSE, DEGREE_TWO, objv[2]);
+        return Quz_InterpFail(interp, &errorInfo, DEGREE_TWO, objv[2]);
     }
     if (!Quz_AttributeTypeEqual(Quz_TupleHeadingFetch(heading, 0), Quz_TupleHeadingFetch(heading, 1))) {
-        return publishError(interp, OPT_TCLOSE, TYPE_MISMATCH, objv[2]);
+        return Quz_InterpFail(interp, &errorInfo, TYPE_MISMATCH, objv[2]);
     }
     return setRelationResult(interp, Quz_RelationTclose(relation));
 }
@@ -1244,22 +1310,29 @@ RelationTcloseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationTimesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 4, "relation1 relation2 ?relation3 ...?")
-    return foldRelations(interp, objc, objv, Quz_RelationTimes, [interp](Tcl_Obj *right) {
-        return publishError(interp, OPT_TIMES, DUPLICATE_ATTR, right);
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "relation1 relation2 ?relation3 ...?")) {
+        return TCL_ERROR;
+    }
+    Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_TIMES);
+    return foldRelations(interp, objc, objv, Quz_RelationTimes, [&](Tcl_Obj *right) {
+        return Quz_InterpFail(interp, &errorInfo, DUPLICATE_ATTR, right);
     });
 }
 
 int
 RelationUngroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 4, "relation attribute")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "relation attribute")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_UNGROUP);
     Quz_Relation *result = Quz_RelationUngroup(relation, Tcl_GetString(objv[3]), &errorInfo);
     if (result == nullptr) {
-        Quz_InterpSetError(interp, &errorInfo);
-        return TCL_ERROR;
+        return Quz_InterpFail(interp, &errorInfo);
     }
     return setRelationResult(interp, result);
 }
@@ -1267,25 +1340,33 @@ RelationUngroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationUnionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 4, "relation1 relation2 ?relation3 ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "relation1 relation2 ?relation3 ...?")) {
+        return TCL_ERROR;
+    }
     return foldWithRecord(interp, objc, objv, OPT_UNION, Quz_RelationUnion);
 }
 
 // --- Iteration -------------------------------------------------------------
 //
 // The loops walk a hold on the relation, since their scripts may shimmer,
-// replace or unset the argument. Their variables are LoopVariables.
+// replace or unset the argument. Their variables are Quz_LoopVariables.
 
 // foreach: each tuple in turn, as a relation of one tuple, in the variable.
 // Over an empty relation the variable is never touched.
 int
 RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 5 && objc <= 7, "tupleVarName relationValue ?-ascending | -descending? ?attr-list?script")
-    RELATION_ARG(relation, 3)
+    if (!Quz_CheckArgs(interp, objv, objc >= 5 && objc <= 7,
+                       "tupleVarName relationValue ?-ascending | -descending? ?attr-list?script")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[3]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     int descending = 0;
     if (objc == 7) {
-        Quz_ObjRef keyword(distinctFrom(objv[4], objv[3]));
+        Quz_HeldWord keyword(objv[4], objv[3]);
         int index;
         if (Tcl_GetIndexFromObjStruct(interp, keyword.get(), orderOptions, sizeof(OrderOption), "ordering", 0,
                                       &index) != TCL_OK) {
@@ -1295,7 +1376,7 @@ RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     Quz_IntVectorOwner order(nullptr);
     if (objc >= 6) {
-        Quz_ObjRef attrList(distinctFrom(objv[objc - 2], objv[3]));
+        Quz_HeldWord attrList(objv[objc - 2], objv[3]);
         Quz_IntVectorOwner attrs(Quz_TupleHeadingAttrsFromObj(relation->heading->tupleHeading, interp, attrList.get()));
         if (attrs.v == nullptr) {
             return TCL_ERROR;
@@ -1308,7 +1389,7 @@ RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     Quz_RelationHold hold(relation);
     Quz_ObjRef relationObj(objv[3]), script(objv[objc - 1]);
-    LoopVariable tupleVar(interp, objv[2]);
+    Quz_LoopVariable tupleVar(interp, objv[2], Quz_LoopVariable::UNSET_UNTOUCHED);
     int status = TCL_OK;
     for (int i = 0; i < hold.cardinality(); ++i) {
         Quz_Relation *one = Quz_RelationNew(hold.heading());
@@ -1363,10 +1444,15 @@ restrictLoop(Tcl_Interp *interp, Quz_RelationHold &hold, Tcl_Obj *exprObj, Bind 
 int
 RelationRestrictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 5, "relValue tupleVarName expr")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 5, "relValue tupleVarName expr")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_RelationHold hold(relation);
-    LoopVariable tupleVar(interp, objv[3]);
+    Quz_LoopVariable tupleVar(interp, objv[3], Quz_LoopVariable::UNSET_UNTOUCHED);
     return restrictLoop(interp, hold, objv[4], [&](Quz_Tuple *tuple) {
         Quz_ObjRef value(Quz_TupleObjNew(tuple));
         return tupleVar.set(value.get());
@@ -1375,22 +1461,28 @@ RelationRestrictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 
 // restrictwith: each attribute in a variable of its own name. The name
 // objects are made once, so that Tcl keeps its lookup of each variable.
-// Each attribute's variable ends as a LoopVariable does: unset, unless its
+// Each attribute's variable ends as a Quz_LoopVariable does: unset, unless its
 // last set failed or, never set, it is an array. Over an empty relation no
 // variable is set; on a failed set in the first tuple, the variables of
 // the attributes after it are not set either.
 int
 RelationRestrictWithCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 4, "relValue expr")
-    RELATION_ARG(relation, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "relValue expr")) {
+        return TCL_ERROR;
+    }
+    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
+    if (relation == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_RelationHold hold(relation);
     Quz_TupleHeading *heading = hold.heading()->tupleHeading;
     int degree = Quz_TupleHeadingSize(heading);
-    std::vector<LoopVariable> attrVars;
+    std::vector<Quz_LoopVariable> attrVars;
     attrVars.reserve(degree);
     for (int a = 0; a < degree; ++a) {
-        attrVars.emplace_back(interp, Tcl_NewStringObj(Quz_TupleHeadingFetch(heading, a)->name, -1));
+        attrVars.emplace_back(interp, Tcl_NewStringObj(Quz_TupleHeadingFetch(heading, a)->name, -1),
+                              Quz_LoopVariable::UNSET_UNTOUCHED);
     }
     return restrictLoop(interp, hold, objv[3], [&](Quz_Tuple *tuple) {
         for (int a = 0; a < degree; ++a) {
@@ -1402,8 +1494,6 @@ RelationRestrictWithCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     });
 }
 
-#undef RELATION_ARG
-#undef CHECK_ARGS
 
 constexpr Quz_CmdTableEntry cmdTable[] = {
     {"array", RelationArrayCmd},

@@ -1,6 +1,7 @@
 // quz_relvarcmd.cpp --
 //
-//     The subcommand procedures of ::quz::relvar. Each checks its argument
+//     The ::quz::relvar ensemble and its subcommand procedures, each of
+//     which takes the interpreter's registry. Each checks its argument
 //     count with its usage text first. A value-changing subcommand finds its
 //     relvar, starts the command in the transaction stack, changes the
 //     value (the traces may take part), and ends the command, which commits
@@ -21,24 +22,17 @@
 #include <optional>
 
 #include "quz_cmdtable.h"
+#include "quz_cmdwords.h"
+#include "quz_memory.h"
 #include "quz_relationobj.h"
 #include "quz_relvarconstraintobj.h"
 #include "quz_relvarobj.h"
+#include "quz_relvartrace.h"
 #include "quz_tupleobj.h"
 
 namespace {
 
 const char rcsid[] = "quz_relvarcmd 0.8.5";
-
-// An argument to hold for the command: the argument, or a copy of its
-// text when it is the relvar's own value object, since reading it as a
-// variable name, an expression or a script would turn the value object into
-// another type under the command, at every step of a walk.
-Tcl_Obj *
-distinctArg(Tcl_Obj *arg, Quz_Relvar *relvar)
-{
-    return arg == relvar->relObj ? Tcl_NewStringObj(Tcl_GetString(arg), -1) : arg;
-}
 
 // The road of one value-changing subcommand: find the relvar, start the
 // command, change, end. Once start() succeeded, end() must be called.
@@ -89,13 +83,6 @@ public:
         return Quz_RelvarObjEndCmd(interp_, info_, failed);
     }
 
-    int
-    publish()
-    {
-        Quz_InterpSetError(interp_, &errorInfo);
-        return TCL_ERROR;
-    }
-
     Quz_ErrorInfo errorInfo;
 
 private:
@@ -105,40 +92,6 @@ private:
     std::optional<Quz_RelvarScope> scope_;
 };
 
-// The variable through which delete and update show each tuple to their
-// expression and script. It is unset at the end only when the last attempt
-// to set it succeeded: a variable that could not be set (an array, a write
-// trace that fails) is the caller's and stays as it is.
-class WalkVariable {
-public:
-    WalkVariable(Tcl_Interp *interp, Tcl_Obj *name) : interp_(interp), name_(name) {}
-    ~WalkVariable()
-    {
-        if (set_) {
-            Tcl_UnsetVar(interp_, Tcl_GetString(name_), 0);
-        }
-    }
-    WalkVariable(const WalkVariable &) = delete;
-    WalkVariable &operator=(const WalkVariable &) = delete;
-
-    Tcl_Obj *name() const { return name_; }
-
-    // Sets the variable to a new tuple object of `tuple` itself, or of a
-    // copy that the script may change in place. TCL_ERROR with Tcl's message.
-    int
-    set(Quz_Tuple *tuple, bool copy)
-    {
-        Tcl_Obj *value = Quz_TupleObjNew(copy ? Quz_TupleDup(tuple) : tuple);
-        set_ = Tcl_ObjSetVar2(interp_, name_, nullptr, value, TCL_LEAVE_ERR_MSG) != nullptr;
-        return set_ ? TCL_OK : TCL_ERROR;
-    }
-
-private:
-    Tcl_Interp *interp_;
-    Tcl_Obj *name_;
-    bool set_ = false;
-};
-
 // The walk of delete and update: the tuples that the relvar held when it
 // began, each found again at its turn (Quz_RelvarFindTuple) and shown to the
 // expression through the variable. Scripts run between the steps, so the
@@ -146,8 +99,8 @@ private:
 class Walk {
 public:
     Walk(Tcl_Interp *interp, ChangeCommand &cmd, Quz_Relvar *relvar, Tcl_Obj *varName, Tcl_Obj *expr, bool copy)
-        : interp_(interp), cmd_(cmd), variable_(interp, varName), start_(Quz_RelvarRelation(relvar)), expr_(expr),
-          copy_(copy)
+        : interp_(interp), cmd_(cmd), variable_(interp, varName, Quz_LoopVariable::KEEP_UNTOUCHED),
+          start_(Quz_RelvarRelation(relvar)), expr_(expr), copy_(copy)
     {
     }
     ~Walk() { release(); }
@@ -176,7 +129,8 @@ public:
             position_ = at;
             expected_ = at + 1;
             int match = 0;
-            if (variable_.set(tuple_, copy_) != TCL_OK || Tcl_ExprBooleanObj(interp_, expr_, &match) != TCL_OK) {
+            Tcl_Obj *value = Quz_TupleObjNew(copy_ ? Quz_TupleDup(tuple_) : tuple_);
+            if (!variable_.set(value) || Tcl_ExprBooleanObj(interp_, expr_, &match) != TCL_OK) {
                 return -1;
             }
             if (match) {
@@ -206,12 +160,12 @@ private:
 
     Tcl_Interp *interp_;
     ChangeCommand &cmd_;
-    WalkVariable variable_;
-    Quz_RelationHold start_;   // the tuples held when the walk began
+    Quz_LoopVariable variable_;   // left alone when the walk sets it for no tuple
+    Quz_RelationHold start_;      // the tuples held when the walk began
     Tcl_Obj *expr_;
-    bool copy_;                // the variable shows a copy that a script may change
-    int next_ = 0;             // the index in start_ of the next tuple to visit
-    int expected_ = 0;         // where that tuple is while no script moved it
+    bool copy_;                   // the variable shows a copy that a script may change
+    int next_ = 0;                // the index in start_ of the next tuple to visit
+    int expected_ = 0;            // where that tuple is while no script moved it
     Quz_Tuple *tuple_ = nullptr;
     int position_ = -1;
 };
@@ -285,7 +239,7 @@ foldIntoRelvar(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarIn
         if (value != nullptr && left != nullptr) {
             next = combine(left, value, &cmd.errorInfo);
             if (next == nullptr) {
-                cmd.publish();
+                Quz_InterpFail(interp, &cmd.errorInfo);
             }
         }
         failed = next == nullptr;
@@ -355,23 +309,32 @@ updateResult(Tcl_Interp *interp, int status, Quz_Relation *updated)
     return TCL_OK;
 }
 
-} // namespace
-
 int
 RelvarAssociationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 9, "name refrngRelvar refrngAttrList refToSpec refToRelvar refToAttrList refrngSpec")
+    if (!Quz_CheckArgs(interp, objv, objc == 9,
+                       "name refrngRelvar refrngAttrList refToSpec refToRelvar refToAttrList refrngSpec")) {
+        return TCL_ERROR;
+    }
     return Quz_RelvarObjCreateAssoc(interp, objv + 2, info);
 }
 
 int
 RelvarConstraintCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    static const char *const constraintCmds[] = {"delete", "info", "names", "member", "path", nullptr};
-    enum { CONSTRAINT_DELETE, CONSTRAINT_INFO, CONSTRAINT_NAMES, CONSTRAINT_MEMBER, CONSTRAINT_PATH };
-    QUZ_CHECK_ARGS(objc >= 3, "delete | info | names ?args? | member <relvar> | path <name>")
-    int index;
-    if (Tcl_GetIndexFromObj(interp, objv[2], constraintCmds, "constraint subcommand", 0, &index) != TCL_OK) {
+    enum ConstraintSubcommand {
+        CONSTRAINT_DELETE, CONSTRAINT_INFO, CONSTRAINT_NAMES, CONSTRAINT_MEMBER, CONSTRAINT_PATH, CONSTRAINT_COUNT
+    };
+    static constexpr Quz_OptionWord<ConstraintSubcommand> constraintCmds[] = {
+        {"delete", CONSTRAINT_DELETE}, {"info", CONSTRAINT_INFO}, {"names", CONSTRAINT_NAMES},
+        {"member", CONSTRAINT_MEMBER}, {"path", CONSTRAINT_PATH},   {nullptr, CONSTRAINT_COUNT},
+    };
+    static_assert(Quz_RowsMatchEnum(constraintCmds, CONSTRAINT_COUNT, true), "rows in enumerator order");
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "delete | info | names ?args? | member <relvar> | path <name>")) {
+        return TCL_ERROR;
+    }
+    ConstraintSubcommand index;
+    if (Quz_LookupOption(interp, objv[2], constraintCmds, "constraint subcommand", &index) != TCL_OK) {
         return TCL_ERROR;
     }
     auto wrongArgs = [&](const char *usage) {
@@ -406,15 +369,20 @@ RelvarCorrelationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Re
 {
     // Ten words follow the option, or stand without it; no word is ignored.
     int complete = objc > 2 && std::strcmp(Tcl_GetString(objv[2]), "-complete") == 0;
-    QUZ_CHECK_ARGS(objc == 12 + complete, "?-complete? name corrRelvar corr-attr-list1 spec1 relvar1 attr-list1 "
-                                          "corr-attr-list2 spec2 relvar2 attr-list2")
+    if (!Quz_CheckArgs(interp, objv, objc == 12 + complete,
+                       "?-complete? name corrRelvar corr-attr-list1 spec1 relvar1 attr-list1 "
+                       "corr-attr-list2 spec2 relvar2 attr-list2")) {
+        return TCL_ERROR;
+    }
     return Quz_RelvarObjCreateCorrelation(interp, objv + 2, info);
 }
 
 int
 RelvarCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 4, "relvarName heading")
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "relvarName heading")) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_RELVAR, OPT_CREATE);
     int partc;
     Tcl_Obj **partv;
@@ -439,14 +407,16 @@ RelvarCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
 int
 RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 5, "relvarName tupleVarName expr")
+    if (!Quz_CheckArgs(interp, objv, objc == 5, "relvarName tupleVarName expr")) {
+        return TCL_ERROR;
+    }
     ChangeCommand cmd(interp, info, OPT_DELETE);
     Quz_Relvar *relvar = cmd.find(objv[2]);
     if (relvar == nullptr || cmd.start(objv[2]) != TCL_OK) {
         return TCL_ERROR;
     }
-    Quz_ObjRef varName(distinctArg(objv[3], relvar));
-    Quz_ObjRef expr(distinctArg(objv[4], relvar));
+    Quz_HeldWord varName(objv[3], relvar->relObj);
+    Quz_HeldWord expr(objv[4], relvar->relObj);
     int deleted = 0;
     int step;
     {
@@ -478,7 +448,9 @@ RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
 int
 RelvarDeleteOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc >= 3, "relvarName ?attrName1 value1 attrName2 value2 ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relvarName ?attrName1 value1 attrName2 value2 ...?")) {
+        return TCL_ERROR;
+    }
     ChangeCommand cmd(interp, info, OPT_DELETEONE);
     Quz_Relvar *relvar = cmd.find(objv[2]);
     int position;
@@ -512,7 +484,9 @@ RelvarDeleteOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
 int
 RelvarEvalCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc >= 3, "arg ?arg ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "arg ?arg ...?")) {
+        return TCL_ERROR;
+    }
     Quz_RelvarStartTransaction(info, 0);
     int level = Quz_RelvarTransDepth(info);
     Quz_RelvarObjExecEvalTraces(interp, info, 1, level);
@@ -542,7 +516,9 @@ RelvarEvalCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInf
 int
 RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc >= 3, "relvarName ?name-value-list ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relvarName ?name-value-list ...?")) {
+        return TCL_ERROR;
+    }
     ChangeCommand cmd(interp, info, OPT_INSERT);
     Quz_Relvar *relvar = cmd.find(objv[2]);
     if (relvar == nullptr || cmd.start(objv[2]) != TCL_OK) {
@@ -559,8 +535,7 @@ RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
             break;
         }
         if (!Quz_RelationPushBack(inserted, Quz_TupleObjTuple(tupleObj), nullptr)) {
-            Quz_ErrorInfoSetErrorObj(&cmd.errorInfo, DUPLICATE_TUPLE, tupleObj);
-            cmd.publish();
+            Quz_InterpFail(interp, &cmd.errorInfo, DUPLICATE_TUPLE, tupleObj);
             failed = 1;
         }
         Tcl_DecrRefCount(tupleObj);
@@ -576,7 +551,9 @@ RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
 int
 RelvarNamesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 2 || objc == 3, "?pattern?")
+    if (!Quz_CheckArgs(interp, objv, objc == 2 || objc == 3, "?pattern?")) {
+        return TCL_ERROR;
+    }
     const char *pattern = objc == 3 ? Tcl_GetString(objv[2]) : nullptr;
     Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
     Tcl_HashSearch search;
@@ -594,8 +571,10 @@ RelvarNamesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarIn
 int
 RelvarPartitionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc >= 7 && objc % 2 == 1,
-                   "name super super-attrs sub1 sub1-attrs ?sub2 sub2-attrs sub3 sub3-attrs ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 7 && objc % 2 == 1,
+                       "name super super-attrs sub1 sub1-attrs ?sub2 sub2-attrs sub3 sub3-attrs ...?")) {
+        return TCL_ERROR;
+    }
     Tcl_ResetResult(interp);
     return Quz_RelvarObjCreatePartition(interp, objc - 2, objv + 2, info);
 }
@@ -603,7 +582,9 @@ RelvarPartitionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
 int
 RelvarPathCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 3, "relvarName")
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relvarName")) {
+        return TCL_ERROR;
+    }
     char *fullName;
     if (Quz_RelvarObjFindRelvar(interp, info, Tcl_GetString(objv[2]), &fullName) == nullptr) {
         return TCL_ERROR;
@@ -616,7 +597,9 @@ RelvarPathCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInf
 int
 RelvarSetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 3 || objc == 4, "relvar ?relationValue?")
+    if (!Quz_CheckArgs(interp, objv, objc == 3 || objc == 4, "relvar ?relationValue?")) {
+        return TCL_ERROR;
+    }
     ChangeCommand cmd(interp, info, OPT_SET);
     Quz_Relvar *relvar = cmd.find(objv[2]);
     if (relvar == nullptr) {
@@ -644,28 +627,47 @@ RelvarSetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo
 int
 RelvarTraceCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    static const char *const traceOptions[] = {"add", "remove", "info", nullptr};
-    static const char *const traceTypes[] = {"variable", "eval", nullptr};
-    enum { TRACE_ADD, TRACE_REMOVE, TRACE_INFO };
-    enum { TRACE_VARIABLE, TRACE_EVAL };
-    // Per option: the argument count and usage of each type.
+    enum TraceOption { TRACE_ADD, TRACE_REMOVE, TRACE_INFO, TRACE_OPTION_COUNT };
+    enum TraceType { TRACE_VARIABLE, TRACE_EVAL, TRACE_TYPE_COUNT };
+    // The argument count and usage of an option with one type.
     struct Form {
+        TraceType id;
         int objc;
         const char *usage;
     };
-    static constexpr Form forms[][2] = {
-        {{7, "add variable relvarName ops cmdPrefix"}, {5, "add eval cmdPrefix"}},
-        {{7, "remove variable relvarName ops cmdPrefix"}, {5, "remove eval cmdPrefix"}},
-        {{5, "info variable relvarName"}, {4, "info eval"}},
+    struct OptionRow {
+        const char *name;
+        TraceOption id;
+        Form forms[TRACE_TYPE_COUNT];
     };
-    QUZ_CHECK_ARGS(objc >= 4, "option type ?arg arg ...?")
-    int option;
-    int type;
-    if (Tcl_GetIndexFromObj(interp, objv[2], traceOptions, "trace option", 0, &option) != TCL_OK ||
-        Tcl_GetIndexFromObj(interp, objv[3], traceTypes, "trace type", 0, &type) != TCL_OK) {
+    static constexpr OptionRow traceOptions[] = {
+        {"add", TRACE_ADD,
+         {{TRACE_VARIABLE, 7, "add variable relvarName ops cmdPrefix"}, {TRACE_EVAL, 5, "add eval cmdPrefix"}}},
+        {"remove", TRACE_REMOVE,
+         {{TRACE_VARIABLE, 7, "remove variable relvarName ops cmdPrefix"}, {TRACE_EVAL, 5, "remove eval cmdPrefix"}}},
+        {"info", TRACE_INFO, {{TRACE_VARIABLE, 5, "info variable relvarName"}, {TRACE_EVAL, 4, "info eval"}}},
+        {nullptr, TRACE_OPTION_COUNT, {}},
+    };
+    static constexpr Quz_OptionWord<TraceType> traceTypes[] = {
+        {"variable", TRACE_VARIABLE}, {"eval", TRACE_EVAL}, {nullptr, TRACE_TYPE_COUNT},
+    };
+    static_assert(Quz_RowsMatchEnum(traceOptions, TRACE_OPTION_COUNT, true) &&
+                      Quz_RowsMatchEnum(traceOptions[TRACE_ADD].forms, TRACE_TYPE_COUNT) &&
+                      Quz_RowsMatchEnum(traceOptions[TRACE_REMOVE].forms, TRACE_TYPE_COUNT) &&
+                      Quz_RowsMatchEnum(traceOptions[TRACE_INFO].forms, TRACE_TYPE_COUNT) &&
+                      Quz_RowsMatchEnum(traceTypes, TRACE_TYPE_COUNT, true),
+                  "rows in enumerator order");
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "option type ?arg arg ...?")) {
         return TCL_ERROR;
     }
-    const Form &form = forms[option][type];
+    int option;
+    TraceType type;
+    if (Tcl_GetIndexFromObjStruct(interp, objv[2], traceOptions, sizeof(traceOptions[0]), "trace option", 0,
+                                  &option) != TCL_OK ||
+        Quz_LookupOption(interp, objv[3], traceTypes, "trace type", &type) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    const Form &form = traceOptions[option].forms[type];
     Quz_Relvar *relvar = nullptr;
     if (type == TRACE_VARIABLE && objc > 4) {
         relvar = Quz_RelvarObjFindRelvar(interp, info, Tcl_GetString(objv[4]), nullptr);
@@ -691,6 +693,7 @@ RelvarTraceCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarIn
     case TRACE_INFO * 2 + TRACE_EVAL:
         return Quz_RelvarObjTraceEvalInfo(interp, info);
     }
+    // Its text is fixed word for word, so it does not go through QUZ_PANIC.
     Tcl_Panic("Unknown trace option, %d", option);
     return TCL_ERROR;
 }
@@ -701,11 +704,16 @@ RelvarTraceCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarIn
 int
 RelvarTransactionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    static const char *const transactionOptions[] = {"begin", "end", "rollback", nullptr};
-    enum { TRANS_BEGIN, TRANS_END, TRANS_ROLLBACK };
-    QUZ_CHECK_ARGS(objc == 3, "transaction option")
-    int index;
-    if (Tcl_GetIndexFromObj(interp, objv[2], transactionOptions, "transaction option", 0, &index) != TCL_OK) {
+    enum TransactionOption { TRANS_BEGIN, TRANS_END, TRANS_ROLLBACK, TRANS_COUNT };
+    static constexpr Quz_OptionWord<TransactionOption> transactionOptions[] = {
+        {"begin", TRANS_BEGIN}, {"end", TRANS_END}, {"rollback", TRANS_ROLLBACK}, {nullptr, TRANS_COUNT},
+    };
+    static_assert(Quz_RowsMatchEnum(transactionOptions, TRANS_COUNT, true), "rows in enumerator order");
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "transaction option")) {
+        return TCL_ERROR;
+    }
+    TransactionOption index;
+    if (Quz_LookupOption(interp, objv[2], transactionOptions, "transaction option", &index) != TCL_OK) {
         return TCL_ERROR;
     }
     if (index == TRANS_BEGIN) {
@@ -737,7 +745,9 @@ RelvarTransactionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Re
 int
 RelvarUnsetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc >= 2, "?relvar1 relvar2 ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 2, "?relvar1 relvar2 ...?")) {
+        return TCL_ERROR;
+    }
     for (int i = 2; i < objc; ++i) {
         if (Quz_RelvarObjDelete(interp, info, objv[i]) != TCL_OK) {
             return TCL_ERROR;
@@ -750,15 +760,17 @@ RelvarUnsetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarIn
 int
 RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 6, "relvarName tupleVarName expr script")
+    if (!Quz_CheckArgs(interp, objv, objc == 6, "relvarName tupleVarName expr script")) {
+        return TCL_ERROR;
+    }
     ChangeCommand cmd(interp, info, OPT_UPDATE);
     Quz_Relvar *relvar = cmd.find(objv[2]);
     if (relvar == nullptr || cmd.start(objv[2]) != TCL_OK) {
         return TCL_ERROR;
     }
-    Quz_ObjRef varName(distinctArg(objv[3], relvar));
-    Quz_ObjRef expr(distinctArg(objv[4], relvar));
-    Quz_ObjRef script(distinctArg(objv[5], relvar));
+    Quz_HeldWord varName(objv[3], relvar->relObj);
+    Quz_HeldWord expr(objv[4], relvar->relObj);
+    Quz_HeldWord script(objv[5], relvar->relObj);
     Quz_Relation *updated = Quz_RelationNew(Quz_RelvarRelation(relvar)->heading);
     int status = TCL_OK;
     {
@@ -792,15 +804,17 @@ RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
 int
 RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 6, "relvarName tupleVarName idValueList script")
+    if (!Quz_CheckArgs(interp, objv, objc == 6, "relvarName tupleVarName idValueList script")) {
+        return TCL_ERROR;
+    }
     ChangeCommand cmd(interp, info, OPT_UPDATEONE);
     Quz_Relvar *relvar = cmd.find(objv[2]);
     if (relvar == nullptr) {
         return TCL_ERROR;
     }
-    Quz_ObjRef varName(distinctArg(objv[3], relvar));
-    Quz_ObjRef pairs(distinctArg(objv[4], relvar));
-    Quz_ObjRef script(distinctArg(objv[5], relvar));
+    Quz_HeldWord varName(objv[3], relvar->relObj);
+    Quz_HeldWord pairs(objv[4], relvar->relObj);
+    Quz_HeldWord script(objv[5], relvar->relObj);
     int pairc;
     Tcl_Obj **pairv;
     int position;
@@ -816,10 +830,10 @@ RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
             return TCL_ERROR;
         }
         {
-            WalkVariable variable(interp, varName.get());
+            Quz_LoopVariable variable(interp, varName.get(), Quz_LoopVariable::KEEP_UNTOUCHED);
             UpdateCount count(relvar);
             Quz_TupleHold held(Quz_RelationTupleAt(Quz_RelvarRelation(relvar), position));
-            status = variable.set(held.tuple, true);
+            status = variable.set(Quz_TupleObjNew(Quz_TupleDup(held.tuple))) ? TCL_OK : TCL_ERROR;
             if (status == TCL_OK) {
                 status = Quz_RelvarObjUpdateTuple(interp, relvar, held.tuple, position, script.get(), varName.get(),
                                                   updated, &cmd.errorInfo);
@@ -838,22 +852,69 @@ RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
 int
 RelvarUnionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc >= 3, "relvarName ?relationValue ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relvarName ?relationValue ...?")) {
+        return TCL_ERROR;
+    }
     return foldIntoRelvar(interp, objc, objv, info, OPT_UNION, Quz_RelationUnion);
 }
 
 int
 RelvarIntersectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc >= 3, "relvarName ?relationValue ...?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relvarName ?relationValue ...?")) {
+        return TCL_ERROR;
+    }
     return foldIntoRelvar(interp, objc, objv, info, OPT_INTERSECT, Quz_RelationIntersect);
 }
 
 int
 RelvarMinusCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info)
 {
-    QUZ_CHECK_ARGS(objc == 4, "relvarName relationValue")
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "relvarName relationValue")) {
+        return TCL_ERROR;
+    }
     return foldIntoRelvar(interp, objc, objv, info, OPT_MINUS, Quz_RelationMinus);
+}
+
+// The subcommand table; every procedure takes the registry as well.
+typedef int RelvarSubcommandProc(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarInfo *info);
+
+struct RelvarCmdTableEntry {
+    const char *name;
+    RelvarSubcommandProc *proc;
+};
+
+constexpr RelvarCmdTableEntry cmdTable[] = {
+    {"association", RelvarAssociationCmd},
+    {"constraint", RelvarConstraintCmd},
+    {"correlation", RelvarCorrelationCmd},
+    {"create", RelvarCreateCmd},
+    {"delete", RelvarDeleteCmd},
+    {"deleteone", RelvarDeleteOneCmd},
+    {"eval", RelvarEvalCmd},
+    {"insert", RelvarInsertCmd},
+    {"intersect", RelvarIntersectCmd},
+    {"minus", RelvarMinusCmd},
+    {"names", RelvarNamesCmd},
+    {"partition", RelvarPartitionCmd},
+    {"path", RelvarPathCmd},
+    {"set", RelvarSetCmd},
+    {"trace", RelvarTraceCmd},
+    {"transaction", RelvarTransactionCmd},
+    {"union", RelvarUnionCmd},
+    {"unset", RelvarUnsetCmd},
+    {"update", RelvarUpdateCmd},
+    {"updateone", RelvarUpdateOneCmd},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+// The client data is the interpreter's relvar registry.
+int
+relvarCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    return Quz_DispatchSubcommand(cmdTable, interp, objc, objv, static_cast<Quz_RelvarInfo *>(clientData));
 }
 
 const char *

@@ -16,13 +16,6 @@
 
 namespace {
 
-// The tuple of argument objv[index], or a return with the conversion's error.
-#define TUPLE_ARG(var, index)                                   \
-    Quz_Tuple *var = Quz_TupleObjGet(interp, objv[index]);      \
-    if (var == nullptr) {                                       \
-        return TCL_ERROR;                                       \
-    }
-
 // The index of attribute `nameObj`, or -1 with UNKNOWN_ATTR published.
 int
 findAttr(Tcl_Interp *interp, Quz_TupleHeading *heading, Tcl_Obj *nameObj, Quz_OptionId opt)
@@ -60,17 +53,15 @@ projectionObj(Quz_Tuple *tuple, Quz_IntVector *indices)
 }
 
 int
-publishAndFail(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo)
-{
-    Quz_InterpSetError(interp, errorInfo);
-    return TCL_ERROR;
-}
-
-int
 TupleAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "tupleValue ?attrName | attr-var-pair ... ?")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?attrName | attr-var-pair ... ?")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_TupleHold hold(tuple);
     Quz_ErrorInfo errorInfo(CMD_TUPLE, OPT_ASSIGN);
     return Quz_TupleAssignToVars(tuple, interp, objc - 3, objv + 3, &errorInfo);
@@ -79,8 +70,13 @@ TupleAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "tupleValue")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "tupleValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_SetObjResult(interp, Quz_TupleHeadingNamesObj(tuple->heading));
     return TCL_OK;
 }
@@ -88,7 +84,9 @@ TupleAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 4, "heading name-value-list")
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "heading name-value-list")) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_TUPLE, OPT_CREATE);
     Quz_TupleHeading *heading = Quz_TupleHeadingNewFromObj(interp, objv[2], &errorInfo);
     if (heading == nullptr) {
@@ -106,8 +104,13 @@ TupleCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleDegreeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "tupleValue")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "tupleValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(Quz_TupleDegree(tuple)));
     return TCL_OK;
 }
@@ -115,8 +118,13 @@ TupleDegreeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleEliminateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "tupleValue ?attr? ...")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?attr? ...")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     if (objc == 3) {
         Tcl_SetObjResult(interp, objv[2]);
         return TCL_OK;
@@ -136,10 +144,18 @@ TupleEliminateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleEqualCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 4, "tuple1 tuple2")
-    TUPLE_ARG(t1, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "tuple1 tuple2")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *t1 = Quz_TupleObjGet(interp, objv[2]);
+    if (t1 == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_TupleHold hold(t1);
-    TUPLE_ARG(t2, 3)
+    Quz_Tuple *t2 = Quz_TupleObjGet(interp, objv[3]);
+    if (t2 == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_SetObjResult(interp, Tcl_NewBooleanObj(Quz_TupleEqual(t1, t2)));
     return TCL_OK;
 }
@@ -147,8 +163,13 @@ TupleEqualCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3 && (objc - 3) % 3 == 0, "tupleValue ?name type value ... ?")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3 && (objc - 3) % 3 == 0, "tupleValue ?name type value ... ?")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     if (objc == 3) {
         Tcl_SetObjResult(interp, objv[2]);
         return TCL_OK;
@@ -168,7 +189,7 @@ TupleExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
             Quz_ErrorInfoSetError(&errorInfo, DUPLICATE_ATTR, attr->name);
             Quz_AttributeDelete(attr);
             Quz_TupleDelete(extended);
-            return publishAndFail(interp, &errorInfo);
+            return Quz_InterpFail(interp, &errorInfo);
         }
         Tcl_Obj *stored;
         if (Quz_AttributeConvertValueToType(interp, attr, objv[i + 2], &errorInfo, &stored) != TCL_OK) {
@@ -186,8 +207,13 @@ TupleExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 4, "tupleValue attr ?...?")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "tupleValue attr ?...?")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_TupleHold hold(tuple);
     // One attribute's value is the result itself, gathered without a vector.
     Tcl_Obj *single = nullptr;
@@ -210,8 +236,13 @@ TupleExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleGetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "tupleValue")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "tupleValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_Obj *pairs = Tcl_NewListObj(0, nullptr);
     for (int i = 0; i < Quz_TupleDegree(tuple); ++i) {
         Tcl_ListObjAppendElement(nullptr, pairs, Tcl_NewStringObj(Quz_TupleHeadingFetch(tuple->heading, i)->name, -1));
@@ -224,8 +255,13 @@ TupleGetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3, "tupleValue")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "tupleValue")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Tcl_Obj *text = Quz_TextObj(Quz_TupleHeadingStringOf(tuple->heading));
     if (text == nullptr) {
         return Quz_InterpTextTooLong(interp);
@@ -237,8 +273,13 @@ TupleHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleProjectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "tupleValue ?attr? ...")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?attr? ...")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_TupleHold hold(tuple);
     Quz_IntVector *indices = attrIndices(interp, tuple->heading, objc - 3, objv + 3, OPT_PROJECT);
     if (indices == nullptr) {
@@ -252,8 +293,13 @@ TupleProjectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleRelationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 3 || objc == 4, "tupleValue ?id-list?")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 3 || objc == 4, "tupleValue ?id-list?")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_TupleHold hold(tuple);
     int idc = 0;
     Tcl_Obj **idv = nullptr;
@@ -283,27 +329,29 @@ TupleRelationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "tupleValue ?oldname newname ... ?")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?oldname newname ... ?")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_ErrorInfo errorInfo(CMD_TUPLE, OPT_RENAME);
     if ((objc - 3) % 2 != 0) {
-        Quz_ErrorInfoSetError(&errorInfo, BAD_PAIRS_LIST, "for oldname / newname arguments");
-        return publishAndFail(interp, &errorInfo);
+        return Quz_InterpFail(interp, &errorInfo, BAD_PAIRS_LIST, "for oldname / newname arguments");
     }
     Quz_Tuple *copy = Quz_TupleDup(tuple);
     for (int i = 3; i < objc; i += 2) {
         Quz_TupleHeadingIter pos = Quz_TupleHeadingFind(copy->heading, Tcl_GetString(objv[i]));
         if (pos == Quz_TupleHeadingEnd(copy->heading)) {
-            Quz_ErrorInfoSetErrorObj(&errorInfo, UNKNOWN_ATTR, objv[i]);
             Quz_TupleDelete(copy);
-            return publishAndFail(interp, &errorInfo);
+            return Quz_InterpFail(interp, &errorInfo, UNKNOWN_ATTR, objv[i]);
         }
         Quz_Attribute *renamed = Quz_AttributeRename(*pos, Tcl_GetString(objv[i + 1]));
         if (Quz_TupleHeadingStore(copy->heading, pos, renamed) == Quz_TupleHeadingEnd(copy->heading)) {
-            Quz_ErrorInfoSetErrorObj(&errorInfo, DUPLICATE_ATTR, objv[i + 1]);
             Quz_AttributeDelete(renamed);
             Quz_TupleDelete(copy);
-            return publishAndFail(interp, &errorInfo);
+            return Quz_InterpFail(interp, &errorInfo, DUPLICATE_ATTR, objv[i + 1]);
         }
     }
     Tcl_SetObjResult(interp, Quz_TupleObjNew(copy));
@@ -313,8 +361,13 @@ TupleRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleUnwrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 4, "tupleValue tupleAttribute")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "tupleValue tupleAttribute")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_TupleHold hold(tuple);
     int index = findAttr(interp, tuple->heading, objv[3], OPT_UNWRAP);
     if (index < 0) {
@@ -369,7 +422,9 @@ updateAttrValues(Quz_Tuple *tuple, int objc, Tcl_Obj *const objv[], Quz_ErrorInf
 int
 TupleUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc >= 3, "tupleValue ?attr1 value1 attr2 value2?")
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?attr1 value1 attr2 value2?")) {
+        return TCL_ERROR;
+    }
     Tcl_Obj *current = Tcl_ObjGetVar2(interp, objv[2], nullptr, TCL_LEAVE_ERR_MSG);
     if (current == nullptr) {
         return TCL_ERROR;
@@ -380,8 +435,7 @@ TupleUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     Quz_ErrorInfo errorInfo(CMD_TUPLE, OPT_UPDATE);
     if ((objc - 3) % 2 != 0) {
-        Quz_ErrorInfoSetError(&errorInfo, BAD_PAIRS_LIST, "for attribute name / attribute value arguments");
-        return publishAndFail(interp, &errorInfo);
+        return Quz_InterpFail(interp, &errorInfo, BAD_PAIRS_LIST, "for attribute name / attribute value arguments");
     }
     bool inPlace = !Tcl_IsShared(current) && tuple->refCount == 1;
     Tcl_Obj *target = inPlace ? current : Tcl_DuplicateObj(current);
@@ -393,7 +447,7 @@ TupleUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (stored == nullptr) {
         Quz_InterpSetError(nullptr, &errorInfo);
     } else if (!applied) {
-        publishAndFail(interp, &errorInfo);
+        Quz_InterpFail(interp, &errorInfo);
     } else {
         Tcl_SetObjResult(interp, stored);
         status = TCL_OK;
@@ -405,8 +459,13 @@ TupleUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleWrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    QUZ_CHECK_ARGS(objc == 5, "tupleValue newAttr oldAttrList")
-    TUPLE_ARG(tuple, 2)
+    if (!Quz_CheckArgs(interp, objv, objc == 5, "tupleValue newAttr oldAttrList")) {
+        return TCL_ERROR;
+    }
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
+    if (tuple == nullptr) {
+        return TCL_ERROR;
+    }
     Quz_TupleHold hold(tuple);
     int namec;
     Tcl_Obj **namev;
@@ -416,8 +475,8 @@ TupleWrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Quz_ErrorInfo errorInfo(CMD_TUPLE, OPT_WRAP);
     int degree = Quz_TupleDegree(tuple);
     if (namec > degree) {
-        Quz_ErrorInfoSetError(&errorInfo, WRONG_NUM_ATTRS, "attempt to wrap more attributes than exist in the tuple");
-        return publishAndFail(interp, &errorInfo);
+        return Quz_InterpFail(interp, &errorInfo, WRONG_NUM_ATTRS,
+                              "attempt to wrap more attributes than exist in the tuple");
     }
     Quz_Tuple *wrapped = Quz_TupleNew(Quz_TupleHeadingNew(namec));
     Quz_IntVector *wrappedSet = Quz_IntVectorNewEmpty(namec);
@@ -444,6 +503,7 @@ TupleWrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         }
         Quz_TupleHeadingIter at = Quz_TupleHeadingBegin(tuple->heading) + i;
         if (!Quz_TupleCopy(tuple, at, at + 1, result)) {
+            // Its text is fixed word for word, so it does not go through QUZ_PANIC.
             Tcl_Panic("failed to copy attribute, \"%s\"", (*at)->name);
         }
     }
@@ -464,13 +524,12 @@ TupleWrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Tcl_DecrRefCount(wrappedObj);
     if (status != TCL_OK) {
         Quz_TupleDelete(result);
-        return publishAndFail(interp, &errorInfo);
+        return Quz_InterpFail(interp, &errorInfo);
     }
     Tcl_SetObjResult(interp, Quz_TupleObjNew(result));
     return TCL_OK;
 }
 
-#undef TUPLE_ARG
 
 constexpr Quz_CmdTableEntry cmdTable[] = {
     {"assign", TupleAssignCmd},

@@ -1,99 +1,197 @@
 // quz_utils.cpp --
 //
-//     Error records and their publication. The four string tables are
-//     indexed by the enumerations of quz_utils.h and checked against them
-//     at compile time.
+//     Error records and their publication, and the panic of internal
+//     faults. The four string tables are indexed by the enumerations of
+//     quz_utils.h; each row names its enumerator, so that the build checks
+//     them row by row.
 
 #include "quz_utils.h"
 
 #include "quz_relationobj.h"
 #include "quz_tupleobj.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 namespace {
 
-constexpr const char *cmdStrings[] = {
-    "unknown command", "tuple", "relation", "relvar", "setfromany", "updatefromobj",
+// The strings of an enumerator: row i is that of enumerator i.
+template <typename Id>
+struct EnumText {
+    Id id;
+    const char *text;
 };
-static_assert(std::size(cmdStrings) == CMD_COUNT, "command strings match Quz_CommandId");
 
-constexpr const char *optStrings[] = {
-    "NONE", "array", "assign", "association", "body", "cardinality", "choose",
-    "compose", "constraint", "correlation", "create", "degree", "delete",
-    "deleteone", "destroy", "dict", "divide", "eliminate", "emptyof", "equal",
-    "eval", "extend", "extract", "foreach", "get", "group", "heading",
-    "identifiers", "include", "insert", "intersect", "is", "isempty",
-    "isnotempty", "join", "list", "minus", "names", "partition", "project",
-    "rank", "reidentify", "relation", "rename", "restrict", "restrictwith",
-    "semijoin", "semiminus", "set", "summarize", "tag", "tclose", "times",
-    "trace", "tuple", "ungroup", "union", "unwrap", "update", "updateone",
-    "wrap",
+constexpr EnumText<Quz_CommandId> cmdStrings[] = {
+    {CMD_UNKNOWN, "unknown command"},
+    {CMD_TUPLE, "tuple"},
+    {CMD_RELATION, "relation"},
+    {CMD_RELVAR, "relvar"},
+    {CMD_SETFROMANY, "setfromany"},
+    {CMD_UPDATEFROMOBJ, "updatefromobj"},
 };
-static_assert(std::size(optStrings) == OPT_COUNT, "option strings match Quz_OptionId");
+static_assert(Quz_RowsMatchEnum(cmdStrings, CMD_COUNT), "command strings match Quz_CommandId");
 
-constexpr const char *errorStrings[] = {
-    "OK", "UNKNOWN_ATTR", "DUPLICATE_ATTR", "HEADING_ERR", "FORMAT_ERR",
-    "BAD_VALUE", "BAD_TYPE", "BAD_KEYWORD", "WRONG_NUM_ATTRS", "BAD_PAIRS_LIST",
-    "NO_IDENTIFIER", "IDENTIFIER_FORMAT", "IDENTIFIER_SUBSET", "DUP_ATTR_IN_ID",
-    "DUPLICATE_TUPLE", "HEADING_NOT_EQUAL", "DEGREE_ONE", "DEGREE_TWO",
-    "CARDINALITY_ONE", "BAD_TRIPLE_LIST", "NOT_AN_IDENTIFIER", "NOT_A_RELATION",
-    "NOT_A_TUPLE", "NOT_A_PROJECTION", "NOT_DISJOINT", "NOT_UNION",
-    "TOO_MANY_ATTRS", "TYPE_MISMATCH", "SINGLE_IDENTIFIER", "SINGLE_ATTRIBUTE",
-    "WITHIN_NOT_SUBSET", "BAD_RANK_TYPE", "DUP_NAME", "UNKNOWN_NAME",
-    "REFATTR_MISMATCH", "DUP_CONSTRAINT", "UNKNOWN_CONSTRAINT",
-    "CONSTRAINTS_PRESENT", "BAD_MULT", "BAD_TRANS_OP", "SUPER_NAME",
-    "INCOMPLETE_SPEC", "ONGOING_CMD",
+constexpr EnumText<Quz_OptionId> optStrings[] = {
+    {OPT_NONE, "NONE"},
+    {OPT_ARRAY, "array"},
+    {OPT_ASSIGN, "assign"},
+    {OPT_ASSOCIATION, "association"},
+    {OPT_BODY, "body"},
+    {OPT_CARDINALITY, "cardinality"},
+    {OPT_CHOOSE, "choose"},
+    {OPT_COMPOSE, "compose"},
+    {OPT_CONSTRAINT, "constraint"},
+    {OPT_CORRELATION, "correlation"},
+    {OPT_CREATE, "create"},
+    {OPT_DEGREE, "degree"},
+    {OPT_DELETE, "delete"},
+    {OPT_DELETEONE, "deleteone"},
+    {OPT_DESTROY, "destroy"},
+    {OPT_DICT, "dict"},
+    {OPT_DIVIDE, "divide"},
+    {OPT_ELIMINATE, "eliminate"},
+    {OPT_EMPTYOF, "emptyof"},
+    {OPT_EQUAL, "equal"},
+    {OPT_EVAL, "eval"},
+    {OPT_EXTEND, "extend"},
+    {OPT_EXTRACT, "extract"},
+    {OPT_FOREACH, "foreach"},
+    {OPT_GET, "get"},
+    {OPT_GROUP, "group"},
+    {OPT_HEADING, "heading"},
+    {OPT_IDENTIFIERS, "identifiers"},
+    {OPT_INCLUDE, "include"},
+    {OPT_INSERT, "insert"},
+    {OPT_INTERSECT, "intersect"},
+    {OPT_IS, "is"},
+    {OPT_ISEMPTY, "isempty"},
+    {OPT_ISNOTEMPTY, "isnotempty"},
+    {OPT_JOIN, "join"},
+    {OPT_LIST, "list"},
+    {OPT_MINUS, "minus"},
+    {OPT_NAMES, "names"},
+    {OPT_PARTITION, "partition"},
+    {OPT_PROJECT, "project"},
+    {OPT_RANK, "rank"},
+    {OPT_REIDENTIFY, "reidentify"},
+    {OPT_RELATION, "relation"},
+    {OPT_RENAME, "rename"},
+    {OPT_RESTRICT, "restrict"},
+    {OPT_RESTRICTWITH, "restrictwith"},
+    {OPT_SEMIJOIN, "semijoin"},
+    {OPT_SEMIMINUS, "semiminus"},
+    {OPT_SET, "set"},
+    {OPT_SUMMARIZE, "summarize"},
+    {OPT_TAG, "tag"},
+    {OPT_TCLOSE, "tclose"},
+    {OPT_TIMES, "times"},
+    {OPT_TRACE, "trace"},
+    {OPT_TUPLE, "tuple"},
+    {OPT_UNGROUP, "ungroup"},
+    {OPT_UNION, "union"},
+    {OPT_UNWRAP, "unwrap"},
+    {OPT_UPDATE, "update"},
+    {OPT_UPDATEONE, "updateone"},
+    {OPT_WRAP, "wrap"},
 };
-static_assert(std::size(errorStrings) == ERROR_KIND_COUNT, "error symbols match Quz_ErrorKind");
+static_assert(Quz_RowsMatchEnum(optStrings, OPT_COUNT), "option strings match Quz_OptionId");
 
-constexpr const char *resultStrings[] = {
-    "no error",
-    "unknown attribute name",
-    "duplicate attribute name",
-    "bad heading format",
-    "bad value format",
-    "bad value type for value",
-    "unknown data type",
-    "bad type keyword",
-    "wrong number of attributes specified",
-    "bad list of pairs",
-    "relations of non-zero degree must have at least one identifier",
-    "identifiers must have at least one attribute",
-    "identifiers must not be subsets of other identifiers",
-    "duplicate attribute name in identifier attribute set",
-    "duplicate tuple",
-    "headings not equal",
-    "relation must have degree of one",
-    "relation must have degree of two",
-    "relation must have cardinality of one",
-    "bad list of triples",
-    "attributes do not constitute an identifier",
-    "attribute must be of a Relation type",
-    "attribute must be of a Tuple type",
-    "relation is not a projection of the summarized relation",
-    "divisor heading must be disjoint from the dividend heading",
-    "mediator heading must be a union of the dividend and divisor headings",
-    "too many attributes specified",
-    "attributes must have the same type",
-    "only a single identifier may be specified",
-    "identifier must have only a single attribute",
-    "\"-within\" option attributes are not the subset of any identifier",
-    "attribute is not a valid type for rank operation",
-    "duplicate relvar name",
-    "unknown relvar name",
-    "mismatch between referential attributes",
-    "duplicate constraint name",
-    "unknown constraint name",
-    "relvar has constraints in place",
-    "referred to identifiers can not have non-singular multiplicities",
-    "operation is not allowed during \"eval\" command",
-    "a super set relvar may not be named as one of its own sub sets",
-    "correlation spec is not available for a \"-complete\" correlation",
-    "recursively invoking a relvar command outside of a transaction",
+constexpr EnumText<Quz_ErrorKind> errorStrings[] = {
+    {OK, "OK"},
+    {UNKNOWN_ATTR, "UNKNOWN_ATTR"},
+    {DUPLICATE_ATTR, "DUPLICATE_ATTR"},
+    {HEADING_ERR, "HEADING_ERR"},
+    {FORMAT_ERR, "FORMAT_ERR"},
+    {BAD_VALUE, "BAD_VALUE"},
+    {BAD_TYPE, "BAD_TYPE"},
+    {BAD_KEYWORD, "BAD_KEYWORD"},
+    {WRONG_NUM_ATTRS, "WRONG_NUM_ATTRS"},
+    {BAD_PAIRS_LIST, "BAD_PAIRS_LIST"},
+    {NO_IDENTIFIER, "NO_IDENTIFIER"},
+    {IDENTIFIER_FORMAT, "IDENTIFIER_FORMAT"},
+    {IDENTIFIER_SUBSET, "IDENTIFIER_SUBSET"},
+    {DUP_ATTR_IN_ID, "DUP_ATTR_IN_ID"},
+    {DUPLICATE_TUPLE, "DUPLICATE_TUPLE"},
+    {HEADING_NOT_EQUAL, "HEADING_NOT_EQUAL"},
+    {DEGREE_ONE, "DEGREE_ONE"},
+    {DEGREE_TWO, "DEGREE_TWO"},
+    {CARDINALITY_ONE, "CARDINALITY_ONE"},
+    {BAD_TRIPLE_LIST, "BAD_TRIPLE_LIST"},
+    {NOT_AN_IDENTIFIER, "NOT_AN_IDENTIFIER"},
+    {NOT_A_RELATION, "NOT_A_RELATION"},
+    {NOT_A_TUPLE, "NOT_A_TUPLE"},
+    {NOT_A_PROJECTION, "NOT_A_PROJECTION"},
+    {NOT_DISJOINT, "NOT_DISJOINT"},
+    {NOT_UNION, "NOT_UNION"},
+    {TOO_MANY_ATTRS, "TOO_MANY_ATTRS"},
+    {TYPE_MISMATCH, "TYPE_MISMATCH"},
+    {SINGLE_IDENTIFIER, "SINGLE_IDENTIFIER"},
+    {SINGLE_ATTRIBUTE, "SINGLE_ATTRIBUTE"},
+    {WITHIN_NOT_SUBSET, "WITHIN_NOT_SUBSET"},
+    {BAD_RANK_TYPE, "BAD_RANK_TYPE"},
+    {DUP_NAME, "DUP_NAME"},
+    {UNKNOWN_NAME, "UNKNOWN_NAME"},
+    {REFATTR_MISMATCH, "REFATTR_MISMATCH"},
+    {DUP_CONSTRAINT, "DUP_CONSTRAINT"},
+    {UNKNOWN_CONSTRAINT, "UNKNOWN_CONSTRAINT"},
+    {CONSTRAINTS_PRESENT, "CONSTRAINTS_PRESENT"},
+    {BAD_MULT, "BAD_MULT"},
+    {BAD_TRANS_OP, "BAD_TRANS_OP"},
+    {SUPER_NAME, "SUPER_NAME"},
+    {INCOMPLETE_SPEC, "INCOMPLETE_SPEC"},
+    {ONGOING_CMD, "ONGOING_CMD"},
 };
-static_assert(std::size(resultStrings) == ERROR_KIND_COUNT, "messages match Quz_ErrorKind");
+static_assert(Quz_RowsMatchEnum(errorStrings, ERROR_KIND_COUNT), "error symbols match Quz_ErrorKind");
+
+constexpr EnumText<Quz_ErrorKind> resultStrings[] = {
+    {OK, "no error"},
+    {UNKNOWN_ATTR, "unknown attribute name"},
+    {DUPLICATE_ATTR, "duplicate attribute name"},
+    {HEADING_ERR, "bad heading format"},
+    {FORMAT_ERR, "bad value format"},
+    {BAD_VALUE, "bad value type for value"},
+    {BAD_TYPE, "unknown data type"},
+    {BAD_KEYWORD, "bad type keyword"},
+    {WRONG_NUM_ATTRS, "wrong number of attributes specified"},
+    {BAD_PAIRS_LIST, "bad list of pairs"},
+    {NO_IDENTIFIER, "relations of non-zero degree must have at least one identifier"},
+    {IDENTIFIER_FORMAT, "identifiers must have at least one attribute"},
+    {IDENTIFIER_SUBSET, "identifiers must not be subsets of other identifiers"},
+    {DUP_ATTR_IN_ID, "duplicate attribute name in identifier attribute set"},
+    {DUPLICATE_TUPLE, "duplicate tuple"},
+    {HEADING_NOT_EQUAL, "headings not equal"},
+    {DEGREE_ONE, "relation must have degree of one"},
+    {DEGREE_TWO, "relation must have degree of two"},
+    {CARDINALITY_ONE, "relation must have cardinality of one"},
+    {BAD_TRIPLE_LIST, "bad list of triples"},
+    {NOT_AN_IDENTIFIER, "attributes do not constitute an identifier"},
+    {NOT_A_RELATION, "attribute must be of a Relation type"},
+    {NOT_A_TUPLE, "attribute must be of a Tuple type"},
+    {NOT_A_PROJECTION, "relation is not a projection of the summarized relation"},
+    {NOT_DISJOINT, "divisor heading must be disjoint from the dividend heading"},
+    {NOT_UNION, "mediator heading must be a union of the dividend and divisor headings"},
+    {TOO_MANY_ATTRS, "too many attributes specified"},
+    {TYPE_MISMATCH, "attributes must have the same type"},
+    {SINGLE_IDENTIFIER, "only a single identifier may be specified"},
+    {SINGLE_ATTRIBUTE, "identifier must have only a single attribute"},
+    {WITHIN_NOT_SUBSET, "\"-within\" option attributes are not the subset of any identifier"},
+    {BAD_RANK_TYPE, "attribute is not a valid type for rank operation"},
+    {DUP_NAME, "duplicate relvar name"},
+    {UNKNOWN_NAME, "unknown relvar name"},
+    {REFATTR_MISMATCH, "mismatch between referential attributes"},
+    {DUP_CONSTRAINT, "duplicate constraint name"},
+    {UNKNOWN_CONSTRAINT, "unknown constraint name"},
+    {CONSTRAINTS_PRESENT, "relvar has constraints in place"},
+    {BAD_MULT, "referred to identifiers can not have non-singular multiplicities"},
+    {BAD_TRANS_OP, "operation is not allowed during \"eval\" command"},
+    {SUPER_NAME, "a super set relvar may not be named as one of its own sub sets"},
+    {INCOMPLETE_SPEC, "correlation spec is not available for a \"-complete\" correlation"},
+    {ONGOING_CMD, "recursively invoking a relvar command outside of a transaction"},
+};
+static_assert(Quz_RowsMatchEnum(resultStrings, ERROR_KIND_COUNT), "messages match Quz_ErrorKind");
 
 } // namespace
 
@@ -165,10 +263,10 @@ Quz_InterpSetError(Tcl_Interp *interp, Quz_ErrorInfo *info)
     if (interp != nullptr) {
         const char *param = Tcl_DStringValue(&info->param);
         Tcl_ResetResult(interp);
-        Tcl_AppendResult(interp, resultStrings[info->errorKind], ", \"", param, "\"",
+        Tcl_AppendResult(interp, resultStrings[info->errorKind].text, ", \"", param, "\"",
                          static_cast<char *>(nullptr));
-        Tcl_SetErrorCode(interp, "QUZ", cmdStrings[info->cmd], optStrings[info->opt],
-                         errorStrings[info->errorKind], param, static_cast<char *>(nullptr));
+        Tcl_SetErrorCode(interp, "QUZ", cmdStrings[info->cmd].text, optStrings[info->opt].text,
+                         errorStrings[info->errorKind].text, param, static_cast<char *>(nullptr));
     }
     Tcl_DStringFree(&info->param);
 }
@@ -194,11 +292,48 @@ Quz_InterpErrorInfoObj(Tcl_Interp *interp, Quz_CommandId cmd, Quz_OptionId opt,
 const char *
 Quz_ErrorInfoGetCommand(const Quz_ErrorInfo *info)
 {
-    return cmdStrings[info->cmd];
+    return cmdStrings[info->cmd].text;
 }
 
 const char *
 Quz_ErrorInfoGetOption(const Quz_ErrorInfo *info)
 {
-    return optStrings[info->opt];
+    return optStrings[info->opt].text;
+}
+
+int
+Quz_InterpFail(Tcl_Interp *interp, Quz_ErrorInfo *info)
+{
+    Quz_InterpSetError(interp, info);
+    return TCL_ERROR;
+}
+
+int
+Quz_InterpFail(Tcl_Interp *interp, Quz_ErrorInfo *info, Quz_ErrorKind kind, const char *param)
+{
+    Quz_ErrorInfoSetError(info, kind, param);
+    return Quz_InterpFail(interp, info);
+}
+
+int
+Quz_InterpFail(Tcl_Interp *interp, Quz_ErrorInfo *info, Quz_ErrorKind kind, Tcl_Obj *param)
+{
+    Quz_ErrorInfoSetErrorObj(info, kind, param);
+    return Quz_InterpFail(interp, info);
+}
+
+// Quz_Panic --
+//     The name goes into the format, so that Tcl writes the message in one
+//     piece; a format too long for the buffer is used without it.
+void
+Quz_Panic(const char *function, const char *format, ...)
+{
+    char named[256];
+    int length = std::snprintf(named, sizeof(named), "%s: %s", function, format);
+    bool fits = length >= 0 && static_cast<size_t>(length) < sizeof(named);
+    va_list args;
+    va_start(args, format);
+    Tcl_PanicVA(fits ? named : format, args);
+    // Not reached; through the stubs table the compiler cannot tell.
+    std::abort();
 }

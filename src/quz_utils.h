@@ -2,12 +2,16 @@
 //
 //     Error reporting: the pending error record that value-level code fills
 //     and command procedures publish, once, as the interpreter result and a
-//     five-element errorCode (QUZ, command, option, symbol, parameter).
+//     five-element errorCode (QUZ, command, option, symbol, parameter); the
+//     panic of internal faults; and the compile-time check of the tables
+//     that enumerations index.
 
 #ifndef QUZ_UTILS_H
 #define QUZ_UTILS_H
 
 #include <tcl.h>
+
+#include <cstddef>
 
 enum Quz_CommandId {
     CMD_UNKNOWN,
@@ -81,5 +85,46 @@ void Quz_InterpErrorInfoObj(Tcl_Interp *interp, Quz_CommandId cmd, Quz_OptionId 
                             Quz_ErrorKind kind, Tcl_Obj *obj);
 const char *Quz_ErrorInfoGetCommand(const Quz_ErrorInfo *info);
 const char *Quz_ErrorInfoGetOption(const Quz_ErrorInfo *info);
+
+// Quz_InterpFail --
+//     Publishes the record (Quz_InterpSetError), after setting `kind` with
+//     the parameter `param` (a string, or the text of an object, as
+//     Quz_ErrorInfoSetError and Quz_ErrorInfoSetErrorObj take them) when
+//     they are given.
+// Results:
+//     TCL_ERROR, for the caller to return.
+int Quz_InterpFail(Tcl_Interp *interp, Quz_ErrorInfo *info);
+int Quz_InterpFail(Tcl_Interp *interp, Quz_ErrorInfo *info, Quz_ErrorKind kind, const char *param);
+int Quz_InterpFail(Tcl_Interp *interp, Quz_ErrorInfo *info, Quz_ErrorKind kind, Tcl_Obj *param);
+
+// QUZ_PANIC --
+//     Ends the process on an internal fault, through Tcl_Panic, with a
+//     message that begins with the name of the function that found the
+//     fault. QUZ_PANIC("out of bounds access at offset \"%d\"", offset)
+//     in Quz_IntVectorFetch reads "Quz_IntVectorFetch: out of bounds access
+//     at offset "7"".
+#define QUZ_PANIC(...) Quz_Panic(__func__, __VA_ARGS__)
+[[noreturn]] void Quz_Panic(const char *function, const char *format, ...) TCL_FORMAT_PRINTF(2, 3);
+
+// Quz_RowsMatchEnum --
+//     Whether `rows` is a table indexed by an enumeration of `count`
+//     values, checked row by row: row i names enumerator i in its `id`
+//     field. A table for Tcl_GetIndexFromObjStruct ends in one more row, of
+//     a null name, which `terminated` admits. For a static_assert beside
+//     the table, so that a row out of place fails the build.
+template <typename Row, size_t N>
+constexpr bool
+Quz_RowsMatchEnum(const Row (&rows)[N], size_t count, bool terminated = false)
+{
+    if (N != count + (terminated ? 1 : 0)) {
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (static_cast<size_t>(rows[i].id) != i) {
+            return false;
+        }
+    }
+    return true;
+}
 
 #endif

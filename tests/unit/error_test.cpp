@@ -3,6 +3,7 @@
 //     Publication of error records: the interpreter result, the five
 //     elements of errorCode, and the release of the parameter text.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,46 @@ TEST_F(ErrorTest, PublishedRecordGivesMessageAndErrorCode)
     }
 }
 
+TEST_F(ErrorTest, FailPublishesAndReturnsError)
+{
+    // The record as filled before, or with a kind and a string or object
+    // parameter set first; each publication fails and releases the text.
+    struct {
+        const char *what;
+        std::function<int(Quz_ErrorInfo *)> fail;
+        const char *message;
+        std::vector<std::string> code;
+    } rows[] = {
+        {"filled record",
+         [](Quz_ErrorInfo *info) {
+             Quz_ErrorInfoSetError(info, DEGREE_TWO, "R");
+             return Quz_InterpFail(quzTestInterp, info);
+         },
+         "relation must have degree of two, \"R\"", {"QUZ", "relation", "tclose", "DEGREE_TWO", "R"}},
+        {"string parameter",
+         [](Quz_ErrorInfo *info) { return Quz_InterpFail(quzTestInterp, info, BAD_PAIRS_LIST, "odd count"); },
+         "bad list of pairs, \"odd count\"", {"QUZ", "relation", "tclose", "BAD_PAIRS_LIST", "odd count"}},
+        {"object parameter, replacing an earlier kind",
+         [](Quz_ErrorInfo *info) {
+             Quz_ErrorInfoSetError(info, DEGREE_TWO, "R");
+             Tcl_Obj *name = obj("{a b}");
+             Tcl_IncrRefCount(name);
+             int status = Quz_InterpFail(quzTestInterp, info, UNKNOWN_ATTR, name);
+             Tcl_DecrRefCount(name);
+             return status;
+         },
+         "unknown attribute name, \"{a b}\"", {"QUZ", "relation", "tclose", "UNKNOWN_ATTR", "{a b}"}},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        Quz_ErrorInfo info(CMD_RELATION, OPT_TCLOSE);
+        EXPECT_EQ(TCL_ERROR, row.fail(&info));
+        EXPECT_EQ(row.message, interpResult());
+        EXPECT_EQ(row.code, errorCodeElements());
+        EXPECT_EQ(0, Tcl_DStringLength(&info.param)) << "parameter released";
+    }
+}
+
 TEST_F(ErrorTest, ErrorCodeText)
 {
     Quz_InterpErrorInfo(quzTestInterp, CMD_TUPLE, OPT_EXTRACT, UNKNOWN_ATTR, "nosuch");
@@ -231,6 +272,18 @@ TEST_F(ErrorTest, CommandAndOptionStrings)
         EXPECT_STREQ(row.cmdText, Quz_ErrorInfoGetCommand(&info));
         EXPECT_STREQ(row.optText, Quz_ErrorInfoGetOption(&info));
     }
+}
+
+// A function that finds a fault, for the panic's message to name it.
+void
+findsAFault(int offset, const char *what)
+{
+    QUZ_PANIC("%s at offset \"%d\"", what, offset);
+}
+
+TEST(ErrorDeathTest, PanicNamesItsFunction)
+{
+    EXPECT_DEATH(findsAFault(7, "bad access"), literally("findsAFault: bad access at offset \"7\""));
 }
 
 } // namespace
