@@ -57,6 +57,7 @@
 #include <string>
 #include <vector>
 
+#include "quz_constraintkeys.h"
 #include "quz_relationobj.h"
 #include "quz_relvar.h"
 #include "quz_relvarconstraint.h"

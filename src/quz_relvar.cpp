@@ -26,6 +26,7 @@
 #include <cstring>
 #include <vector>
 
+#include "quz_constraintkeys.h"
 #include "quz_memory.h"
 #include "quz_relationobj.h"
 #include "quz_relvarconstraint.h"

@@ -13,6 +13,12 @@
 //     the relvar and its variable holds it, a change works on it in place;
 //     before a change while a script holds it too, the relvar moves to a
 //     new object and the old one keeps the value its holders saw.
+//
+//     Relvars and their constraints are one unit (quz_relvarconstraint.h):
+//     every change is told to the key counts of the relvar's constraints,
+//     and a transaction's end asks the constraints of the relvars that it
+//     changed whether they still hold; constraints read the relvars' values
+//     and logs.
 
 #ifndef QUZ_RELVAR_H
 #define QUZ_RELVAR_H

@@ -1,17 +1,22 @@
 // quz_relvarconstraint.h --
 //
-//     Integrity constraints between relvars: associations, partitions and
-//     correlations. Their records, registration in the registry, links into
-//     the relvars that they bind, and their evaluation: in full, which words
-//     every violation, and from the changes logged since the last committed
-//     state, which only says whether the constraint still holds.
+//     Integrity constraints between relvars: the constraint record, the
+//     registry of constraints, their links into the relvars that they bind,
+//     and their evaluation: in full, which words every violation, and from
+//     the changes logged since the last committed state, which only says
+//     whether the constraint still holds.
 //
-//     The incremental check works on keys. Each constraint keeps, for every
-//     relvar side that refers, a count of its tuples per referring key (a
-//     key count), built when first needed and then kept up to date by every
-//     change of that relvar. A changed tuple affects only the keys that it
-//     carries, so the check looks at those keys alone: in the referred-to
-//     relvar's identifier index, and in the key counts of the referring side.
+//     Each kind of constraint (association, partition, correlation) has its
+//     own module with its record and one constant record of operations, as
+//     Tcl gives each object type its procedures; this module reaches a kind
+//     only through those operations. What the kinds share is in
+//     quz_constraintkeys (key counts and the keys of changes) and
+//     quz_constraintreport (the words of violations and descriptions).
+//
+//     Constraints and relvars are one unit: a relvar tells the key counts
+//     of its constraints of every change and, at a transaction's end, asks
+//     them whether they still hold (quz_relvar); constraints read the
+//     relvars' values and change logs.
 
 #ifndef QUZ_RELVARCONSTRAINT_H
 #define QUZ_RELVARCONSTRAINT_H
@@ -20,7 +25,6 @@
 
 #include <vector>
 
-#include "quz_joinmap.h"
 #include "quz_memory.h"
 #include "quz_relvar.h"
 
@@ -29,75 +33,54 @@ enum Quz_ConstraintType {
     ConstraintPartition = 1,
     ConstraintCorrelation = 2
 };
+constexpr int Quz_ConstraintTypeCount = 3;
 
-// The tuples of one relvar counted by the key of their values at
-// `positions` (encoded as identifier keys are). Registered with the relvar,
-// which reports every tuple that enters or leaves it.
-struct Quz_KeyCount {
-    Quz_Relvar *relvar;
-    Quz_IntVector *positions;         // owned; the key's attribute positions, in key order
-    Quz_IntVector *referredPositions; // owned; the referred-to identifier of those keys, or null
-    int built;                        // whether counts reflects the relvar's value
-    Tcl_HashTable counts;             // key -> number of tuples (nonzero)
-};
-
-struct Quz_AssociationConstraint {
-    Quz_Relvar *referringRelvar;
-    int referringCond, referringMult;
-    Quz_Relvar *referredToRelvar;
-    int referredToCond, referredToMult;
-    Quz_JoinMap *referenceMap;        // (referring, referred-to) positions; owned
-    Quz_KeyCount *referringCounts;    // owned
-};
-
-struct Quz_SubsetReference {
-    Quz_Relvar *subsetRelvar;
-    Quz_JoinMap *referenceMap;        // (subset, superset) positions; owned
-    Quz_KeyCount *subsetCounts;       // owned
-};
-
-struct Quz_PartitionConstraint {
-    Quz_Relvar *supersetRelvar;
-    Quz_PtrVector *subsetReferences;  // Quz_SubsetReference *, in argument order; owned
-};
-
-struct Quz_CorrelationConstraint {
-    Quz_Relvar *referringRelvar;
-    Quz_Relvar *aRefToRelvar;
-    int aCond, aMult;
-    Quz_JoinMap *aReferenceMap;       // owned
-    Quz_Relvar *bRefToRelvar;
-    int bCond, bMult;
-    Quz_JoinMap *bReferenceMap;       // owned
-    int complete;
-    Quz_KeyCount *aCounts;            // correlation tuples by their key into the first relvar; owned
-    Quz_KeyCount *bCounts;            // ... into the second; owned
-    Quz_KeyCount *pairCounts;         // ... by both keys together (complete only); owned
-};
-
-// The state of one relvar in which a constraint was last found to hold:
-// after the change of that serial. A rollback of any relvar of the
-// constraint since makes the marks of all of them stale.
-struct Quz_ConstraintCheck {
-    Quz_Relvar *relvar;
-    Tcl_WideInt serial;
-    int rollbacks;
-};
+struct Quz_AssociationConstraint;
+struct Quz_PartitionConstraint;
+struct Quz_CorrelationConstraint;
+struct Quz_ConstraintCheck;
 
 struct Quz_Constraint {
-    Quz_ConstraintType type;
+    Quz_ConstraintType type;          // its kind, whose operations Quz_ConstraintKindOf gives
     char *name;                       // fully qualified; the key in the registry
     Quz_ConstraintCheck *checks;      // one per relvar named, once Quz_ConstraintPrepare ran; owned
     int checkCount;
-    union {
-        Quz_AssociationConstraint *association;
-        Quz_PartitionConstraint *partition;
-        Quz_CorrelationConstraint *correlation;
-    };
+    Quz_PtrVector *keyCounts;         // Quz_KeyCount *, made by the kind's prepare; owned
+    Quz_AssociationConstraint *association; // the record of an association, else null; owned
+    Quz_PartitionConstraint *partition;     // ... of a partition
+    Quz_CorrelationConstraint *correlation; // ... of a correlation
 };
 
-// The words of the multiplicity specifications, indexed [cond][mult].
-extern const char *const condMultStrings[2][2];
+typedef std::vector<Quz_Relvar *, Quz_StdAllocator<Quz_Relvar *>> Quz_ConstraintRelvarList;
+
+// The operations of one kind of constraint; each is called with a
+// constraint of that kind.
+struct Quz_ConstraintKind {
+    const char *word;                 // the creating subcommand, which constraint info names first
+    // Appends the relvars that the constraint names, once per mention, in
+    // the order in which it is linked to them; for a record filled
+    // half-way, those set so far and null for the others.
+    void (*relvars)(Quz_Constraint *constraint, Quz_ConstraintRelvarList &relvars);
+    // Makes the key counts of a filled record (Quz_KeyCountNew).
+    void (*prepare)(Quz_Constraint *constraint);
+    // The check from the changes since the last check, on relvars whose
+    // values are relations: true when the constraint holds, false when it
+    // may not.
+    bool (*holdsAfterChanges)(Quz_Constraint *constraint);
+    // The full evaluation, on relvars whose values are relations: 1 when
+    // the constraint holds, else 0 with its violations appended to msg.
+    int (*eval)(Quz_Constraint *constraint, Tcl_DString *msg);
+    // Appends to `description` the arguments of the creating subcommand
+    // that would make the constraint again, its name among them.
+    void (*info)(Quz_Constraint *constraint, Tcl_Obj *description);
+    // Frees the kind's record and its join maps; the key counts are the
+    // constraint's.
+    void (*cleanup)(Quz_Constraint *constraint);
+};
+
+// The operations of the constraint's kind; an unknown type ends the
+// process through Tcl_Panic, naming `caller`.
+const Quz_ConstraintKind *Quz_ConstraintKindOf(Quz_Constraint *constraint, const char *caller);
 
 Quz_Constraint *Quz_ConstraintNewAssociation(const char *name);
 Quz_Constraint *Quz_ConstraintNewPartition(const char *name);
@@ -110,21 +93,11 @@ void Quz_ConstraintDelete(Quz_Constraint *constraint);
 int Quz_ConstraintDeleteByName(const char *name, Quz_RelvarInfo *info);
 void Quz_ConstraintCleanup(Quz_Constraint *constraint);
 
-typedef std::vector<Quz_Relvar *, Quz_StdAllocator<Quz_Relvar *>> Quz_ConstraintRelvarList;
 Quz_ConstraintRelvarList Quz_ConstraintRelvars(Quz_Constraint *constraint);
 
-// Appends `constraint` to the relvar's constraints.
-void Quz_ConstraintLink(Quz_Constraint *constraint, Quz_Relvar *relvar);
-// Completes a linked constraint whose maps are filled and sorted: makes
-// its key counts.
+// Completes a constraint whose record is filled: links it into the
+// relvars that it names and makes its marks and key counts.
 void Quz_ConstraintPrepare(Quz_Constraint *constraint);
-
-// Records that the constraint holds for the relvars' current values.
-void Quz_ConstraintChecked(Quz_Constraint *constraint);
-
-// Key counts, as relvars keep them current.
-void Quz_KeyCountNote(Quz_KeyCount *keyCount, Quz_Tuple *tuple, int delta);
-void Quz_KeyCountReset(Quz_KeyCount *keyCount);
 
 // Evaluation: in full, appending the violations to msg; and from the
 // changes logged since the constraint was last found to hold (at the

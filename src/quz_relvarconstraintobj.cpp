@@ -16,7 +16,10 @@
 #include <memory>
 #include <vector>
 
+#include "quz_association.h"
+#include "quz_correlation.h"
 #include "quz_memory.h"
+#include "quz_partition.h"
 #include "quz_relvarobj.h"
 
 namespace {
@@ -255,7 +258,8 @@ public:
         return constraint_;
     }
 
-    // Evaluates the linked constraint and keeps it when it holds.
+    // Links the filled constraint into its relvars, evaluates it and keeps
+    // it when it holds.
     int
     finish()
     {
@@ -279,78 +283,6 @@ private:
     const char *word_;
     Quz_Constraint *constraint_ = nullptr;
 };
-
-Tcl_Obj *
-relvarAssocSpec(int cond, int mult)
-{
-    return Tcl_NewStringObj(condMultStrings[cond != 0][mult != 0], -1);
-}
-
-Tcl_Obj *
-relvarConstraintAttrNames(Quz_Relvar *relvar, Quz_JoinMap *map, int column)
-{
-    Quz_TupleHeading *heading = Quz_RelvarRelation(relvar)->heading->tupleHeading;
-    Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
-    Quz_IntVectorOwner positions(Quz_JoinMapGetAttr(map, column));
-    for (Quz_IntVectorIter p = Quz_IntVectorBegin(positions.v); p != Quz_IntVectorEnd(positions.v); ++p) {
-        Tcl_ListObjAppendElement(nullptr, names, Tcl_NewStringObj(Quz_TupleHeadingFetch(heading, *p)->name, -1));
-    }
-    return names;
-}
-
-Tcl_Obj *
-relvarName(Quz_Relvar *relvar)
-{
-    return Tcl_NewStringObj(relvar->name, -1);
-}
-
-void
-append(Tcl_Obj *list, std::initializer_list<Tcl_Obj *> items)
-{
-    for (Tcl_Obj *item : items) {
-        Tcl_ListObjAppendElement(nullptr, list, item);
-    }
-}
-
-Tcl_Obj *
-associationInfo(Quz_AssociationConstraint *a)
-{
-    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
-    append(list, {relvarName(a->referringRelvar), relvarConstraintAttrNames(a->referringRelvar, a->referenceMap, 0),
-                  relvarAssocSpec(a->referringCond, a->referringMult), relvarName(a->referredToRelvar),
-                  relvarConstraintAttrNames(a->referredToRelvar, a->referenceMap, 1),
-                  relvarAssocSpec(a->referredToCond, a->referredToMult)});
-    return list;
-}
-
-Tcl_Obj *
-partitionInfo(Quz_PartitionConstraint *p)
-{
-    Quz_PtrVector *subsets = p->subsetReferences;
-    assert(!Quz_PtrVectorEmpty(subsets));
-    Quz_SubsetReference *first = static_cast<Quz_SubsetReference *>(Quz_PtrVectorFront(subsets));
-    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
-    append(list, {relvarName(p->supersetRelvar), relvarConstraintAttrNames(p->supersetRelvar, first->referenceMap, 1)});
-    for (Quz_PtrVectorIter s = Quz_PtrVectorBegin(subsets); s != Quz_PtrVectorEnd(subsets); ++s) {
-        Quz_SubsetReference *subset = static_cast<Quz_SubsetReference *>(*s);
-        append(list, {relvarName(subset->subsetRelvar),
-                      relvarConstraintAttrNames(subset->subsetRelvar, subset->referenceMap, 0)});
-    }
-    return list;
-}
-
-Tcl_Obj *
-correlationInfo(Quz_CorrelationConstraint *c)
-{
-    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
-    append(list, {relvarName(c->referringRelvar), relvarConstraintAttrNames(c->referringRelvar, c->aReferenceMap, 0),
-                  relvarAssocSpec(c->aCond, c->aMult), relvarName(c->aRefToRelvar),
-                  relvarConstraintAttrNames(c->aRefToRelvar, c->aReferenceMap, 1),
-                  relvarConstraintAttrNames(c->referringRelvar, c->bReferenceMap, 0),
-                  relvarAssocSpec(c->bCond, c->bMult), relvarName(c->bRefToRelvar),
-                  relvarConstraintAttrNames(c->bRefToRelvar, c->bReferenceMap, 1)});
-    return list;
-}
 
 // Reads every relvar of the constraint as a relation, for their headings.
 int
@@ -400,8 +332,6 @@ Quz_RelvarObjCreateAssoc(Tcl_Interp *interp, Tcl_Obj *const objv[], Quz_RelvarIn
     Quz_AssociationConstraint *a = constraint->association;
     *a = Quz_AssociationConstraint{referring.relvar, referringCond,  referringMult,   referredTo.relvar,
                                    referredToCond,   referredToMult, map.release(), nullptr};
-    Quz_ConstraintLink(constraint, a->referringRelvar);
-    Quz_ConstraintLink(constraint, a->referredToRelvar);
     return make.finish();
 }
 
@@ -438,7 +368,6 @@ Quz_RelvarObjCreatePartition(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]
     }
     Quz_PartitionConstraint *p = constraint->partition;
     p->supersetRelvar = superset.relvar;
-    Quz_ConstraintLink(constraint, superset.relvar);
     for (int arg = 3; arg + 1 < objc; arg += 2) {
         Side subset;
         if (make.relvar(objv[arg], subset) != TCL_OK) {
@@ -470,7 +399,6 @@ Quz_RelvarObjCreatePartition(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]
         reference->subsetRelvar = subset.relvar;
         reference->referenceMap = map.release();
         Quz_PtrVectorPushBack(p->subsetReferences, reference);
-        Quz_ConstraintLink(constraint, subset.relvar);
     }
     return make.finish();
 }
@@ -524,9 +452,6 @@ Quz_RelvarObjCreateCorrelation(Tcl_Interp *interp, Tcl_Obj *const objv[], Quz_Re
     if (make.reference(corrA, a, c->aReferenceMap) != TCL_OK || make.reference(corrB, b, c->bReferenceMap) != TCL_OK) {
         return TCL_ERROR;
     }
-    Quz_ConstraintLink(constraint, c->aRefToRelvar);
-    Quz_ConstraintLink(constraint, c->bRefToRelvar);
-    Quz_ConstraintLink(constraint, c->referringRelvar);
     return make.finish();
 }
 
@@ -577,31 +502,10 @@ Quz_RelvarObjConstraintInfo(Tcl_Interp *interp, Tcl_Obj *nameObj, Quz_RelvarInfo
     if (constraint == nullptr || readRelvars(interp, constraint) != TCL_OK) {
         return TCL_ERROR;
     }
+    const Quz_ConstraintKind *kind = Quz_ConstraintKindOf(constraint, "Quz_RelvarObjConstraintInfo");
     Tcl_Obj *result = Tcl_NewListObj(0, nullptr);
-    Tcl_Obj *rest;
-    switch (constraint->type) {
-    case ConstraintAssociation:
-        append(result, {Tcl_NewStringObj("association", -1)});
-        rest = associationInfo(constraint->association);
-        break;
-    case ConstraintPartition:
-        append(result, {Tcl_NewStringObj("partition", -1)});
-        rest = partitionInfo(constraint->partition);
-        break;
-    case ConstraintCorrelation:
-        append(result, {Tcl_NewStringObj("correlation", -1)});
-        if (constraint->correlation->complete) {
-            append(result, {Tcl_NewStringObj("-complete", -1)});
-        }
-        rest = correlationInfo(constraint->correlation);
-        break;
-    default:
-        Tcl_Panic("Quz_RelvarObjConstraintInfo: unknown constraint type, %d", constraint->type);
-        return TCL_ERROR;
-    }
-    append(result, {Tcl_NewStringObj(constraint->name, -1)});
-    Quz_ObjRef restRef(rest);
-    Tcl_ListObjAppendList(nullptr, result, rest);
+    Tcl_ListObjAppendElement(nullptr, result, Tcl_NewStringObj(kind->word, -1));
+    kind->info(constraint, result);
     Tcl_SetObjResult(interp, result);
     return TCL_OK;
 }
@@ -615,7 +519,7 @@ Quz_RelvarObjConstraintNames(Tcl_Interp *interp, const char *pattern, Quz_Relvar
          entry = Tcl_NextHashEntry(&search)) {
         const char *name = static_cast<Quz_Constraint *>(Tcl_GetHashValue(entry))->name;
         if (Tcl_StringMatch(name, pattern)) {
-            append(names, {Tcl_NewStringObj(name, -1)});
+            Tcl_ListObjAppendElement(nullptr, names, Tcl_NewStringObj(name, -1));
         }
     }
     Tcl_SetObjResult(interp, names);
@@ -632,7 +536,7 @@ Quz_RelvarObjConstraintMember(Tcl_Interp *interp, Tcl_Obj *relvarNameObj, Quz_Re
     Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
     Quz_PtrVector *constraints = relvar->constraints;
     for (Quz_PtrVectorIter c = Quz_PtrVectorBegin(constraints); c != Quz_PtrVectorEnd(constraints); ++c) {
-        append(names, {Tcl_NewStringObj(static_cast<Quz_Constraint *>(*c)->name, -1)});
+        Tcl_ListObjAppendElement(nullptr, names, Tcl_NewStringObj(static_cast<Quz_Constraint *>(*c)->name, -1));
     }
     Tcl_SetObjResult(interp, names);
     return TCL_OK;

@@ -11,6 +11,32 @@ namespace eval ::quz::util {
     # Explicit relvar transactions begun less those ended, while an eval
     # trace counts them.
     variable transactionChange 0
+    # Each kind of constraint by the word of its creating subcommand: the
+    # options that may come first, then its arguments in order, named as
+    # in the subcommand's usage, and the pair that follows them once more
+    # for each further subset of a partition; and which arguments name
+    # relvars. A constraint info result is the word and these arguments.
+    variable constraintKinds {
+        association {
+            options {}
+            arguments {name refrngRelvar refrngAttrList refToSpec refToRelvar refToAttrList refrngSpec}
+            repeated {}
+            relvars {refrngRelvar refToRelvar}
+        }
+        partition {
+            options {}
+            arguments {name super super-attrs sub sub-attrs}
+            repeated {sub sub-attrs}
+            relvars {super sub}
+        }
+        correlation {
+            options {-complete}
+            arguments {name corrRelvar corr-attr-list1 spec1 relvar1 attr-list1
+                corr-attr-list2 spec2 relvar2 attr-list2}
+            repeated {}
+            relvars {corrRelvar relvar1 relvar2}
+        }
+    }
 }
 
 # ::quz::util::RelvarNames --
@@ -75,19 +101,42 @@ proc ::quz::util::CheckNewNames {command names} {
     }
 }
 
+# ::quz::util::ConstraintArguments --
+#     A constraint description (as constraint info gives it: the creating
+#     subcommand's word and arguments) as a list of argument names and
+#     values in order, named as constraintKinds names them, options left
+#     out; each subset of a partition gives a sub and a sub-attrs.
+proc ::quz::util::ConstraintArguments {definition} {
+    variable constraintKinds
+    set words [lassign $definition kind]
+    set layout [dict get $constraintKinds $kind]
+    while {[lindex $words 0] in [dict get $layout options]} {
+        set words [lrange $words 1 end]
+    }
+    set names [dict get $layout arguments]
+    set arguments {}
+    foreach word $words {
+        if {$names eq ""} {
+            set names [dict get $layout repeated]
+        }
+        set names [lassign $names name]
+        lappend arguments $name $word
+    }
+    return $arguments
+}
+
 # ::quz::util::ConstraintRelvars --
-#     The relvars that a constraint description (as constraint info gives
-#     it: the creating subcommand's word and arguments) names.
+#     The relvars that a constraint description names, in argument order.
 proc ::quz::util::ConstraintRelvars {definition} {
-    set arguments [lassign $definition kind]
-    if {[lindex $arguments 0] eq "-complete"} {
-        set arguments [lrange $arguments 1 end]
+    variable constraintKinds
+    set relvarArguments [dict get $constraintKinds [lindex $definition 0] relvars]
+    set relvars {}
+    foreach {name word} [ConstraintArguments $definition] {
+        if {$name in $relvarArguments} {
+            lappend relvars $word
+        }
     }
-    switch -- $kind {
-        association { return [list [lindex $arguments 1] [lindex $arguments 4]] }
-        partition   { return [lmap {relvar attrs} [lrange $arguments 1 end] {set relvar}] }
-        correlation { return [lmap i {1 4 8} {lindex $arguments $i}] }
-    }
+    return $relvars
 }
 
 # ::quz::util::Constraints --
@@ -138,7 +187,7 @@ proc ::quz::util::Rebuild {relvars definitions fill} {
         }
         foreach definition $definitions {
             ::quz::relvar {*}$definition
-            set name [lindex $definition [expr {[lindex $definition 1] eq "-complete" ? 2 : 1}]]
+            set name [dict get [ConstraintArguments $definition] name]
             lappend constraints [::quz::relvar constraint path $name]
         }
         ::quz::relvar eval $fill

@@ -210,14 +210,19 @@ proc ::quz::util::CreateTable {db relvar foreignKeys} {
 proc ::quz::util::ForeignKeys {db relvar definitions} {
     set clauses {}
     foreach definition $definitions {
-        lassign $definition kind constraint referring referringAttrs - referred referredAttrs referringSpec
-        if {$kind ne "association" || $referring ne $relvar || $referringSpec ne "1"
-                || [llength $referringAttrs] == 0
-                || [AttrTypes $referring $referringAttrs] ne [AttrTypes $referred $referredAttrs]} {
+        if {[lindex $definition 0] ne "association"} {
             continue
         }
-        lappend clauses "CONSTRAINT [Quote [TableName $constraint]] FOREIGN KEY ([QuoteAll $referringAttrs])\
-            REFERENCES [Quote [TableName $referred]] ([QuoteAll $referredAttrs]) DEFERRABLE INITIALLY DEFERRED"
+        # The arguments by their names in the usage of relvar association.
+        set arguments [ConstraintArguments $definition]
+        dict with arguments {}
+        if {$refrngRelvar ne $relvar || $refrngSpec ne "1"
+                || [llength $refrngAttrList] == 0
+                || [AttrTypes $refrngRelvar $refrngAttrList] ne [AttrTypes $refToRelvar $refToAttrList]} {
+            continue
+        }
+        lappend clauses "CONSTRAINT [Quote [TableName $name]] FOREIGN KEY ([QuoteAll $refrngAttrList])\
+            REFERENCES [Quote [TableName $refToRelvar]] ([QuoteAll $refToAttrList]) DEFERRABLE INITIALLY DEFERRED"
     }
     return $clauses
 }
@@ -310,6 +315,7 @@ proc ::quz::util::load {target args} {
 #     relvars and their constraints, then fills them in one relvar
 #     transaction; on any failure nothing that it created is left.
 proc ::quz::util::LoadFrom {target options db} {
+    variable constraintKinds
     if {![dict exists [$db tables] quz_relvars]} {
         Fail load NO_RELVARS "the database holds no saved relvars" $target
     }
@@ -320,7 +326,7 @@ proc ::quz::util::LoadFrom {target options db} {
         }]
         # Each is run as a relvar subcommand: only the creating ones may.
         foreach definition $definitions {
-            if {[lindex $definition 0] ni {association partition correlation}} {
+            if {[lindex $definition 0] ni [dict keys $constraintKinds]} {
                 Fail load BAD_CONSTRAINT "not a constraint description" $definition
             }
         }

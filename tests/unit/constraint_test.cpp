@@ -7,6 +7,8 @@
 
 #include "unit.h"
 
+#include "quz_association.h"
+#include "quz_constraintkeys.h"
 #include "quz_relvar.h"
 #include "quz_relvarconstraint.h"
 
