@@ -794,173 +794,135 @@ Quz_AttributeValueObj(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *va
 char *
 Quz_AttributeToString(const Quz_Attribute *attr)
 {
-    Quz_AttributeTypeScanFlags flags;
-    std::memset(&flags, 0, sizeof(flags));
-    size_t length = Quz_AttributeScanName(attr, &flags) + 1 + Quz_AttributeScanType(attr, &flags);
-    char *text = Quz_TextAlloc(length);
-    int written = 0;
-    if (text != nullptr) {
-        written = Quz_AttributeConvertName(attr, text, &flags);
-        text[written++] = ' ';
-        written += Quz_AttributeConvertType(attr, text + written, &flags);
+    Quz_TextScan scan;
+    return Quz_TextOf([attr, &scan](Quz_TextSink &sink) {
+        Quz_AttributeNameText(sink, attr, &scan.types);
+        sink.put(' ');
+        Quz_AttributeTypeText(sink, attr, &scan.types);
+    });
+}
+
+// Text: names, types and values.
+
+namespace {
+
+template <typename Flags, typename Count>
+Flags *
+scanChildren(const Quz_TextSink &sink, Flags *flags, Count count, const char *function)
+{
+    if (sink.measuring()) {
+        if (flags->children != nullptr) {
+            Tcl_Panic("%s: the record has children already", function);
+        }
+        flags->count = count;
+        flags->children = static_cast<Flags *>(Quz_AllocZero(sizeof(Flags) * (count ? count : 1)));
+    } else if (flags->children == nullptr || flags->count != count) {
+        Tcl_Panic("%s: the measuring pass made no such children", function);
     }
-    Quz_AttributeTypeScanFlagsFree(&flags);
-    return Quz_TextFinish(text, written, length);
+    return flags->children;
 }
 
-// Text generation: names, types and values, measured in the scan pass and
-// written in the convert pass with the flags the scan recorded.
-
-size_t
-Quz_AttributeScanName(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags)
+template <typename Flags>
+void
+freeChildren(Flags *flags)
 {
-    flags->attrType = attr->attrType;
-    flags->nameLength = Tcl_ScanElement(attr->name, &flags->nameFlags);
-    return flags->nameLength;
+    Flags *children = flags->children;
+    if (children == nullptr) {
+        return;
+    }
+    for (decltype(flags->count) i = 0; i < flags->count; ++i) {
+        if (children[i].children != nullptr) {
+            freeChildren(&children[i]);
+        }
+    }
+    Quz_Free(children);
+    flags->children = nullptr;
+    flags->count = 0;
 }
 
-int
-Quz_AttributeConvertName(const Quz_Attribute *attr, char *dest, const Quz_AttributeTypeScanFlags *flags)
+} // namespace
+
+Quz_AttributeTypeScanFlags *
+Quz_AttributeTypeScanChildren(const Quz_TextSink &sink, Quz_AttributeTypeScanFlags *flags, int count)
 {
-    return Tcl_ConvertElement(attr->name, dest, flags->nameFlags);
+    return scanChildren(sink, flags, count, "Quz_AttributeTypeScanChildren");
 }
 
-size_t
-Quz_AttributeScanType(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags)
+Quz_AttributeValueScanFlags *
+Quz_AttributeValueScanChildren(const Quz_TextSink &sink, Quz_AttributeValueScanFlags *flags, size_t count)
 {
-    flags->attrType = attr->attrType;
+    return scanChildren(sink, flags, count, "Quz_AttributeValueScanChildren");
+}
+
+void
+Quz_AttributeTypeScanFlagsFree(Quz_AttributeTypeScanFlags *flags)
+{
+    freeChildren(flags);
+}
+
+void
+Quz_AttributeValueScanFlagsFree(Quz_AttributeValueScanFlags *flags)
+{
+    freeChildren(flags);
+}
+
+void
+Quz_AttributeNameText(Quz_TextSink &sink, const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags)
+{
+    sink.element(attr->name, -1, &flags->name);
+}
+
+void
+Quz_AttributeTypeText(Quz_TextSink &sink, const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags)
+{
     switch (attr->attrType) {
     case Tcl_Type:
-        // Room for the braces of a name that needs quoting; see below.
-        return Tcl_ScanElement(attr->typeName, &flags->flags.simpleFlags) + 2;
+        // The type is read as a list whose one element is the name.
+        sink.soleElementList(attr->typeName, &flags->typeName);
+        return;
     case Tuple_Type:
-        return Quz_TupleHeadingScan(attr->heading.tupleHeading, flags) + 2;
+        sink.put('{');
+        Quz_TupleHeadingText(sink, attr->heading.tupleHeading, flags);
+        sink.put('}');
+        return;
     case Relation_Type:
-        return Quz_RelationHeadingScan(attr->heading.relationHeading, flags) + 2;
+        sink.put('{');
+        Quz_RelationHeadingText(sink, attr->heading.relationHeading, flags);
+        sink.put('}');
+        return;
     default:
         unknownKind("Quz_AttributeScanType", attr->attrType);
     }
 }
 
-int
-Quz_AttributeConvertType(const Quz_Attribute *attr, char *dest, Quz_AttributeTypeScanFlags *flags)
-{
-    char *p = dest;
-    switch (attr->attrType) {
-    case Tcl_Type: {
-        // The type is read as a list whose one element is the name, so a name
-        // that needs quoting (such as "array search") is quoted as that
-        // element and then braced as the type: {{array search}}.
-        int written = Tcl_ConvertElement(attr->typeName, dest + 1, flags->flags.simpleFlags);
-        if (static_cast<size_t>(written) == std::strlen(attr->typeName)) {
-            std::memmove(dest, dest + 1, static_cast<size_t>(written));
-            return written;
-        }
-        dest[0] = '{';
-        dest[written + 1] = '}';
-        return written + 2;
-    }
-    case Tuple_Type:
-        *p++ = '{';
-        p += Quz_TupleHeadingConvert(attr->heading.tupleHeading, p, flags);
-        *p++ = '}';
-        return static_cast<int>(p - dest);
-    case Relation_Type:
-        *p++ = '{';
-        p += Quz_RelationHeadingConvert(attr->heading.relationHeading, p, flags);
-        *p++ = '}';
-        return static_cast<int>(p - dest);
-    default:
-        unknownKind("Quz_AttributeScanType", attr->attrType);
-    }
-}
-
-size_t
-Quz_AttributeScanValue(const Quz_Attribute *attr, Tcl_Obj *value, Quz_AttributeTypeScanFlags *typeFlags,
+void
+Quz_AttributeValueText(Quz_TextSink &sink, const Quz_Attribute *attr, Tcl_Obj *value, Quz_AttributeTypeScanFlags *flags,
                        Quz_AttributeValueScanFlags *valueFlags)
 {
-    valueFlags->attrType = attr->attrType;
     switch (attr->attrType) {
-    case Tcl_Type:
-        return Tcl_ScanElement(Tcl_GetString(value), &valueFlags->flags.simpleFlags);
+    case Tcl_Type: {
+        const char *text = value->bytes != nullptr ? value->bytes : Tcl_GetString(value);
+        sink.element(text, value->length, &valueFlags->value);
+        return;
+    }
     case Tuple_Type: {
         Quz_Tuple *tuple = Quz_TupleObjGet(nullptr, value);
         if (tuple == nullptr) {
             Tcl_Panic("Quz_AttributeScanValue: cannot convert to tuple");
         }
-        return Quz_TupleScanValueIn(tuple, attr->heading.tupleHeading, typeFlags, valueFlags);
+        Quz_TupleValueText(sink, tuple, attr->heading.tupleHeading, flags, valueFlags);
+        return;
     }
     case Relation_Type: {
         Quz_Relation *relation = Quz_RelationObjGet(nullptr, value);
         if (relation == nullptr) {
             Tcl_Panic("Quz_AttributeScanValue: cannot convert to relation");
         }
-        return Quz_RelationScanValueIn(relation, attr->heading.relationHeading->tupleHeading, typeFlags, valueFlags);
+        Quz_RelationBodyText(sink, relation, attr->heading.relationHeading->tupleHeading, flags, valueFlags);
+        return;
     }
     default:
         unknownKind("Quz_AttributeScanValue", attr->attrType);
-    }
-}
-
-int
-Quz_AttributeConvertValue(const Quz_Attribute *attr, Tcl_Obj *value, char *dest,
-                          Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags)
-{
-    switch (attr->attrType) {
-    case Tcl_Type:
-        return Tcl_ConvertElement(Tcl_GetString(value), dest, valueFlags->flags.simpleFlags);
-    case Tuple_Type:
-        return Quz_TupleConvertValueIn(Quz_TupleObjTuple(value), attr->heading.tupleHeading, dest, typeFlags,
-                                       valueFlags);
-    case Relation_Type:
-        return Quz_RelationConvertValueIn(Quz_RelationObjRelation(value), attr->heading.relationHeading->tupleHeading,
-                                          dest, typeFlags, valueFlags);
-    default:
-        unknownKind("Quz_AttributeConvertValue", attr->attrType);
-    }
-}
-
-void
-Quz_AttributeTypeScanFlagsFree(Quz_AttributeTypeScanFlags *flags)
-{
-    switch (flags->attrType) {
-    case Tcl_Type:
-        return;
-    case Tuple_Type:
-    case Relation_Type: {
-        Quz_AttributeTypeScanFlags *children = flags->flags.compoundFlags.flags;
-        for (int i = 0; children != nullptr && i < flags->flags.compoundFlags.count; ++i) {
-            Quz_AttributeTypeScanFlagsFree(&children[i]);
-        }
-        Quz_Free(children);
-        flags->flags.compoundFlags.flags = nullptr;
-        flags->flags.compoundFlags.count = 0;
-        return;
-    }
-    default:
-        Tcl_Panic("Quz_AttributeTypeScanFlagsFree: unknown flags type: %d", flags->attrType);
-    }
-}
-
-void
-Quz_AttributeValueScanFlagsFree(Quz_AttributeValueScanFlags *flags)
-{
-    switch (flags->attrType) {
-    case Tcl_Type:
-        return;
-    case Tuple_Type:
-    case Relation_Type: {
-        Quz_AttributeValueScanFlags *children = flags->flags.compoundFlags.flags;
-        for (int i = 0; children != nullptr && i < flags->flags.compoundFlags.count; ++i) {
-            Quz_AttributeValueScanFlagsFree(&children[i]);
-        }
-        Quz_Free(children);
-        flags->flags.compoundFlags.flags = nullptr;
-        flags->flags.compoundFlags.count = 0;
-        return;
-    }
-    default:
-        Tcl_Panic("Quz_AttributeValueScanFlagsFree: unknown flags type: %d", flags->attrType);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <tcl.h>
 
+#include "quz_text.h"
 #include "quz_utils.h"
 
 struct Quz_TupleHeading;
@@ -27,29 +28,49 @@ struct Quz_Attribute {
     } heading;
 };
 
-// Scan records of the two-pass text generation (see quz_tupleobj.h).
+// Scan records of the text of values (see quz_text.h): what the measuring
+// pass of one text found, read back by its writing pass. A record stands
+// for an attribute in the type records and for a value in the value
+// records; a compound kind's record has one child per nested attribute, or
+// per nested value.
 struct Quz_AttributeTypeScanFlags {
-    Quz_AttributeType attrType;
-    int nameFlags;                           // Tcl_ScanElement flags of the name
-    int nameLength;                          // Tcl_ScanElement length of the name
-    union {
-        int simpleFlags;                     // Tcl_Type: flags of the type name
-        struct {
-            int count;                       // one child per nested attribute
-            Quz_AttributeTypeScanFlags *flags;
-        } compoundFlags;
-    } flags;
+    Quz_TextElement name;                    // the attribute's name
+    Quz_TextElement typeName;                // Tcl type kind: its type name
+    int count;                               // children
+    Quz_AttributeTypeScanFlags *children;
 };
 
 struct Quz_AttributeValueScanFlags {
-    Quz_AttributeType attrType;
-    union {
-        int simpleFlags;                     // Tcl_Type: flags of the value's string
-        struct {
-            int count;                       // one child per nested value
-            Quz_AttributeValueScanFlags *flags;
-        } compoundFlags;
-    } flags;
+    Quz_TextElement value;                   // Tcl type kind: the value's text
+    size_t count;                            // children
+    Quz_AttributeValueScanFlags *children;
+};
+
+// The `count` children of a compound scan record: made, zero-filled, by a
+// measuring pass; those it made, by a writing pass.
+Quz_AttributeTypeScanFlags *Quz_AttributeTypeScanChildren(const Quz_TextSink &sink,
+                                                         Quz_AttributeTypeScanFlags *flags, int count);
+Quz_AttributeValueScanFlags *Quz_AttributeValueScanChildren(const Quz_TextSink &sink,
+                                                           Quz_AttributeValueScanFlags *flags, size_t count);
+// Free the children of a record, depth first, and clear them; the record
+// itself (normally part of a Quz_TextScan) is not freed.
+void Quz_AttributeTypeScanFlagsFree(Quz_AttributeTypeScanFlags *flags);
+void Quz_AttributeValueScanFlagsFree(Quz_AttributeValueScanFlags *flags);
+
+// The scan records of one text, from its root: the type records of its
+// heading and the value records of its values. Its owner, the function that
+// makes the text, frees them with it.
+struct Quz_TextScan {
+    Quz_AttributeTypeScanFlags types = {};
+    Quz_AttributeValueScanFlags values = {};
+    Quz_TextScan() = default;
+    ~Quz_TextScan()
+    {
+        Quz_AttributeTypeScanFlagsFree(&types);
+        Quz_AttributeValueScanFlagsFree(&values);
+    }
+    Quz_TextScan(const Quz_TextScan &) = delete;
+    Quz_TextScan &operator=(const Quz_TextScan &) = delete;
 };
 
 // How deeply tuple and relation types may nest. Every walk over a value
@@ -101,19 +122,14 @@ bool Quz_AttributeIsInteger(const Quz_Attribute *attr);
 // the one part of that number's decimal digits.
 bool Quz_AttributeKeyInteger(Tcl_Obj *value, long *number);
 
-size_t Quz_AttributeScanName(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags);
-int Quz_AttributeConvertName(const Quz_Attribute *attr, char *dest,
-                             const Quz_AttributeTypeScanFlags *flags);
-size_t Quz_AttributeScanType(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags);
-int Quz_AttributeConvertType(const Quz_Attribute *attr, char *dest,
-                             Quz_AttributeTypeScanFlags *flags);
-size_t Quz_AttributeScanValue(const Quz_Attribute *attr, Tcl_Obj *value,
-                           Quz_AttributeTypeScanFlags *typeFlags,
-                           Quz_AttributeValueScanFlags *valueFlags);
-int Quz_AttributeConvertValue(const Quz_Attribute *attr, Tcl_Obj *value, char *dest,
-                              Quz_AttributeTypeScanFlags *typeFlags,
-                              Quz_AttributeValueScanFlags *valueFlags);
-void Quz_AttributeTypeScanFlagsFree(Quz_AttributeTypeScanFlags *flags);
-void Quz_AttributeValueScanFlagsFree(Quz_AttributeValueScanFlags *flags);
+// The text of an attribute's parts, with `flags` its type record: its name
+// as a list element; its type as a list element (a Tcl type's name, or
+// {Tuple heading} or {Relation heading identifiers}); and `value`, one of
+// its values, as a list element (a Tcl value's text, or the value list of a
+// tuple or the body of a relation), with `valueFlags` its value record.
+void Quz_AttributeNameText(Quz_TextSink &sink, const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags);
+void Quz_AttributeTypeText(Quz_TextSink &sink, const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags);
+void Quz_AttributeValueText(Quz_TextSink &sink, const Quz_Attribute *attr, Tcl_Obj *value,
+                            Quz_AttributeTypeScanFlags *flags, Quz_AttributeValueScanFlags *valueFlags);
 
 #endif

@@ -39,61 +39,41 @@ isBareIdentifier(Quz_IntVector *id, const Quz_AttributeTypeScanFlags *names, Quz
     }
     int position = Quz_IntVectorFront(id);
     const char *name = Quz_TupleHeadingFetch(tupleHeading, position)->name;
-    return name[0] != '\0' && names[position].nameLength == static_cast<int>(std::strlen(name));
+    return name[0] != '\0' && names[position].name.length == static_cast<int>(std::strlen(name));
 }
 
-bool
-wrapsIdentifiers(Quz_RelationHeading *heading, const Quz_AttributeTypeScanFlags *names)
-{
-    return heading->idCount > 1 || !isBareIdentifier(heading->identifiers[0], names, heading->tupleHeading);
-}
-
-size_t
-scanIdentifiers(Quz_RelationHeading *heading, const Quz_AttributeTypeScanFlags *names)
-{
-    size_t length = wrapsIdentifiers(heading, names) ? 2 : 0;
-    for (int i = 0; i < heading->idCount; ++i) {
-        Quz_IntVector *id = heading->identifiers[i];
-        length += 3;                            // braces and the separating space
-        for (Quz_IntVectorIter p = Quz_IntVectorBegin(id); p != Quz_IntVectorEnd(id); ++p) {
-            length += names[*p].nameLength + 1;
-        }
-    }
-    return length;
-}
-
-int
-convertIdentifiers(Quz_RelationHeading *heading, char *dest, const Quz_AttributeTypeScanFlags *names)
+// The identifier list, its names quoted as the attribute list before it
+// quoted them (`names` are its records).
+void
+identifiersText(Quz_TextSink &sink, Quz_RelationHeading *heading, const Quz_AttributeTypeScanFlags *names)
 {
     Quz_TupleHeading *tupleHeading = heading->tupleHeading;
-    bool wrap = wrapsIdentifiers(heading, names);
-    char *p = dest;
+    bool wrap = heading->idCount > 1 || !isBareIdentifier(heading->identifiers[0], names, tupleHeading);
     if (wrap) {
-        *p++ = '{';
+        sink.put('{');
     }
     for (int i = 0; i < heading->idCount; ++i) {
         Quz_IntVector *id = heading->identifiers[i];
         bool bare = isBareIdentifier(id, names, tupleHeading);
         if (i > 0) {
-            *p++ = ' ';
+            sink.put(' ');
         }
         if (!bare) {
-            *p++ = '{';
+            sink.put('{');
         }
         for (Quz_IntVectorIter a = Quz_IntVectorBegin(id); a != Quz_IntVectorEnd(id); ++a) {
             if (a != Quz_IntVectorBegin(id)) {
-                *p++ = ' ';
+                sink.put(' ');
             }
-            p += Quz_AttributeConvertName(Quz_TupleHeadingFetch(tupleHeading, *a), p, &names[*a]);
+            sink.measuredElement(Quz_TupleHeadingFetch(tupleHeading, *a)->name, -1, &names[*a].name);
         }
         if (!bare) {
-            *p++ = '}';
+            sink.put('}');
         }
     }
     if (wrap) {
-        *p++ = '}';
+        sink.put('}');
     }
-    return static_cast<int>(p - dest);
 }
 
 // Makes `obj` hold `relation`, dropping its old internal representation and,
@@ -274,38 +254,21 @@ Quz_RelationObjGet(Tcl_Interp *interp, Tcl_Obj *obj)
 
 // Text.
 
-size_t
-Quz_RelationHeadingScan(Quz_RelationHeading *heading, Quz_AttributeTypeScanFlags *flags)
+void
+Quz_RelationHeadingText(Quz_TextSink &sink, Quz_RelationHeading *heading, Quz_AttributeTypeScanFlags *flags)
 {
-    assert(flags->attrType == Relation_Type);
-    Quz_AttributeTypeScanFlagsAlloc(flags, Quz_RelationHeadingDegree(heading));
-    size_t length = relationKeywordLength + 1 + Quz_TupleHeadingScanAttr(heading->tupleHeading, flags) + 1;
-    return length + scanIdentifiers(heading, flags->flags.compoundFlags.flags);
-}
-
-int
-Quz_RelationHeadingConvert(Quz_RelationHeading *heading, char *dest, Quz_AttributeTypeScanFlags *flags)
-{
-    std::memcpy(dest, relationKeyword, relationKeywordLength);
-    char *p = dest + relationKeywordLength;
-    *p++ = ' ';
-    p += Quz_TupleHeadingConvertAttr(heading->tupleHeading, p, flags);
-    *p++ = ' ';
-    p += convertIdentifiers(heading, p, flags->flags.compoundFlags.flags);
-    return static_cast<int>(p - dest);
+    sink.literal(relationKeyword, relationKeywordLength);
+    sink.put(' ');
+    Quz_TupleHeadingAttrsText(sink, heading->tupleHeading, flags);
+    sink.put(' ');
+    identifiersText(sink, heading, flags->children);
 }
 
 char *
 Quz_RelationHeadingStringOf(Quz_RelationHeading *heading)
 {
-    Quz_AttributeTypeScanFlags flags;
-    std::memset(&flags, 0, sizeof(flags));
-    flags.attrType = Relation_Type;
-    size_t length = Quz_RelationHeadingScan(heading, &flags);
-    char *text = Quz_TextAlloc(length);
-    int written = text != nullptr ? Quz_RelationHeadingConvert(heading, text, &flags) : 0;
-    Quz_AttributeTypeScanFlagsFree(&flags);
-    return Quz_TextFinish(text, written, length);
+    Quz_TextScan scan;
+    return Quz_TextOf([heading, &scan](Quz_TextSink &sink) { Quz_RelationHeadingText(sink, heading, &scan.types); });
 }
 
 void
@@ -317,134 +280,44 @@ Quz_RelationHeadingPrint(Quz_RelationHeading *heading, const char *format, FILE 
 }
 
 // The body: one value record per value, in tuple order and, within a tuple,
-// attribute order; the names come from the heading pass.
-size_t
-Quz_RelationScanValue(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
-                      Quz_AttributeValueScanFlags *valueFlags)
+// attribute order; the names come from the heading's records.
+void
+Quz_RelationBodyText(Quz_TextSink &sink, Quz_Relation *relation, Quz_TupleHeading *order,
+                     Quz_AttributeTypeScanFlags *flags, Quz_AttributeValueScanFlags *valueFlags)
 {
-    return Quz_RelationScanValueIn(relation, relation->heading->tupleHeading, typeFlags, valueFlags);
-}
-
-size_t
-Quz_RelationScanValueIn(Quz_Relation *relation, Quz_TupleHeading *order, Quz_AttributeTypeScanFlags *typeFlags,
-                        Quz_AttributeValueScanFlags *valueFlags)
-{
-    if (Quz_TupleHeadingSameOrder(order, relation->heading->tupleHeading)) {
-        order = relation->heading->tupleHeading;   // values then by position, not by name
-    }
-    int degree = Quz_RelationDegree(relation);
-    assert(typeFlags->attrType == Relation_Type && typeFlags->flags.compoundFlags.count == degree);
-    assert(valueFlags->attrType == Relation_Type);
-    Quz_AttributeValueScanFlagsAlloc(valueFlags, degree * Quz_RelationCardinality(relation));
-    Quz_AttributeTypeScanFlags *typeChild = typeFlags->flags.compoundFlags.flags;
-    Quz_AttributeValueScanFlags *valueChild = valueFlags->flags.compoundFlags.flags;
-    size_t length = 2;
-    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
-        length += 3;
-        for (int i = 0; i < degree; ++i, ++valueChild) {
-            Tcl_Obj *v = Quz_TupleValueFor(*t, order, i);
-            assert(v != nullptr);
-            length += typeChild[i].nameLength + 1 +
-                      Quz_AttributeScanValue(Quz_TupleHeadingFetch(order, i), v, &typeChild[i], valueChild) + 1;
-        }
-    }
-    return length;
-}
-
-int
-Quz_RelationConvertValue(Quz_Relation *relation, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
-                         Quz_AttributeValueScanFlags *valueFlags)
-{
-    return Quz_RelationConvertValueIn(relation, relation->heading->tupleHeading, dest, typeFlags, valueFlags);
-}
-
-int
-Quz_RelationConvertValueIn(Quz_Relation *relation, Quz_TupleHeading *order, char *dest,
-                           Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags)
-{
-    if (Quz_TupleHeadingSameOrder(order, relation->heading->tupleHeading)) {
-        order = relation->heading->tupleHeading;   // values then by position, not by name
-    }
-    int degree = Quz_RelationDegree(relation);
-    Quz_AttributeTypeScanFlags *typeChild = typeFlags->flags.compoundFlags.flags;
-    Quz_AttributeValueScanFlags *valueChild = valueFlags->flags.compoundFlags.flags;
-    char *p = dest;
-    *p++ = '{';
-    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
+    size_t degree = static_cast<size_t>(Quz_RelationDegree(relation));
+    size_t count = degree * static_cast<size_t>(Quz_RelationCardinality(relation));
+    Quz_AttributeValueScanFlags *values = Quz_AttributeValueScanChildren(sink, valueFlags, count);
+    sink.put('{');
+    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t, values += degree) {
         if (t != Quz_RelationBegin(relation)) {
-            *p++ = ' ';
+            sink.put(' ');
         }
-        *p++ = '{';
-        for (int i = 0; i < degree; ++i, ++valueChild) {
-            Quz_Attribute *attr = Quz_TupleHeadingFetch(order, i);
-            if (i > 0) {
-                *p++ = ' ';
-            }
-            p += Quz_AttributeConvertName(attr, p, &typeChild[i]);
-            *p++ = ' ';
-            p += Quz_AttributeConvertValue(attr, Quz_TupleValueFor(*t, order, i), p, &typeChild[i], valueChild);
-        }
-        *p++ = '}';
+        Quz_TupleValuesText(sink, *t, order, flags, values);
     }
-    *p++ = '}';
-    return static_cast<int>(p - dest);
-}
-
-size_t
-Quz_RelationScan(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
-                 Quz_AttributeValueScanFlags *valueFlags)
-{
-    size_t headingLength = Quz_RelationHeadingScan(relation->heading, typeFlags);
-    return headingLength + 1 + Quz_RelationScanValue(relation, typeFlags, valueFlags);
-}
-
-int
-Quz_RelationConvert(Quz_Relation *relation, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
-                    Quz_AttributeValueScanFlags *valueFlags)
-{
-    char *p = dest + Quz_RelationHeadingConvert(relation->heading, dest, typeFlags);
-    *p++ = ' ';
-    p += Quz_RelationConvertValue(relation, p, typeFlags, valueFlags);
-    Quz_AttributeTypeScanFlagsFree(typeFlags);
-    Quz_AttributeValueScanFlagsFree(valueFlags);
-    return static_cast<int>(p - dest);
+    sink.put('}');
 }
 
 char *
 Quz_RelationStringOf(Quz_Relation *relation)
 {
-    Quz_AttributeTypeScanFlags typeFlags;
-    Quz_AttributeValueScanFlags valueFlags;
-    std::memset(&typeFlags, 0, sizeof(typeFlags));
-    std::memset(&valueFlags, 0, sizeof(valueFlags));
-    typeFlags.attrType = valueFlags.attrType = Relation_Type;
-    size_t length = Quz_RelationScan(relation, &typeFlags, &valueFlags);
-    char *text = Quz_TextAlloc(length);
-    int written = 0;
-    if (text != nullptr) {
-        written = Quz_RelationConvert(relation, text, &typeFlags, &valueFlags);
-    } else {
-        Quz_AttributeTypeScanFlagsFree(&typeFlags);
-        Quz_AttributeValueScanFlagsFree(&valueFlags);
-    }
-    return Quz_TextFinish(text, written, length);
+    Quz_TextScan scan;
+    return Quz_TextOf([relation, &scan](Quz_TextSink &sink) {
+        Quz_RelationHeadingText(sink, relation->heading, &scan.types);
+        sink.put(' ');
+        Quz_RelationBodyText(sink, relation, relation->heading->tupleHeading, &scan.types, &scan.values);
+    });
 }
 
 char *
 Quz_RelationValueStringOf(Quz_Relation *relation)
 {
-    Quz_AttributeTypeScanFlags typeFlags;
-    Quz_AttributeValueScanFlags valueFlags;
-    std::memset(&typeFlags, 0, sizeof(typeFlags));
-    std::memset(&valueFlags, 0, sizeof(valueFlags));
-    typeFlags.attrType = valueFlags.attrType = Relation_Type;
-    Quz_RelationHeadingScan(relation->heading, &typeFlags);
-    size_t length = Quz_RelationScanValue(relation, &typeFlags, &valueFlags);
-    char *text = Quz_TextAlloc(length);
-    int written = text != nullptr ? Quz_RelationConvertValue(relation, text, &typeFlags, &valueFlags) : 0;
-    Quz_AttributeTypeScanFlagsFree(&typeFlags);
-    Quz_AttributeValueScanFlagsFree(&valueFlags);
-    return Quz_TextFinish(text, written, length);
+    Quz_TextScan scan;
+    return Quz_TextOf([relation, &scan](Quz_TextSink &sink) {
+        sink.recordOnly(
+            [relation, &scan](Quz_TextSink &names) { Quz_RelationHeadingText(names, relation->heading, &scan.types); });
+        Quz_RelationBodyText(sink, relation, relation->heading->tupleHeading, &scan.types, &scan.values);
+    });
 }
 
 void

@@ -26,27 +26,17 @@ Quz_RelationObjRelation(Tcl_Obj *obj)
 // conversion's error left in the interpreter.
 Quz_Relation *Quz_RelationObjGet(Tcl_Interp *interp, Tcl_Obj *obj);
 
-size_t Quz_RelationHeadingScan(Quz_RelationHeading *heading, Quz_AttributeTypeScanFlags *flags);
-int Quz_RelationHeadingConvert(Quz_RelationHeading *heading, char *dest,
-                               Quz_AttributeTypeScanFlags *flags);
+// The heading text "Relation {name type ...} identifiers", with its scan
+// record (see quz_text.h).
+void Quz_RelationHeadingText(Quz_TextSink &sink, Quz_RelationHeading *heading, Quz_AttributeTypeScanFlags *flags);
 char *Quz_RelationHeadingStringOf(Quz_RelationHeading *heading);
 void Quz_RelationHeadingPrint(Quz_RelationHeading *heading, const char *format, FILE *file);
-size_t Quz_RelationScanValue(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
-                          Quz_AttributeValueScanFlags *valueFlags);
-int Quz_RelationConvertValue(Quz_Relation *relation, char *dest,
-                             Quz_AttributeTypeScanFlags *typeFlags,
-                             Quz_AttributeValueScanFlags *valueFlags);
-// The body in the attribute order of `order`, a tuple heading equal to the
-// relation's: a relation-valued attribute's values are written in its
-// heading's order, whatever order the relations it holds list theirs in.
-size_t Quz_RelationScanValueIn(Quz_Relation *relation, Quz_TupleHeading *order, Quz_AttributeTypeScanFlags *typeFlags,
-                               Quz_AttributeValueScanFlags *valueFlags);
-int Quz_RelationConvertValueIn(Quz_Relation *relation, Quz_TupleHeading *order, char *dest,
-                               Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags);
-size_t Quz_RelationScan(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
-                     Quz_AttributeValueScanFlags *valueFlags);
-int Quz_RelationConvert(Quz_Relation *relation, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
-                        Quz_AttributeValueScanFlags *valueFlags);
+// The body "{{name value ...} ...}" in the attribute order of `order`, a
+// tuple heading equal to the relation's, whose records `flags` hold the
+// names: a relation-valued attribute's values are written in its heading's
+// order, whatever order the relations it holds list theirs in.
+void Quz_RelationBodyText(Quz_TextSink &sink, Quz_Relation *relation, Quz_TupleHeading *order,
+                          Quz_AttributeTypeScanFlags *flags, Quz_AttributeValueScanFlags *valueFlags);
 char *Quz_RelationStringOf(Quz_Relation *relation);
 char *Quz_RelationValueStringOf(Quz_Relation *relation);
 void Quz_RelationPrint(Quz_Relation *relation, const char *format, FILE *file);
