@@ -2,20 +2,24 @@
 //
 //     Relation headings: a tuple heading and one or more identifiers, each a
 //     sorted integer vector of attribute positions, none a subset of
-//     another. Also the identifiers of the headings that operators derive.
+//     another. Also the identifiers of the headings that operators derive,
+//     and the heading's text.
 
 #include "quz_relationheading.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "quz_joinmap.h"
 #include "quz_memory.h"
-#include "quz_relationobj.h"
 #include "quz_tupleobj.h"
+
+const char relationKeyword[] = "Relation";
 
 namespace {
 
 const char rcsid[] = "quz_relationheading 0.8.5";
+constexpr int relationKeywordLength = sizeof(relationKeyword) - 1;
 
 bool
 isSubsetOrSuperset(const Quz_IntVector *a, const Quz_IntVector *b)
@@ -543,6 +547,86 @@ Quz_RelationHeadingCompose(Quz_RelationHeading *h1, Quz_RelationHeading *h2, Quz
     }
     heading->idCount = added;
     return heading;
+}
+
+// Text.
+
+namespace {
+
+// An identifier is written bare only when it has one attribute whose name
+// needs no quoting; otherwise it is braced, so that the text reads back as
+// the same identifier (a braced single name like {a b} would read back as two
+// attributes, and {} as none).
+bool
+isBareIdentifier(Quz_IntVector *id, const Quz_AttributeTypeScanFlags *names, Quz_TupleHeading *tupleHeading)
+{
+    if (Quz_IntVectorSize(id) != 1) {
+        return false;
+    }
+    int position = Quz_IntVectorFront(id);
+    const char *name = Quz_TupleHeadingFetch(tupleHeading, position)->name;
+    return name[0] != '\0' && names[position].name.length == static_cast<int>(std::strlen(name));
+}
+
+// The identifier list, its names quoted as the attribute list before it
+// quoted them (`names` are its records).
+void
+identifiersText(Quz_TextSink &sink, Quz_RelationHeading *heading, const Quz_AttributeTypeScanFlags *names)
+{
+    Quz_TupleHeading *tupleHeading = heading->tupleHeading;
+    bool wrap = heading->idCount > 1 || !isBareIdentifier(heading->identifiers[0], names, tupleHeading);
+    if (wrap) {
+        sink.put('{');
+    }
+    for (int i = 0; i < heading->idCount; ++i) {
+        Quz_IntVector *id = heading->identifiers[i];
+        bool bare = isBareIdentifier(id, names, tupleHeading);
+        if (i > 0) {
+            sink.put(' ');
+        }
+        if (!bare) {
+            sink.put('{');
+        }
+        for (Quz_IntVectorIter a = Quz_IntVectorBegin(id); a != Quz_IntVectorEnd(id); ++a) {
+            if (a != Quz_IntVectorBegin(id)) {
+                sink.put(' ');
+            }
+            sink.measuredElement(Quz_TupleHeadingFetch(tupleHeading, *a)->name, -1, &names[*a].name);
+        }
+        if (!bare) {
+            sink.put('}');
+        }
+    }
+    if (wrap) {
+        sink.put('}');
+    }
+}
+
+} // namespace
+
+void
+Quz_RelationHeadingText(Quz_TextSink &sink, Quz_RelationHeading *heading, Quz_AttributeTypeScanFlags *flags)
+{
+    sink.literal(relationKeyword, relationKeywordLength);
+    sink.put(' ');
+    Quz_TupleHeadingAttrsText(sink, heading->tupleHeading, flags);
+    sink.put(' ');
+    identifiersText(sink, heading, flags->children);
+}
+
+char *
+Quz_RelationHeadingStringOf(Quz_RelationHeading *heading)
+{
+    Quz_TextScan scan;
+    return Quz_TextOf([heading, &scan](Quz_TextSink &sink) { Quz_RelationHeadingText(sink, heading, &scan.types); });
+}
+
+void
+Quz_RelationHeadingPrint(Quz_RelationHeading *heading, const char *format, FILE *file)
+{
+    char *text = Quz_RelationHeadingStringOf(heading);
+    std::fprintf(file, format, text ? text : quzTextTooLong);
+    Tcl_Free(text);
 }
 
 const char *

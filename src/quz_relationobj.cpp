@@ -15,66 +15,14 @@
 #include "quz_memory.h"
 #include "quz_tupleobj.h"
 
-const char relationKeyword[] = "Relation";
-
 namespace {
 
 const char rcsid[] = "quz_relationobj 0.8.5";
-constexpr int relationKeywordLength = sizeof(relationKeyword) - 1;
 
 void FreeRelationInternalRep(Tcl_Obj *obj);
 void DupRelationInternalRep(Tcl_Obj *src, Tcl_Obj *dup);
 void UpdateStringOfRelation(Tcl_Obj *obj);
 int SetRelationFromAny(Tcl_Interp *interp, Tcl_Obj *obj);
-
-// An identifier is written bare only when it has one attribute whose name
-// needs no quoting; otherwise it is braced, so that the text reads back as
-// the same identifier (a braced single name like {a b} would read back as two
-// attributes, and {} as none).
-bool
-isBareIdentifier(Quz_IntVector *id, const Quz_AttributeTypeScanFlags *names, Quz_TupleHeading *tupleHeading)
-{
-    if (Quz_IntVectorSize(id) != 1) {
-        return false;
-    }
-    int position = Quz_IntVectorFront(id);
-    const char *name = Quz_TupleHeadingFetch(tupleHeading, position)->name;
-    return name[0] != '\0' && names[position].name.length == static_cast<int>(std::strlen(name));
-}
-
-// The identifier list, its names quoted as the attribute list before it
-// quoted them (`names` are its records).
-void
-identifiersText(Quz_TextSink &sink, Quz_RelationHeading *heading, const Quz_AttributeTypeScanFlags *names)
-{
-    Quz_TupleHeading *tupleHeading = heading->tupleHeading;
-    bool wrap = heading->idCount > 1 || !isBareIdentifier(heading->identifiers[0], names, tupleHeading);
-    if (wrap) {
-        sink.put('{');
-    }
-    for (int i = 0; i < heading->idCount; ++i) {
-        Quz_IntVector *id = heading->identifiers[i];
-        bool bare = isBareIdentifier(id, names, tupleHeading);
-        if (i > 0) {
-            sink.put(' ');
-        }
-        if (!bare) {
-            sink.put('{');
-        }
-        for (Quz_IntVectorIter a = Quz_IntVectorBegin(id); a != Quz_IntVectorEnd(id); ++a) {
-            if (a != Quz_IntVectorBegin(id)) {
-                sink.put(' ');
-            }
-            sink.measuredElement(Quz_TupleHeadingFetch(tupleHeading, *a)->name, -1, &names[*a].name);
-        }
-        if (!bare) {
-            sink.put('}');
-        }
-    }
-    if (wrap) {
-        sink.put('}');
-    }
-}
 
 // Makes `obj` hold `relation`, dropping its old internal representation and,
 // unless another holder may rely on it, its string form.
@@ -253,31 +201,6 @@ Quz_RelationObjGet(Tcl_Interp *interp, Tcl_Obj *obj)
 }
 
 // Text.
-
-void
-Quz_RelationHeadingText(Quz_TextSink &sink, Quz_RelationHeading *heading, Quz_AttributeTypeScanFlags *flags)
-{
-    sink.literal(relationKeyword, relationKeywordLength);
-    sink.put(' ');
-    Quz_TupleHeadingAttrsText(sink, heading->tupleHeading, flags);
-    sink.put(' ');
-    identifiersText(sink, heading, flags->children);
-}
-
-char *
-Quz_RelationHeadingStringOf(Quz_RelationHeading *heading)
-{
-    Quz_TextScan scan;
-    return Quz_TextOf([heading, &scan](Quz_TextSink &sink) { Quz_RelationHeadingText(sink, heading, &scan.types); });
-}
-
-void
-Quz_RelationHeadingPrint(Quz_RelationHeading *heading, const char *format, FILE *file)
-{
-    char *text = Quz_RelationHeadingStringOf(heading);
-    std::fprintf(file, format, text ? text : quzTextTooLong);
-    Tcl_Free(text);
-}
 
 // The body: one value record per value, in tuple order and, within a tuple,
 // attribute order; the names come from the heading's records.
@@ -550,6 +473,185 @@ Quz_RelationObjVersion()
 {
     return rcsid;
 }
+
+// The Relation kind of attributes: values that hold relations of the
+// attribute's heading.
+
+namespace {
+
+Quz_Relation *
+heldRelation(Tcl_Obj *value, const char *function)
+{
+    Quz_Relation *relation = Quz_RelationObjGet(nullptr, value);
+    if (relation == nullptr) {
+        Tcl_Panic("%s: cannot convert to relation", function);
+    }
+    return relation;
+}
+
+Quz_Attribute *
+relationTypeFromWords(Tcl_Interp *interp, const char *name, Tcl_Obj *const *words, Quz_ErrorInfo *errorInfo)
+{
+    Quz_RelationHeading *heading = Quz_RelationHeadingNewFromObjs(interp, words[0], words[1], errorInfo);
+    return heading ? Quz_AttributeNewRelationType(name, heading) : nullptr;
+}
+
+void
+holdRelationHeading(Quz_Attribute *attr)
+{
+    Quz_RelationHeadingReference(attr->heading.relationHeading);
+}
+
+void
+releaseRelationHeading(Quz_Attribute *attr)
+{
+    Quz_RelationHeadingUnreference(attr->heading.relationHeading);
+}
+
+int
+relationTypeEqual(const Quz_Attribute *a, const Quz_Attribute *b)
+{
+    return Quz_RelationHeadingEqual(a->heading.relationHeading, b->heading.relationHeading);
+}
+
+int
+relationNestingDepth(const Quz_Attribute *attr)
+{
+    return 1 + Quz_TupleHeadingNestingDepth(attr->heading.relationHeading->tupleHeading);
+}
+
+void
+relationTypeText(Quz_TextSink &sink, const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags)
+{
+    sink.put('{');
+    Quz_RelationHeadingText(sink, attr->heading.relationHeading, flags);
+    sink.put('}');
+}
+
+// An object already holding a relation of the attribute's heading in the
+// attribute's order is kept; one holding an equal heading in another order
+// is rebuilt on the attribute's heading; anything else is read from its
+// text.
+int
+convertRelationValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *value, Quz_ErrorInfo *errorInfo,
+                     Tcl_Obj **storeObj)
+{
+    Quz_RelationHeading *heading = attr->heading.relationHeading;
+    if (value->typePtr == &Quz_RelationObjType) {
+        Quz_Relation *relation = Quz_RelationObjRelation(value);
+        bool sameOrder = relation->heading == heading;
+        Quz_IntVector *orderMap = nullptr;
+        if (!sameOrder && Quz_RelationHeadingEqual(heading, relation->heading)) {
+            orderMap = Quz_TupleHeadingNewOrderMap(heading->tupleHeading, relation->heading->tupleHeading);
+            sameOrder = orderMap == nullptr;
+        }
+        if (sameOrder) {
+            *storeObj = Quz_AttributeCanonicalCompound(
+                value, [relation] { return Quz_RelationStringOf(relation); },
+                [relation] { return Quz_RelationObjNew(Quz_RelationShallowCopy(relation)); });
+            return TCL_OK;
+        }
+        if (orderMap != nullptr) {
+            Quz_Relation *copy = Quz_RelationNew(heading);
+            Quz_RelationReserve(copy, Quz_RelationCardinality(relation));
+            for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
+                Quz_RelationPushBack(copy, Quz_TupleDupOrdered(*t, heading->tupleHeading, orderMap), nullptr);
+            }
+            Quz_IntVectorDelete(orderMap);
+            *storeObj = Quz_RelationObjNew(copy);
+            return TCL_OK;
+        }
+    }
+    return Quz_AttributeReadCompound(value, storeObj, [heading, interp, errorInfo](Tcl_Obj *source, Tcl_Obj *dest) {
+        return Quz_RelationObjConvert(heading, interp, source, dest, errorInfo);
+    });
+}
+
+int
+relationValuesEqual(const Quz_Attribute *, Tcl_Obj *v1, Tcl_Obj *v2)
+{
+    return Quz_RelationEqual(heldRelation(v1, "Quz_AttributeValueEqual"), heldRelation(v2, "Quz_AttributeValueEqual")) == 1;
+}
+
+// Relations order by their cardinality.
+int
+compareRelationValues(const Quz_Attribute *, Tcl_Obj *v1, Tcl_Obj *v2)
+{
+    Quz_Relation *r1 = Quz_RelationObjGet(nullptr, v1);
+    Quz_Relation *r2 = Quz_RelationObjGet(nullptr, v2);
+    if (r1 == nullptr || r2 == nullptr) {
+        Tcl_Panic("Quz_TupleCompare: cannot convert to Relation");
+    }
+    return Quz_RelationCardinality(r1) - Quz_RelationCardinality(r2);
+}
+
+// The tuples' encodings as a set, so that their order does not count.
+void
+appendRelationKey(const Quz_Attribute *, Tcl_Obj *value, Tcl_DString *key)
+{
+    Quz_Relation *relation = heldRelation(value, "Quz_AttributeAppendKey");
+    Quz_TupleKeyOrder order(relation->heading->tupleHeading);
+    Quz_KeySet tuples;
+    Tcl_DString tupleKey;
+    Tcl_DStringInit(&tupleKey);
+    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
+        Tcl_DStringSetLength(&tupleKey, 0);
+        order.appendKey(*t, &tupleKey);
+        tuples.add(&tupleKey);
+    }
+    Tcl_DStringFree(&tupleKey);
+    tuples.appendTo(key);
+}
+
+void
+relationValueText(Quz_TextSink &sink, const Quz_Attribute *attr, Tcl_Obj *value, Quz_AttributeTypeScanFlags *flags,
+                  Quz_AttributeValueScanFlags *valueFlags)
+{
+    Quz_RelationBodyText(sink, heldRelation(value, "Quz_AttributeValueText"),
+                         attr->heading.relationHeading->tupleHeading, flags, valueFlags);
+}
+
+Tcl_Obj *
+relationValueObj(Tcl_Interp *interp, const Quz_Attribute *, Tcl_Obj *value)
+{
+    Quz_Relation *relation = Quz_RelationObjGet(interp, value);
+    return relation ? Quz_TextResultObj(interp, Quz_RelationValueStringOf(relation)) : nullptr;
+}
+
+void *
+relationHeldValue(Tcl_Obj *value)
+{
+    return Quz_RelationObjGet(nullptr, value);
+}
+
+Tcl_Obj *
+newRelationValueObj(void *held)
+{
+    return Quz_RelationObjNew(static_cast<Quz_Relation *>(held));
+}
+
+} // namespace
+
+const Quz_AttributeKind Quz_RelationKind = {
+    Relation_Type,
+    relationKeyword,
+    3,                      // typeWords: the keyword, the heading and the identifiers
+    &Quz_RelationObjType,
+    relationTypeFromWords,
+    holdRelationHeading,
+    releaseRelationHeading,
+    relationTypeEqual,
+    relationNestingDepth,
+    relationTypeText,
+    convertRelationValue,
+    relationValuesEqual,
+    compareRelationValues,
+    appendRelationKey,
+    relationValueText,
+    relationValueObj,
+    relationHeldValue,
+    newRelationValueObj,
+};
 
 // The object type's procedures.
 

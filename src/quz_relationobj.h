@@ -1,8 +1,9 @@
 // quz_relationobj.h --
 //
-//     The Relation object type, the text forms of relations and relation
-//     headings, their parsing, and the object-level builders of headings,
-//     tuple insertions and key tuples that publish their own errors.
+//     The Relation object type, the text forms of relations, the parsing of
+//     relations and relation headings, the Relation kind of attributes, and
+//     the object-level builders of headings, tuple insertions and key tuples
+//     that publish their own errors.
 
 #ifndef QUZ_RELATIONOBJ_H
 #define QUZ_RELATIONOBJ_H
@@ -14,7 +15,8 @@
 #include "quz_utils.h"
 
 extern const Tcl_ObjType Quz_RelationObjType;
-extern const char relationKeyword[];
+// The Relation kind of attributes, whose values are Relation objects.
+extern const Quz_AttributeKind Quz_RelationKind;
 
 Tcl_Obj *Quz_RelationObjNew(Quz_Relation *relation);
 inline Quz_Relation *
@@ -26,11 +28,6 @@ Quz_RelationObjRelation(Tcl_Obj *obj)
 // conversion's error left in the interpreter.
 Quz_Relation *Quz_RelationObjGet(Tcl_Interp *interp, Tcl_Obj *obj);
 
-// The heading text "Relation {name type ...} identifiers", with its scan
-// record (see quz_text.h).
-void Quz_RelationHeadingText(Quz_TextSink &sink, Quz_RelationHeading *heading, Quz_AttributeTypeScanFlags *flags);
-char *Quz_RelationHeadingStringOf(Quz_RelationHeading *heading);
-void Quz_RelationHeadingPrint(Quz_RelationHeading *heading, const char *format, FILE *file);
 // The body "{{name value ...} ...}" in the attribute order of `order`, a
 // tuple heading equal to the relation's, whose records `flags` hold the
 // names: a relation-valued attribute's values are written in its heading's

@@ -68,3 +68,13 @@ Quz_TextObj(char *text)
     Tcl_Free(text);
     return obj;
 }
+
+Tcl_Obj *
+Quz_TextResultObj(Tcl_Interp *interp, char *text)
+{
+    Tcl_Obj *result = Quz_TextObj(text);
+    if (result == nullptr && interp != nullptr) {
+        Quz_InterpTextTooLong(interp);
+    }
+    return result;
+}

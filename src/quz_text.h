@@ -170,6 +170,9 @@ int Quz_InterpTextTooLong(Tcl_Interp *interp);
 // A new string object holding `text` from Tcl_Alloc, which is freed; null
 // when `text` is null.
 Tcl_Obj *Quz_TextObj(char *text);
+// The same, or, for a null `text` (one too long to make), null with the
+// error of Quz_InterpTextTooLong in `interp` when one is given.
+Tcl_Obj *Quz_TextResultObj(Tcl_Interp *interp, char *text);
 // What messages show in place of a text too long to write.
 constexpr char quzTextTooLong[] = "(text exceeds max size for a Tcl value)";
 

@@ -6,12 +6,12 @@
 
 #include "quz_tupleobj.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <vector>
 
 #include "quz_memory.h"
-#include "quz_relationobj.h"
 
 const char tupleKeyword[] = "Tuple";
 
@@ -476,6 +476,189 @@ Quz_TupleAssignToVars(Quz_Tuple *tuple, Tcl_Interp *interp, int count, Tcl_Obj *
     Tcl_SetObjResult(interp, Tcl_NewIntObj(assigned));
     return TCL_OK;
 }
+
+// Keys: a tuple's values in the byte order of its attribute names.
+
+Quz_TupleKeyOrder::Quz_TupleKeyOrder(Quz_TupleHeading *heading)
+    : size_(Quz_TupleHeadingSize(heading)), order_(size_ <= inlineSize ? inline_ : Quz_AllocArray<int>(size_))
+{
+    for (int i = 0; i < size_; ++i) {
+        order_[i] = i;
+    }
+    std::sort(order_, order_ + size_, [heading](int a, int b) {
+        return std::strcmp(Quz_TupleHeadingFetch(heading, a)->name, Quz_TupleHeadingFetch(heading, b)->name) < 0;
+    });
+}
+
+Quz_TupleKeyOrder::~Quz_TupleKeyOrder()
+{
+    if (order_ != inline_) {
+        Quz_Free(order_);
+    }
+}
+
+void
+Quz_TupleKeyOrder::appendKey(Quz_Tuple *tuple, Tcl_DString *key) const
+{
+    for (const int *i = order_; i != order_ + size_; ++i) {
+        Quz_AttributeAppendKey(Quz_TupleHeadingFetch(tuple->heading, *i), tuple->values[*i], key);
+    }
+}
+
+// The Tuple kind of attributes: values that hold tuples of the attribute's
+// heading.
+
+namespace {
+
+Quz_Tuple *
+heldTuple(Tcl_Obj *value, const char *function)
+{
+    Quz_Tuple *tuple = Quz_TupleObjGet(nullptr, value);
+    if (tuple == nullptr) {
+        Tcl_Panic("%s: cannot convert to tuple", function);
+    }
+    return tuple;
+}
+
+Quz_Attribute *
+tupleTypeFromWords(Tcl_Interp *interp, const char *name, Tcl_Obj *const *words, Quz_ErrorInfo *errorInfo)
+{
+    Quz_TupleHeading *heading = Quz_TupleHeadingNewFromObj(interp, words[0], errorInfo);
+    return heading ? Quz_AttributeNewTupleType(name, heading) : nullptr;
+}
+
+void
+holdTupleHeading(Quz_Attribute *attr)
+{
+    Quz_TupleHeadingReference(attr->heading.tupleHeading);
+}
+
+void
+releaseTupleHeading(Quz_Attribute *attr)
+{
+    Quz_TupleHeadingUnreference(attr->heading.tupleHeading);
+}
+
+int
+tupleTypeEqual(const Quz_Attribute *a, const Quz_Attribute *b)
+{
+    return Quz_TupleHeadingEqual(a->heading.tupleHeading, b->heading.tupleHeading);
+}
+
+int
+tupleNestingDepth(const Quz_Attribute *attr)
+{
+    return 1 + Quz_TupleHeadingNestingDepth(attr->heading.tupleHeading);
+}
+
+void
+tupleTypeText(Quz_TextSink &sink, const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags)
+{
+    sink.put('{');
+    Quz_TupleHeadingText(sink, attr->heading.tupleHeading, flags);
+    sink.put('}');
+}
+
+// An object already holding a tuple of the attribute's heading in the
+// attribute's order is kept; one holding an equal heading in another order
+// is reordered into a new object; anything else is read from its text.
+int
+convertTupleValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *value, Quz_ErrorInfo *errorInfo,
+                  Tcl_Obj **storeObj)
+{
+    Quz_TupleHeading *heading = attr->heading.tupleHeading;
+    if (value->typePtr == &Quz_TupleObjType) {
+        Quz_Tuple *tuple = Quz_TupleObjTuple(value);
+        bool sameOrder = tuple->heading == heading;
+        Quz_IntVector *orderMap = nullptr;
+        if (!sameOrder && Quz_TupleHeadingEqual(heading, tuple->heading)) {
+            orderMap = Quz_TupleHeadingNewOrderMap(heading, tuple->heading);
+            sameOrder = orderMap == nullptr;
+        }
+        if (sameOrder) {
+            *storeObj = Quz_AttributeCanonicalCompound(
+                value, [tuple] { return Quz_TupleStringOf(tuple); }, [tuple] { return Quz_TupleObjNew(tuple); });
+            return TCL_OK;
+        }
+        if (orderMap != nullptr) {
+            *storeObj = Quz_TupleObjNew(Quz_TupleDupOrdered(tuple, heading, orderMap));
+            Quz_IntVectorDelete(orderMap);
+            return TCL_OK;
+        }
+    }
+    return Quz_AttributeReadCompound(value, storeObj, [heading, interp, errorInfo](Tcl_Obj *source, Tcl_Obj *dest) {
+        return Quz_TupleObjConvert(heading, interp, source, dest, errorInfo);
+    });
+}
+
+int
+tupleValuesEqual(const Quz_Attribute *, Tcl_Obj *v1, Tcl_Obj *v2)
+{
+    return Quz_TupleEqual(heldTuple(v1, "Quz_AttributeValueEqual"), heldTuple(v2, "Quz_AttributeValueEqual"));
+}
+
+// Tuples order by their text.
+int
+compareTupleValues(const Quz_Attribute *, Tcl_Obj *v1, Tcl_Obj *v2)
+{
+    return std::strcmp(Tcl_GetString(v1), Tcl_GetString(v2));
+}
+
+void
+appendTupleKey(const Quz_Attribute *, Tcl_Obj *value, Tcl_DString *key)
+{
+    Quz_Tuple *tuple = heldTuple(value, "Quz_AttributeAppendKey");
+    Quz_TupleKeyOrder(tuple->heading).appendKey(tuple, key);
+}
+
+void
+tupleValueText(Quz_TextSink &sink, const Quz_Attribute *attr, Tcl_Obj *value, Quz_AttributeTypeScanFlags *flags,
+               Quz_AttributeValueScanFlags *valueFlags)
+{
+    Quz_TupleValueText(sink, heldTuple(value, "Quz_AttributeValueText"), attr->heading.tupleHeading, flags, valueFlags);
+}
+
+Tcl_Obj *
+tupleValueObj(Tcl_Interp *interp, const Quz_Attribute *, Tcl_Obj *value)
+{
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, value);
+    return tuple ? Quz_TextResultObj(interp, Quz_TupleValueStringOf(tuple)) : nullptr;
+}
+
+void *
+tupleHeldValue(Tcl_Obj *value)
+{
+    return Quz_TupleObjGet(nullptr, value);
+}
+
+Tcl_Obj *
+newTupleValueObj(void *held)
+{
+    return Quz_TupleObjNew(static_cast<Quz_Tuple *>(held));
+}
+
+} // namespace
+
+const Quz_AttributeKind Quz_TupleKind = {
+    Tuple_Type,
+    tupleKeyword,
+    2,                      // typeWords: the keyword, the heading
+    &Quz_TupleObjType,
+    tupleTypeFromWords,
+    holdTupleHeading,
+    releaseTupleHeading,
+    tupleTypeEqual,
+    tupleNestingDepth,
+    tupleTypeText,
+    convertTupleValue,
+    tupleValuesEqual,
+    compareTupleValues,
+    appendTupleKey,
+    tupleValueText,
+    tupleValueObj,
+    tupleHeldValue,
+    newTupleValueObj,
+};
 
 // The object type's procedures.
 

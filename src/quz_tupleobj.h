@@ -16,6 +16,8 @@
 
 extern const Tcl_ObjType Quz_TupleObjType;
 extern const char tupleKeyword[];
+// The Tuple kind of attributes, whose values are Tuple objects.
+extern const Quz_AttributeKind Quz_TupleKind;
 
 Tcl_Obj *Quz_TupleObjNew(Quz_Tuple *tuple);
 int Quz_TupleObjConvert(Quz_TupleHeading *heading, Tcl_Interp *interp, Tcl_Obj *source,
@@ -50,6 +52,26 @@ void Quz_TupleValueText(Quz_TextSink &sink, Quz_Tuple *tuple, Quz_TupleHeading *
 // which a relation's body holds for each of its tuples).
 void Quz_TupleValuesText(Quz_TextSink &sink, Quz_Tuple *tuple, Quz_TupleHeading *order,
                          Quz_AttributeTypeScanFlags *flags, Quz_AttributeValueScanFlags *values);
+
+// The key encoding (quz_key.h) of tuples of one heading: their values in
+// the byte order of the attribute names, so that equal headings in other
+// orders agree.
+class Quz_TupleKeyOrder {
+public:
+    explicit Quz_TupleKeyOrder(Quz_TupleHeading *heading);
+    ~Quz_TupleKeyOrder();
+    Quz_TupleKeyOrder(const Quz_TupleKeyOrder &) = delete;
+    Quz_TupleKeyOrder &operator=(const Quz_TupleKeyOrder &) = delete;
+    // Appends the encoding of `tuple`, of a heading equal to this one in
+    // this one's order.
+    void appendKey(Quz_Tuple *tuple, Tcl_DString *key) const;
+
+private:
+    static constexpr int inlineSize = 16;
+    int size_;
+    int *order_;                // attribute positions, by name
+    int inline_[inlineSize];
+};
 
 // The parts that follow the keyword in the text of a tuple or relation
 // ("Tuple heading values", "Relation attributes identifiers body"), each
