@@ -7,7 +7,6 @@
 
 #include "quz_attribute.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>

@@ -103,7 +103,8 @@ struct Quz_AttributeKind {
     int (*nestingDepth)(const Quz_Attribute *attr);
     void (*typeText)(Quz_TextSink &sink, const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags);
 
-    // Values, as the public functions of the same names describe them.
+    // Values, as the public functions that dispatch to them describe them
+    // (Quz_AttributeConvertValueToType, Quz_AttributeValueEqual and so on).
     int (*convert)(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *value, Quz_ErrorInfo *errorInfo,
                    Tcl_Obj **storeObj);
     int (*equal)(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2);
@@ -262,8 +263,10 @@ Quz_AttributeCanonicalCompound(Tcl_Obj *obj, const CanonicalText &canonicalText,
         return obj;
     }
     char *text = canonicalText();
-    bool canonical = std::strcmp(text, obj->bytes) == 0;
-    Tcl_Free(text);
+    bool canonical = text != nullptr && std::strcmp(text, obj->bytes) == 0;
+    if (text != nullptr) {
+        Tcl_Free(text);
+    }
     return canonical ? obj : fresh();
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "quz_attribute.h"
+#include "quz_key.h"
 #include "quz_tupleheading.h"
 
 namespace {

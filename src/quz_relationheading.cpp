@@ -137,6 +137,29 @@ offerIdentifier(Quz_RelationHeading *heading, int *added, Quz_IntVector *candida
     }
 }
 
+// A heading on `tupleHeading` with the identifiers that `derive(id1, id2)`
+// makes for each pair of an identifier of h1 (outer) and one of h2, in slot
+// order, offered in turn: null offers none, and a rejected one is deleted.
+// Its idCount is the number taken, possibly 0.
+template <typename Derive>
+Quz_RelationHeading *
+pairedIdentifiers(Quz_TupleHeading *tupleHeading, Quz_RelationHeading *h1, Quz_RelationHeading *h2,
+                  const Derive &derive)
+{
+    Quz_RelationHeading *heading = Quz_RelationHeadingNew(tupleHeading, h1->idCount * h2->idCount);
+    int added = 0;
+    for (int i = 0; i < h1->idCount; ++i) {
+        for (int j = 0; j < h2->idCount; ++j) {
+            Quz_IntVector *candidate = derive(h1->identifiers[i], h2->identifiers[j]);
+            if (candidate != nullptr) {
+                offerIdentifier(heading, &added, candidate);
+            }
+        }
+    }
+    heading->idCount = added;
+    return heading;
+}
+
 // Appends the attributes of `side` to `tupleHeading`, recording in the new
 // map -1 for join attributes (offset `side` of the join map) and the result
 // position for the others. Null with DUPLICATE_ATTR recorded on a clash.
@@ -452,27 +475,20 @@ Quz_RelationHeadingJoin(Quz_RelationHeading *h1, Quz_RelationHeading *h2, Quz_Jo
         Quz_TupleHeadingDelete(tupleHeading);
         return nullptr;
     }
-    Quz_RelationHeading *heading = Quz_RelationHeadingNew(tupleHeading, h1->idCount * h2->idCount);
-    int added = 0;
-    for (int i = 0; i < h1->idCount; ++i) {
-        Quz_IntVector *id1 = h1->identifiers[i];
-        for (int j = 0; j < h2->idCount; ++j) {
-            Quz_IntVector *id2 = h2->identifiers[j];
-            Quz_IntVector *candidate;
-            if (Quz_IsForeignIdASubsetOf(h1, id2, joinMap, 1)) {
-                candidate = Quz_IntVectorDup(id1);
-            } else if (Quz_IsForeignIdASubsetOf(h2, id1, joinMap, 0) && !joinsAcrossTypes(h1, h2, id2, joinMap)) {
-                candidate = Quz_IntVectorNewEmpty(Quz_IntVectorSize(id2));
-                Quz_AddJoinId(candidate, id2, joinMap, *attrMap);
-            } else {
-                candidate = Quz_IntVectorDup(id1);
-                Quz_AddJoinId(candidate, id2, joinMap, *attrMap);
-            }
-            offerIdentifier(heading, &added, candidate);
+    Quz_IntVector *map = *attrMap;
+    return pairedIdentifiers(tupleHeading, h1, h2, [h1, h2, joinMap, map](Quz_IntVector *id1, Quz_IntVector *id2) {
+        if (Quz_IsForeignIdASubsetOf(h1, id2, joinMap, 1)) {
+            return Quz_IntVectorDup(id1);
         }
-    }
-    heading->idCount = added;
-    return heading;
+        Quz_IntVector *candidate;
+        if (Quz_IsForeignIdASubsetOf(h2, id1, joinMap, 0) && !joinsAcrossTypes(h1, h2, id2, joinMap)) {
+            candidate = Quz_IntVectorNewEmpty(Quz_IntVectorSize(id2));
+        } else {
+            candidate = Quz_IntVectorDup(id1);
+        }
+        Quz_AddJoinId(candidate, id2, joinMap, map);
+        return candidate;
+    });
 }
 
 // Quz_RelationHeadingCompose --
@@ -504,48 +520,39 @@ Quz_RelationHeadingCompose(Quz_RelationHeading *h1, Quz_RelationHeading *h2, Quz
         }
         return someDropped && !Quz_IdContainsMappedAttr(id, map);
     };
-    Quz_RelationHeading *heading = Quz_RelationHeadingNew(tupleHeading, h1->idCount * h2->idCount);
-    int added = 0;
-    for (int i = 0; i < h1->idCount; ++i) {
-        Quz_IntVector *id1 = h1->identifiers[i];
-        for (int j = 0; j < h2->idCount; ++j) {
-            Quz_IntVector *id2 = h2->identifiers[j];
-            bool c1 = Quz_IdContainsMappedAttr(id1, *attrMap1);
-            bool c2 = Quz_IdContainsMappedAttr(id2, *attrMap2);
-            Quz_IntVector *candidate = nullptr;
+    Quz_IntVector *map1 = *attrMap1;
+    Quz_IntVector *map2 = *attrMap2;
+    // One side's identifier alone, when none of it is dropped partly.
+    auto whole = [&partlyJoined](Quz_IntVector *id, Quz_IntVector *map) {
+        return partlyJoined(id, map) ? nullptr : translateId(id, map);
+    };
+    Quz_RelationHeading *heading = pairedIdentifiers(
+        tupleHeading, h1, h2, [&](Quz_IntVector *id1, Quz_IntVector *id2) -> Quz_IntVector * {
+            bool c1 = Quz_IdContainsMappedAttr(id1, map1);
+            bool c2 = Quz_IdContainsMappedAttr(id2, map2);
             if (c1 && c2) {
-                continue;
-            } else if (c1) {
-                if (!partlyJoined(id2, *attrMap2)) {
-                    candidate = translateId(id2, *attrMap2);
-                }
-            } else if (c2) {
-                if (!partlyJoined(id1, *attrMap1)) {
-                    candidate = translateId(id1, *attrMap1);
-                }
-            } else if (Quz_IsForeignIdASubsetOf(h1, id2, joinMap, 1)) {
-                if (!partlyJoined(id1, *attrMap1)) {
-                    candidate = translateId(id1, *attrMap1);
-                }
-            } else if (Quz_IsForeignIdASubsetOf(h2, id1, joinMap, 0)) {
-                if (!partlyJoined(id2, *attrMap2)) {
-                    candidate = translateId(id2, *attrMap2);
-                }
-            } else if (!partlyJoined(id1, *attrMap1) && !partlyJoined(id2, *attrMap2)) {
-                candidate = translateId(id2, *attrMap2, translateId(id1, *attrMap1));
+                return nullptr;
             }
-            if (candidate != nullptr) {
-                offerIdentifier(heading, &added, candidate);
+            if (c1) {
+                return whole(id2, map2);
             }
-        }
-    }
-    if (added == 0) {
+            if (c2 || Quz_IsForeignIdASubsetOf(h1, id2, joinMap, 1)) {
+                return whole(id1, map1);
+            }
+            if (Quz_IsForeignIdASubsetOf(h2, id1, joinMap, 0)) {
+                return whole(id2, map2);
+            }
+            if (partlyJoined(id1, map1) || partlyJoined(id2, map2)) {
+                return nullptr;
+            }
+            return translateId(id2, map2, translateId(id1, map1));
+        });
+    if (heading->idCount == 0) {
+        heading->idCount = 1;
         int status = Quz_RelationHeadingAddIdentifier(heading, 0, allPositions(Quz_TupleHeadingSize(tupleHeading)));
         assert(status != 0);
         (void)status;
-        added = 1;
     }
-    heading->idCount = added;
     return heading;
 }
 

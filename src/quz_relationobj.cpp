@@ -1,9 +1,10 @@
 // quz_relationobj.cpp --
 //
-//     The Relation object type, the text of relations and relation headings,
-//     their parsing, and the builders that turn script arguments into
-//     headings, tuple insertions and key tuples, publishing their errors.
-//     The object type's procedures come last.
+//     The Relation object type, the text of relations, the parsing of
+//     relations and relation headings, the builders that turn script
+//     arguments into headings, tuple insertions and key tuples, publishing
+//     their errors, and the Relation kind of attributes. The object type's
+//     procedures come last.
 
 #include "quz_relationobj.h"
 
@@ -23,27 +24,6 @@ void FreeRelationInternalRep(Tcl_Obj *obj);
 void DupRelationInternalRep(Tcl_Obj *src, Tcl_Obj *dup);
 void UpdateStringOfRelation(Tcl_Obj *obj);
 int SetRelationFromAny(Tcl_Interp *interp, Tcl_Obj *obj);
-
-// Makes `obj` hold `relation`, dropping its old internal representation and,
-// unless another holder may rely on it, its string form.
-void
-installRelation(Tcl_Obj *obj, Quz_Relation *relation)
-{
-    // A shared object keeps its text: make sure it has one (a pure list may
-    // not) before the representation that could write it goes.
-    bool keepText = Tcl_IsShared(obj);
-    if (keepText) {
-        Tcl_GetString(obj);
-    }
-    if (obj->typePtr != nullptr && obj->typePtr->freeIntRepProc != nullptr) {
-        obj->typePtr->freeIntRepProc(obj);
-    }
-    if (!keepText) {
-        Tcl_InvalidateStringRep(obj);
-    }
-    obj->typePtr = &Quz_RelationObjType;
-    obj->internalRep.otherValuePtr = relation;
-}
 
 int
 publishAndFail(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo, Quz_ErrorKind kind, Tcl_Obj *param)
@@ -331,7 +311,7 @@ Quz_RelationObjConvert(Quz_RelationHeading *heading, Tcl_Interp *interp, Tcl_Obj
         status = Quz_RelationInsertTupleValue(relation, interp, tuplev[i], errorInfo);
     }
     if (status == TCL_OK) {
-        installRelation(object, relation);
+        Quz_ValueObjInstall(object, &Quz_RelationObjType, relation);
     } else {
         Quz_RelationDelete(relation);
     }
@@ -679,7 +659,7 @@ UpdateStringOfRelation(Tcl_Obj *obj)
 {
     obj->bytes = Quz_RelationStringOf(Quz_RelationObjRelation(obj));
     if (obj->bytes == nullptr) {
-        Quz_TextTooLongPanic();
+        Quz_TextTooLongPanic("UpdateStringOfRelation");
     }
     obj->length = static_cast<int>(std::strlen(obj->bytes));
 }

@@ -44,9 +44,9 @@ Quz_TextAlloc(size_t length)
 }
 
 void
-Quz_TextTooLongPanic()
+Quz_TextTooLongPanic(const char *function)
 {
-    Tcl_Panic("max size for a Tcl value (%d bytes) exceeded", INT_MAX);
+    Tcl_Panic("%s: max size for a Tcl value (%d bytes) exceeded", function, INT_MAX);
     std::abort();
 }
 

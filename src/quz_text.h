@@ -161,8 +161,9 @@ Quz_TextOf(const Describe &describe)
 }
 
 // What a value's own string form does when it would be too long: Tcl has no
-// error path there, so the process ends with Tcl's message.
-[[noreturn]] void Quz_TextTooLongPanic();
+// error path there, so the process ends with Tcl's message, after the name
+// of the `function` (an update-string procedure) that met it.
+[[noreturn]] void Quz_TextTooLongPanic(const char *function);
 // What a command does whose result would be too long: Tcl's error. Returns
 // TCL_ERROR.
 int Quz_InterpTextTooLong(Tcl_Interp *interp);

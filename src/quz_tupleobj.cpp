@@ -2,7 +2,8 @@
 //
 //     The Tuple object type and the text of tuples and tuple headings, each
 //     text described once over a text sink (quz_text.h) and run as a
-//     measuring and a writing pass. The object type's procedures come last.
+//     measuring and a writing pass; parsing; the key encoding of tuples and
+//     the Tuple kind of attributes. The object type's procedures come last.
 
 #include "quz_tupleobj.h"
 
@@ -23,28 +24,6 @@ void FreeTupleInternalRep(Tcl_Obj *obj);
 void DupTupleInternalRep(Tcl_Obj *src, Tcl_Obj *dup);
 void UpdateStringOfTuple(Tcl_Obj *obj);
 int SetTupleFromAny(Tcl_Interp *interp, Tcl_Obj *obj);
-
-// Sets `obj`'s internal representation to `tuple`, dropping the old one. The
-// string form is dropped too unless another holder may rely on it.
-void
-installTuple(Tcl_Obj *obj, Quz_Tuple *tuple)
-{
-    // A shared object keeps its text: make sure it has one (a pure list may
-    // not) before the representation that could write it goes.
-    bool keepText = Tcl_IsShared(obj);
-    if (keepText) {
-        Tcl_GetString(obj);
-    }
-    if (obj->typePtr != nullptr && obj->typePtr->freeIntRepProc != nullptr) {
-        obj->typePtr->freeIntRepProc(obj);
-    }
-    if (!keepText) {
-        Tcl_InvalidateStringRep(obj);
-    }
-    obj->typePtr = &Quz_TupleObjType;
-    obj->internalRep.otherValuePtr = tuple;
-    Quz_TupleReference(tuple);
-}
 
 } // namespace
 
@@ -90,7 +69,8 @@ Quz_TupleObjConvert(Quz_TupleHeading *heading, Tcl_Interp *interp, Tcl_Obj *sour
         Quz_TupleDelete(tuple);
         return TCL_ERROR;
     }
-    installTuple(dest, tuple);
+    Quz_ValueObjInstall(dest, &Quz_TupleObjType, tuple);
+    Quz_TupleReference(tuple);
     return TCL_OK;
 }
 
@@ -240,6 +220,25 @@ private:
 };
 
 } // namespace
+
+void
+Quz_ValueObjInstall(Tcl_Obj *obj, const Tcl_ObjType *type, void *value)
+{
+    // A shared object keeps its text: make sure it has one (a pure list may
+    // not) before the representation that could write it goes.
+    bool keepText = Tcl_IsShared(obj);
+    if (keepText) {
+        Tcl_GetString(obj);
+    }
+    if (obj->typePtr != nullptr && obj->typePtr->freeIntRepProc != nullptr) {
+        obj->typePtr->freeIntRepProc(obj);
+    }
+    if (!keepText) {
+        Tcl_InvalidateStringRep(obj);
+    }
+    obj->typePtr = type;
+    obj->internalRep.otherValuePtr = value;
+}
 
 Quz_ValueTextParts::~Quz_ValueTextParts()
 {
@@ -690,7 +689,7 @@ UpdateStringOfTuple(Tcl_Obj *obj)
 {
     obj->bytes = Quz_TupleStringOf(Quz_TupleObjTuple(obj));
     if (obj->bytes == nullptr) {
-        Quz_TextTooLongPanic();
+        Quz_TextTooLongPanic("UpdateStringOfTuple");
     }
     obj->length = static_cast<int>(std::strlen(obj->bytes));
 }

@@ -1,8 +1,9 @@
 // quz_tupleobj.h --
 //
-//     The Tuple object type, the text forms of tuples and tuple headings
-//     (their value lists shared with relation bodies), and the parsing of
-//     headings and name-value lists that scripts give.
+//     The Tuple object type and the Tuple kind of attributes, the text forms
+//     of tuples and tuple headings (their value lists shared with relation
+//     bodies), the key encoding of tuples, and the parsing of headings and
+//     name-value lists that scripts give.
 
 #ifndef QUZ_TUPLEOBJ_H
 #define QUZ_TUPLEOBJ_H
@@ -72,6 +73,12 @@ private:
     int *order_;                // attribute positions, by name
     int inline_[inlineSize];
 };
+
+// Makes `obj` hold `value` as its internal representation of the type
+// `type` (Tuple or Relation), dropping its old one and, unless another
+// holder may rely on it, its string form. Whether `value` gains a reference
+// is the type's rule, left to the caller.
+void Quz_ValueObjInstall(Tcl_Obj *obj, const Tcl_ObjType *type, void *value);
 
 // The parts that follow the keyword in the text of a tuple or relation
 // ("Tuple heading values", "Relation attributes identifiers body"), each
