@@ -19,7 +19,6 @@
 
 #include <climits>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 
 // Lengths are measured in size_t, so that no sum wraps; a text longer than
