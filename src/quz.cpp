@@ -50,6 +50,9 @@ Quz_Init(Tcl_Interp *interp)
     }
     Tcl_RegisterObjType(&Quz_TupleObjType);
     Tcl_RegisterObjType(&Quz_RelationObjType);
+    // The attribute kinds of their values, found by the type keywords.
+    Quz_AttributeRegisterKind(&Quz_TupleKind);
+    Quz_AttributeRegisterKind(&Quz_RelationKind);
 
     Tcl_DString name;
     Tcl_DStringInit(&name);

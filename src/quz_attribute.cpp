@@ -1,32 +1,51 @@
 // quz_attribute.cpp --
 //
-//     Attributes: construction from script words, value conversion to the
-//     attribute's type with canonical text, value equality and order, and the
-//     per-attribute steps of the two-pass text generation.
+//     Attributes: construction from script words, the registry of the
+//     compound kinds, the Tcl-type kind (value conversion to the type with
+//     canonical text, equality and order, key and text), and the dispatch of
+//     every operation to the attribute's kind.
 
 #include "quz_attribute.h"
 
-#include <algorithm>
-#include <climits>
+#include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <vector>
 
-#include "quz_digest.h"
 #include "quz_memory.h"
-#include "quz_relation.h"
-#include "quz_relationheading.h"
-#include "quz_relationobj.h"
 #include "quz_tcltypes.h"
-#include "quz_tupleheading.h"
-#include "quz_tupleobj.h"
 
 namespace {
 
+// The compound kinds, by their Quz_AttributeType (Tcl_Type, the kind
+// defined here, is not among them).
+std::atomic<const Quz_AttributeKind *> compoundKinds[Relation_Type + 1];
+
+const Quz_AttributeKind *
+registeredKind(Quz_AttributeType type, const char *function)
+{
+    const Quz_AttributeKind *kind = compoundKinds[type].load(std::memory_order_acquire);
+    if (kind == nullptr) {
+        Tcl_Panic("%s: attribute kind %d is not registered", function, type);
+    }
+    return kind;
+}
+
+// The compound kind whose keyword is `word`, or null.
+const Quz_AttributeKind *
+kindOfKeyword(const char *word)
+{
+    for (const std::atomic<const Quz_AttributeKind *> &entry : compoundKinds) {
+        const Quz_AttributeKind *kind = entry.load(std::memory_order_acquire);
+        if (kind != nullptr && std::strcmp(kind->keyword, word) == 0) {
+            return kind;
+        }
+    }
+    return nullptr;
+}
+
 // One block: the record, then the name's characters.
 Quz_Attribute *
-newAttribute(const char *name, const char *typeName, Quz_AttributeType kind)
+newAttribute(const char *name, const char *typeName, const Quz_AttributeKind *kind)
 {
     size_t nameLength = std::strlen(name);
     Quz_Attribute *attr = static_cast<Quz_Attribute *>(Quz_Alloc(sizeof(Quz_Attribute) + nameLength + 1));
@@ -34,31 +53,9 @@ newAttribute(const char *name, const char *typeName, Quz_AttributeType kind)
     std::memcpy(nameSpace, name, nameLength + 1);
     attr->name = nameSpace;
     attr->typeName = typeName;
-    attr->attrType = kind;
+    attr->attrType = kind->attrType;
+    attr->kind = kind;
     return attr;
-}
-
-[[noreturn]] void
-unknownKind(const char *op, int kind)
-{
-    Tcl_Panic("%s: unknown attribute type: %d", op, kind);
-    std::abort();
-}
-
-// Whether the text of `obj` is empty. A number has a text that is not, so
-// its text need not be made to tell.
-bool
-isEmptyString(Tcl_Obj *obj)
-{
-    if (obj->bytes == nullptr && obj->typePtr != nullptr) {
-        const Quz_TclTypes &t = Quz_TclTypesGet();
-        if (Quz_TclTypeIsInteger(obj->typePtr) || obj->typePtr == t.doubleType || obj->typePtr == t.bignumType) {
-            return false;
-        }
-    }
-    int length;
-    Tcl_GetStringFromObj(obj, &length);
-    return length == 0;
 }
 
 // The attributes of a Tcl type are told apart by their type record.
@@ -80,32 +77,12 @@ isBooleanType(const Quz_Attribute *attr)
     return Quz_TclTypeIsBoolean(attr->heading.tclType);
 }
 
-// Writes the decimal digits of `value` to the end of `buffer` (which holds
-// 24 characters).
-// Results:
-//     The first digit (or minus sign) written.
-char *
-decimalDigits(long long value, char buffer[24])
-{
-    char *p = buffer + 24;
-    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
-                                             : static_cast<unsigned long long>(value);
-    do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) {
-        *--p = '-';
-    }
-    return p;
-}
-
 // Whether `length` bytes of `text` are the decimal text of `value`.
 bool
 isDecimalOf(long long value, const char *text, int length)
 {
     char buffer[24];
-    const char *digits = decimalDigits(value, buffer);
+    const char *digits = Quz_TclDecimalDigits(value, buffer);
     return buffer + 24 - digits == length && std::memcmp(digits, text, static_cast<size_t>(length)) == 0;
 }
 
@@ -202,177 +179,6 @@ canonicalValue(const Quz_Attribute *attr, Tcl_Obj *value)
     return copy;
 }
 
-bool
-isPackageValue(Tcl_Obj *obj)
-{
-    return obj->typePtr == &Quz_TupleObjType || obj->typePtr == &Quz_RelationObjType;
-}
-
-// A tuple or relation value read as another type is read from a copy of its
-// text, so that a command still using that value keeps its representation.
-Tcl_Obj *
-readableValue(Tcl_Obj *value)
-{
-    return isPackageValue(value) ? Tcl_NewStringObj(Tcl_GetString(value), -1) : value;
-}
-
-void
-releaseIfUnheld(Tcl_Obj *obj)
-{
-    if (obj->refCount == 0) {
-        Tcl_IncrRefCount(obj);
-        Tcl_DecrRefCount(obj);
-    }
-}
-
-// Reads a compound value from the text of `value`, into `value` itself when
-// nobody holds it, else into a new object, so a caller's text never changes.
-template <typename Heading>
-int
-readCompoundValue(int (*convert)(Heading *, Tcl_Interp *, Tcl_Obj *, Tcl_Obj *, Quz_ErrorInfo *),
-                  Heading *heading, Tcl_Interp *interp, Tcl_Obj *value, Quz_ErrorInfo *errorInfo,
-                  Tcl_Obj **storeObj)
-{
-    Tcl_Obj *source = readableValue(value);
-    Tcl_Obj *dest = source->refCount == 0 ? source : Tcl_NewObj();
-    if (convert(heading, interp, source, dest, errorInfo) != TCL_OK) {
-        if (dest != value) {
-            releaseIfUnheld(dest);
-        }
-        if (source != value && source != dest) {
-            releaseIfUnheld(source);
-        }
-        return TCL_ERROR;
-    }
-    *storeObj = dest;
-    return TCL_OK;
-}
-
-// A tuple or relation object to store as it is, provided its text is the
-// canonical text of its value: identifier keys are built from the text of
-// values, so a shared object that kept the text it was read from (such as
-// {x 0x10}) would make equal values look different. Such an object is
-// replaced by a new one holding the same value (`fresh`), whose text is
-// written canonically when needed.
-template <typename Value>
-Tcl_Obj *
-withCanonicalText(Tcl_Obj *obj, Value *value, char *(*stringOf)(Value *), Tcl_Obj *(*fresh)(Value *))
-{
-    if (obj->bytes == nullptr) {
-        return obj;
-    }
-    if (obj->refCount == 0) {
-        Tcl_InvalidateStringRep(obj);
-        return obj;
-    }
-    char *text = stringOf(value);
-    bool canonical = std::strcmp(text, obj->bytes) == 0;
-    Tcl_Free(text);
-    return canonical ? obj : fresh(value);
-}
-
-Tcl_Obj *
-sameTupleObj(Quz_Tuple *tuple)
-{
-    return Quz_TupleObjNew(tuple);
-}
-
-Tcl_Obj *
-sameRelationObj(Quz_Relation *relation)
-{
-    return Quz_RelationObjNew(Quz_RelationShallowCopy(relation));
-}
-
-// Compound values: an object already holding a value of the attribute's
-// heading in the attribute's order is kept; one holding an equal heading in
-// another order is reordered into a new object; anything else is read from
-// its text into the object itself (when nobody else holds it) or a new one.
-int
-convertTupleValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *value,
-                  Quz_ErrorInfo *errorInfo, Tcl_Obj **storeObj)
-{
-    Quz_TupleHeading *heading = attr->heading.tupleHeading;
-    if (value->typePtr == &Quz_TupleObjType) {
-        Quz_Tuple *tuple = Quz_TupleObjTuple(value);
-        bool sameOrder = tuple->heading == heading;
-        Quz_IntVector *orderMap = nullptr;
-        if (!sameOrder && Quz_TupleHeadingEqual(heading, tuple->heading)) {
-            orderMap = Quz_TupleHeadingNewOrderMap(heading, tuple->heading);
-            sameOrder = orderMap == nullptr;
-        }
-        if (sameOrder) {
-            *storeObj = withCanonicalText(value, tuple, Quz_TupleStringOf, sameTupleObj);
-            return TCL_OK;
-        }
-        if (orderMap != nullptr) {
-            *storeObj = Quz_TupleObjNew(Quz_TupleDupOrdered(tuple, heading, orderMap));
-            Quz_IntVectorDelete(orderMap);
-            return TCL_OK;
-        }
-    }
-    return readCompoundValue(Quz_TupleObjConvert, heading, interp, value, errorInfo, storeObj);
-}
-
-int
-convertRelationValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *value,
-                     Quz_ErrorInfo *errorInfo, Tcl_Obj **storeObj)
-{
-    Quz_RelationHeading *heading = attr->heading.relationHeading;
-    if (value->typePtr == &Quz_RelationObjType) {
-        Quz_Relation *relation = Quz_RelationObjRelation(value);
-        bool sameOrder = relation->heading == heading;
-        Quz_IntVector *orderMap = nullptr;
-        if (!sameOrder && Quz_RelationHeadingEqual(heading, relation->heading)) {
-            orderMap = Quz_TupleHeadingNewOrderMap(heading->tupleHeading, relation->heading->tupleHeading);
-            sameOrder = orderMap == nullptr;
-        }
-        if (sameOrder) {
-            *storeObj = withCanonicalText(value, relation, Quz_RelationStringOf, sameRelationObj);
-            return TCL_OK;
-        }
-        if (orderMap != nullptr) {
-            // Rebuild the body on the attribute's own heading, in its order.
-            Quz_Relation *copy = Quz_RelationNew(heading);
-            Quz_RelationReserve(copy, Quz_RelationCardinality(relation));
-            for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
-                Quz_RelationPushBack(copy, Quz_TupleDupOrdered(*t, heading->tupleHeading, orderMap),
-                                     nullptr);
-            }
-            Quz_IntVectorDelete(orderMap);
-            *storeObj = Quz_RelationObjNew(copy);
-            return TCL_OK;
-        }
-    }
-    return readCompoundValue(Quz_RelationObjConvert, heading, interp, value, errorInfo, storeObj);
-}
-
-// Counts the compound types being parsed on this thread's stack.
-thread_local int nestingDepth = 0;
-
-struct NestingLevel {
-    NestingLevel() { ++nestingDepth; }
-    ~NestingLevel() { --nestingDepth; }
-    bool tooDeep() const { return nestingDepth > QUZ_MAX_NESTING; }
-};
-
-Quz_Attribute *
-refuseType(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo, const char *keyword)
-{
-    Quz_ErrorInfoSetError(errorInfo, HEADING_ERR, keyword);
-    Quz_InterpSetError(interp, errorInfo);
-    return nullptr;
-}
-
-int
-headingDepth(Quz_TupleHeading *heading)
-{
-    int depth = 0;
-    for (Quz_TupleHeadingIter a = Quz_TupleHeadingBegin(heading); a != Quz_TupleHeadingEnd(heading); ++a) {
-        depth = std::max(depth, Quz_AttributeNestingDepth(*a));
-    }
-    return depth;
-}
-
 template <typename T>
 int
 threeWay(T a, T b)
@@ -417,7 +223,7 @@ conversionInterp(Tcl_Interp *interp, const Tcl_ObjType *type)
 // Converts a value that is not empty to the Tcl type `type`. A value of
 // the type is left as it is; so is any value for the string type, which
 // reads only the text: a number's text is its value's, and every other
-// value has its text made already (isEmptyString made it).
+// value has its text made already (Quz_TclIsEmptyString made it).
 int
 convertToTclType(Tcl_Interp *interp, Tcl_Obj *value, const Tcl_ObjType *type)
 {
@@ -427,55 +233,205 @@ convertToTclType(Tcl_Interp *interp, Tcl_Obj *value, const Tcl_ObjType *type)
     return Tcl_ConvertToType(conversionInterp(interp, type), value, type);
 }
 
-// Converts by kind; see Quz_AttributeConvertValueToType.
-int
-convertValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj, Quz_ErrorInfo *errorInfo,
-             Tcl_Obj **storeObj)
+// Counts the compound types being parsed on this thread's stack.
+thread_local int nestingDepth = 0;
+
+struct NestingLevel {
+    NestingLevel() { ++nestingDepth; }
+    ~NestingLevel() { --nestingDepth; }
+    bool tooDeep() const { return nestingDepth > QUZ_MAX_NESTING; }
+};
+
+Quz_Attribute *
+refuseType(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo, const char *keyword)
 {
-    switch (attr->attrType) {
-    case Tcl_Type:
-        if (isEmptyString(valueObj)) {
-            return TCL_OK;
-        }
-    {
-        Tcl_Obj *source = readableValue(valueObj);
-        const Tcl_ObjType *type = attr->heading.tclType;
-        if (convertToTclType(interp, source, type) != TCL_OK || !representable(attr, source)) {
-            if (source != valueObj) {
-                releaseIfUnheld(source);
-            }
-            Quz_ErrorInfoSetErrorObj(errorInfo, BAD_VALUE, valueObj);
-            Quz_InterpSetError(interp, errorInfo);
-            return TCL_ERROR;
-        }
-        *storeObj = canonicalValue(attr, source);
-        if (source != valueObj && *storeObj != source) {
-            releaseIfUnheld(source);
-        }
-        return TCL_OK;
-    }
-    case Tuple_Type:
-        return convertTupleValue(interp, attr, valueObj, errorInfo, storeObj);
-    case Relation_Type:
-        return convertRelationValue(interp, attr, valueObj, errorInfo, storeObj);
-    default:
-        unknownKind("Quz_AttributeConvertValueToType", attr->attrType);
-    }
+    Quz_ErrorInfoSetError(errorInfo, HEADING_ERR, keyword);
+    Quz_InterpSetError(interp, errorInfo);
+    return nullptr;
 }
 
+// The Tcl-type kind.
+
+// See Quz_AttributeConvertValueToType.
+int
+tclConvert(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj, Quz_ErrorInfo *errorInfo,
+           Tcl_Obj **storeObj)
+{
+    if (Quz_TclIsEmptyString(valueObj)) {
+        return TCL_OK;
+    }
+    Tcl_Obj *source = Quz_AttributeReadableValue(valueObj);
+    const Tcl_ObjType *type = attr->heading.tclType;
+    if (convertToTclType(interp, source, type) != TCL_OK || !representable(attr, source)) {
+        if (source != valueObj) {
+            Quz_AttributeReleaseIfUnheld(source);
+        }
+        Quz_ErrorInfoSetErrorObj(errorInfo, BAD_VALUE, valueObj);
+        Quz_InterpSetError(interp, errorInfo);
+        return TCL_ERROR;
+    }
+    *storeObj = canonicalValue(attr, source);
+    if (source != valueObj && *storeObj != source) {
+        Quz_AttributeReleaseIfUnheld(source);
+    }
+    return TCL_OK;
+}
+
+int
+tclEqual(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
+{
+    long a, b;
+    if (Quz_AttributeIntValue(attr, v1, &a) && Quz_AttributeIntValue(attr, v2, &b)) {
+        return a == b;
+    }
+    bool empty1 = Quz_TclIsEmptyString(v1);
+    bool empty2 = Quz_TclIsEmptyString(v2);
+    if (empty1 || empty2) {
+        return empty1 && empty2;
+    }
+    if (isIntegerType(attr)) {
+        Tcl_WideInt a, b;
+        return Tcl_GetWideIntFromObj(nullptr, v1, &a) == TCL_OK &&
+               Tcl_GetWideIntFromObj(nullptr, v2, &b) == TCL_OK && a == b;
+    }
+    if (isBooleanType(attr)) {
+        int a, b;
+        return Tcl_GetBooleanFromObj(nullptr, v1, &a) == TCL_OK &&
+               Tcl_GetBooleanFromObj(nullptr, v2, &b) == TCL_OK && a == b;
+    }
+    if (isDoubleType(attr)) {
+        double a, b;
+        return Quz_TclDoubleValue(v1, &a) && Quz_TclDoubleValue(v2, &b) && Quz_TclDoubleCompare(a, b) == 0;
+    }
+    return std::strcmp(Tcl_GetString(v1), Tcl_GetString(v2)) == 0;
+}
+
+int
+tclCompare(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
+{
+    long a, b;
+    if (Quz_AttributeIntValue(attr, v1, &a) && Quz_AttributeIntValue(attr, v2, &b)) {
+        return threeWay(a, b);
+    }
+    bool empty1 = Quz_TclIsEmptyString(v1);
+    bool empty2 = Quz_TclIsEmptyString(v2);
+    if (empty1 || empty2) {
+        return static_cast<int>(empty2) - static_cast<int>(empty1);
+    }
+    if (isIntegerType(attr)) {
+        Tcl_WideInt a, b;
+        if (Tcl_GetWideIntFromObj(nullptr, v1, &a) == TCL_OK &&
+            Tcl_GetWideIntFromObj(nullptr, v2, &b) == TCL_OK) {
+            return threeWay(a, b);
+        }
+    } else if (isBooleanType(attr)) {
+        int a, b;
+        if (Tcl_GetBooleanFromObj(nullptr, v1, &a) == TCL_OK &&
+            Tcl_GetBooleanFromObj(nullptr, v2, &b) == TCL_OK) {
+            return threeWay(a, b);
+        }
+    } else if (isDoubleType(attr)) {
+        double a, b;
+        if (Quz_TclDoubleValue(v1, &a) && Quz_TclDoubleValue(v2, &b)) {
+            return Quz_TclDoubleCompare(a, b);
+        }
+    }
+    return std::strcmp(Tcl_GetString(v1), Tcl_GetString(v2));
+}
+
+void
+tclAppendKey(const Quz_Attribute *attr, Tcl_Obj *value, Tcl_DString *key)
+{
+    Quz_KeyAppendTclValue(attr->heading.tclType, value, key);
+}
+
+void
+tclTypeText(Quz_TextSink &sink, const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags)
+{
+    // The type is read as a list whose one element is the name.
+    sink.soleElementList(attr->typeName, &flags->typeName);
+}
+
+void
+tclValueText(Quz_TextSink &sink, const Quz_Attribute *, Tcl_Obj *value, Quz_AttributeTypeScanFlags *,
+             Quz_AttributeValueScanFlags *valueFlags)
+{
+    const char *text = value->bytes != nullptr ? value->bytes : Tcl_GetString(value);
+    sink.element(text, value->length, &valueFlags->value);
+}
+
+Tcl_Obj *
+tclValueObj(Tcl_Interp *, const Quz_Attribute *, Tcl_Obj *value)
+{
+    return value;
+}
+
+int
+tclTypeEqual(const Quz_Attribute *a, const Quz_Attribute *b)
+{
+    return a->heading.tclType == b->heading.tclType;
+}
+
+// A Tcl type holds nothing: it lives as long as the process.
+void
+tclHoldsNothing(Quz_Attribute *)
+{
+}
+
+int
+tclNestingDepth(const Quz_Attribute *)
+{
+    return 0;
+}
+
+const Quz_AttributeKind tclKind = {
+    Tcl_Type,
+    nullptr,                 // keyword: a Tcl type is named by its own name
+    0,                       // typeWords
+    nullptr,                 // objType: the attribute's own
+    nullptr,                 // newFromWords: see Quz_AttributeNewTclType
+    tclHoldsNothing,         // holdType
+    tclHoldsNothing,         // releaseType
+    tclTypeEqual,
+    tclNestingDepth,
+    tclTypeText,
+    tclConvert,
+    tclEqual,
+    tclCompare,
+    tclAppendKey,
+    tclValueText,
+    tclValueObj,
+    nullptr,                 // heldValue
+    nullptr,                 // newValueObj
+};
+
 } // namespace
+
+void
+Quz_AttributeRegisterKind(const Quz_AttributeKind *kind)
+{
+    if (kind->attrType == Tcl_Type || kind->keyword == nullptr || kind->objType == nullptr) {
+        Tcl_Panic("Quz_AttributeRegisterKind: kind %d is not a compound kind", kind->attrType);
+    }
+    compoundKinds[kind->attrType].store(kind, std::memory_order_release);
+}
+
+bool
+Quz_AttributeIsCompoundValue(const Tcl_Obj *obj)
+{
+    for (const std::atomic<const Quz_AttributeKind *> &entry : compoundKinds) {
+        const Quz_AttributeKind *kind = entry.load(std::memory_order_relaxed);
+        if (kind != nullptr && obj->typePtr == kind->objType) {
+            return true;
+        }
+    }
+    return false;
+}
 
 int
 Quz_AttributeNestingDepth(const Quz_Attribute *attr)
 {
-    switch (attr->attrType) {
-    case Tuple_Type:
-        return 1 + headingDepth(attr->heading.tupleHeading);
-    case Relation_Type:
-        return 1 + headingDepth(attr->heading.relationHeading->tupleHeading);
-    default:
-        return 0;
-    }
+    return attr->kind->nestingDepth(attr);
 }
 
 Quz_Attribute *
@@ -485,7 +441,7 @@ Quz_AttributeNewTclType(const char *name, const char *typeName)
     if (type == nullptr) {
         return nullptr;
     }
-    Quz_Attribute *attr = newAttribute(name, type->name, Tcl_Type);
+    Quz_Attribute *attr = newAttribute(name, type->name, &tclKind);
     attr->heading.tclType = type;
     return attr;
 }
@@ -493,36 +449,27 @@ Quz_AttributeNewTclType(const char *name, const char *typeName)
 Quz_Attribute *
 Quz_AttributeNewTupleType(const char *name, Quz_TupleHeading *heading)
 {
-    Quz_Attribute *attr = newAttribute(name, tupleKeyword, Tuple_Type);
+    const Quz_AttributeKind *kind = registeredKind(Tuple_Type, "Quz_AttributeNewTupleType");
+    Quz_Attribute *attr = newAttribute(name, kind->keyword, kind);
     attr->heading.tupleHeading = heading;
-    Quz_TupleHeadingReference(heading);
+    kind->holdType(attr);
     return attr;
 }
 
 Quz_Attribute *
 Quz_AttributeNewRelationType(const char *name, Quz_RelationHeading *heading)
 {
-    Quz_Attribute *attr = newAttribute(name, relationKeyword, Relation_Type);
+    const Quz_AttributeKind *kind = registeredKind(Relation_Type, "Quz_AttributeNewRelationType");
+    Quz_Attribute *attr = newAttribute(name, kind->keyword, kind);
     attr->heading.relationHeading = heading;
-    Quz_RelationHeadingReference(heading);
+    kind->holdType(attr);
     return attr;
 }
 
 void
 Quz_AttributeDelete(Quz_Attribute *attr)
 {
-    switch (attr->attrType) {
-    case Tcl_Type:
-        break;
-    case Tuple_Type:
-        Quz_TupleHeadingUnreference(attr->heading.tupleHeading);
-        break;
-    case Relation_Type:
-        Quz_RelationHeadingUnreference(attr->heading.relationHeading);
-        break;
-    default:
-        unknownKind("Quz_AttributeDelete", attr->attrType);
-    }
+    attr->kind->releaseType(attr);
     Quz_Free(attr);
 }
 
@@ -532,40 +479,20 @@ Quz_AttributeDup(const Quz_Attribute *attr)
     return Quz_AttributeRename(attr, attr->name);
 }
 
+// The copy shares the type and holds its own references on it.
 Quz_Attribute *
 Quz_AttributeRename(const Quz_Attribute *attr, const char *newName)
 {
-    switch (attr->attrType) {
-    case Tcl_Type: {
-        Quz_Attribute *copy = newAttribute(newName, attr->typeName, Tcl_Type);
-        copy->heading.tclType = attr->heading.tclType;
-        return copy;
-    }
-    case Tuple_Type:
-        return Quz_AttributeNewTupleType(newName, attr->heading.tupleHeading);
-    case Relation_Type:
-        return Quz_AttributeNewRelationType(newName, attr->heading.relationHeading);
-    default:
-        unknownKind("Quz_AttributeRename", attr->attrType);
-    }
+    Quz_Attribute *copy = newAttribute(newName, attr->typeName, attr->kind);
+    copy->heading = attr->heading;
+    copy->kind->holdType(copy);
+    return copy;
 }
 
 int
 Quz_AttributeTypeEqual(const Quz_Attribute *a, const Quz_Attribute *b)
 {
-    if (a->attrType != b->attrType) {
-        return 0;
-    }
-    switch (a->attrType) {
-    case Tcl_Type:
-        return a->heading.tclType == b->heading.tclType;
-    case Tuple_Type:
-        return Quz_TupleHeadingEqual(a->heading.tupleHeading, b->heading.tupleHeading);
-    case Relation_Type:
-        return Quz_RelationHeadingEqual(a->heading.relationHeading, b->heading.relationHeading);
-    default:
-        unknownKind("Quz_AttributeEqual", a->attrType);
-    }
+    return a->kind == b->kind && a->kind->typeEqual(a, b);
 }
 
 int
@@ -575,8 +502,9 @@ Quz_AttributeEqual(const Quz_Attribute *a, const Quz_Attribute *b)
 }
 
 // Quz_AttributeNewFromObjs --
-//     Makes an attribute from a name and a type list: "Tuple heading",
-//     "Relation heading identifiers" or a Tcl type name.
+//     Makes an attribute from a name and a type list: a compound kind's
+//     keyword and words ("Tuple heading", "Relation heading identifiers") or
+//     a Tcl type name.
 // Results:
 //     A new attribute, or null with the error published.
 Quz_Attribute *
@@ -595,21 +523,13 @@ Quz_AttributeNewFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Obj *typeObj,
         return nullptr;
     }
     const char *keyword = Tcl_GetString(elemv[0]);
-    NestingLevel level;
-    if (std::strcmp(keyword, tupleKeyword) == 0) {
-        if (elemc != 2 || level.tooDeep()) {
-            return refuseType(interp, errorInfo, tupleKeyword);
+    const Quz_AttributeKind *kind = kindOfKeyword(keyword);
+    if (kind != nullptr) {
+        NestingLevel level;
+        if (elemc != kind->typeWords || level.tooDeep()) {
+            return refuseType(interp, errorInfo, kind->keyword);
         }
-        Quz_TupleHeading *heading = Quz_TupleHeadingNewFromObj(interp, elemv[1], errorInfo);
-        return heading ? Quz_AttributeNewTupleType(name, heading) : nullptr;
-    }
-    if (std::strcmp(keyword, relationKeyword) == 0) {
-        if (elemc != 3 || level.tooDeep()) {
-            return refuseType(interp, errorInfo, relationKeyword);
-        }
-        Quz_RelationHeading *heading =
-            Quz_RelationHeadingNewFromObjs(interp, elemv[1], elemv[2], errorInfo);
-        return heading ? Quz_AttributeNewRelationType(name, heading) : nullptr;
+        return kind->newFromWords(interp, name, elemv + 1, errorInfo);
     }
     if (elemc != 1) {
         Quz_ErrorInfoSetError(errorInfo, BAD_KEYWORD, keyword);
@@ -634,12 +554,17 @@ Quz_AttributeNewFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Obj *typeObj,
 // Side effects:
 //     The internal representation of `valueObj` may change; its text changes
 //     only when nobody holds it (refCount 0).
+// Values of Tcl types, the common case, are converted without the
+// indirection.
 int
 Quz_AttributeConvertValueToType(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj,
                                 Quz_ErrorInfo *errorInfo, Tcl_Obj **storeObj)
 {
     *storeObj = valueObj;
-    return convertValue(interp, attr, valueObj, errorInfo, storeObj);
+    if (attr->attrType == Tcl_Type) {
+        return tclConvert(interp, attr, valueObj, errorInfo, storeObj);
+    }
+    return attr->kind->convert(interp, attr, valueObj, errorInfo, storeObj);
 }
 
 bool
@@ -652,55 +577,12 @@ Quz_AttributeIntValue(const Quz_Attribute *attr, Tcl_Obj *value, long *number)
     return true;
 }
 
+// Values of Tcl types, the common case, are compared without the
+// indirection.
 int
 Quz_AttributeValueEqual(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
 {
-    switch (attr->attrType) {
-    case Tcl_Type: {
-        long a, b;
-        if (Quz_AttributeIntValue(attr, v1, &a) && Quz_AttributeIntValue(attr, v2, &b)) {
-            return a == b;
-        }
-        bool empty1 = isEmptyString(v1);
-        bool empty2 = isEmptyString(v2);
-        if (empty1 || empty2) {
-            return empty1 && empty2;
-        }
-        if (isIntegerType(attr)) {
-            Tcl_WideInt a, b;
-            return Tcl_GetWideIntFromObj(nullptr, v1, &a) == TCL_OK &&
-                   Tcl_GetWideIntFromObj(nullptr, v2, &b) == TCL_OK && a == b;
-        }
-        if (isBooleanType(attr)) {
-            int a, b;
-            return Tcl_GetBooleanFromObj(nullptr, v1, &a) == TCL_OK &&
-                   Tcl_GetBooleanFromObj(nullptr, v2, &b) == TCL_OK && a == b;
-        }
-        if (isDoubleType(attr)) {
-            double a, b;
-            return Quz_TclDoubleValue(v1, &a) && Quz_TclDoubleValue(v2, &b) && Quz_TclDoubleCompare(a, b) == 0;
-        }
-        return std::strcmp(Tcl_GetString(v1), Tcl_GetString(v2)) == 0;
-    }
-    case Tuple_Type: {
-        Quz_Tuple *t1 = Quz_TupleObjGet(nullptr, v1);
-        Quz_Tuple *t2 = Quz_TupleObjGet(nullptr, v2);
-        if (t1 == nullptr || t2 == nullptr) {
-            Tcl_Panic("Quz_AttributeValueEqual: cannot convert to tuple");
-        }
-        return Quz_TupleEqual(t1, t2);
-    }
-    case Relation_Type: {
-        Quz_Relation *r1 = Quz_RelationObjGet(nullptr, v1);
-        Quz_Relation *r2 = Quz_RelationObjGet(nullptr, v2);
-        if (r1 == nullptr || r2 == nullptr) {
-            Tcl_Panic("Quz_AttributeValueEqual: cannot convert to relation");
-        }
-        return Quz_RelationEqual(r1, r2) == 1;
-    }
-    default:
-        unknownKind("Quz_AttributeValueEqual", attr->attrType);
-    }
+    return attr->attrType == Tcl_Type ? tclEqual(attr, v1, v2) : attr->kind->equal(attr, v1, v2);
 }
 
 // Quz_AttributeValueCompare --
@@ -712,464 +594,13 @@ Quz_AttributeValueEqual(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
 int
 Quz_AttributeValueCompare(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
 {
-    switch (attr->attrType) {
-    case Tcl_Type: {
-        long a, b;
-        if (Quz_AttributeIntValue(attr, v1, &a) && Quz_AttributeIntValue(attr, v2, &b)) {
-            return threeWay(a, b);
-        }
-        bool empty1 = isEmptyString(v1);
-        bool empty2 = isEmptyString(v2);
-        if (empty1 || empty2) {
-            return static_cast<int>(empty2) - static_cast<int>(empty1);
-        }
-        if (isIntegerType(attr)) {
-            Tcl_WideInt a, b;
-            if (Tcl_GetWideIntFromObj(nullptr, v1, &a) == TCL_OK &&
-                Tcl_GetWideIntFromObj(nullptr, v2, &b) == TCL_OK) {
-                return threeWay(a, b);
-            }
-        } else if (isBooleanType(attr)) {
-            int a, b;
-            if (Tcl_GetBooleanFromObj(nullptr, v1, &a) == TCL_OK &&
-                Tcl_GetBooleanFromObj(nullptr, v2, &b) == TCL_OK) {
-                return threeWay(a, b);
-            }
-        } else if (isDoubleType(attr)) {
-            double a, b;
-            if (Quz_TclDoubleValue(v1, &a) && Quz_TclDoubleValue(v2, &b)) {
-                return Quz_TclDoubleCompare(a, b);
-            }
-        }
-        return std::strcmp(Tcl_GetString(v1), Tcl_GetString(v2));
-    }
-    case Tuple_Type:
-        return std::strcmp(Tcl_GetString(v1), Tcl_GetString(v2));
-    case Relation_Type: {
-        Quz_Relation *r1 = Quz_RelationObjGet(nullptr, v1);
-        Quz_Relation *r2 = Quz_RelationObjGet(nullptr, v2);
-        if (r1 == nullptr || r2 == nullptr) {
-            Tcl_Panic("Quz_TupleCompare: cannot convert to Relation");
-        }
-        return Quz_RelationCardinality(r1) - Quz_RelationCardinality(r2);
-    }
-    default:
-        unknownKind("Quz_TupleCompare", attr->attrType);
-    }
+    return attr->attrType == Tcl_Type ? tclCompare(attr, v1, v2) : attr->kind->compare(attr, v1, v2);
 }
 
 Tcl_Obj *
 Quz_AttributeValueObj(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj)
 {
-    char *text = nullptr;
-    switch (attr->attrType) {
-    case Tcl_Type:
-        return valueObj;
-    case Tuple_Type: {
-        Quz_Tuple *tuple = Quz_TupleObjGet(interp, valueObj);
-        if (tuple == nullptr) {
-            return nullptr;
-        }
-        text = Quz_TupleValueStringOf(tuple);
-        break;
-    }
-    case Relation_Type: {
-        Quz_Relation *relation = Quz_RelationObjGet(interp, valueObj);
-        if (relation == nullptr) {
-            return nullptr;
-        }
-        text = Quz_RelationValueStringOf(relation);
-        break;
-    }
-    default:
-        unknownKind("Quz_AttributeValueObj", attr->attrType);
-    }
-    Tcl_Obj *result = Quz_TextObj(text);
-    if (result == nullptr && interp != nullptr) {
-        Quz_InterpTextTooLong(interp);
-    }
-    return result;
-}
-
-char *
-Quz_AttributeToString(const Quz_Attribute *attr)
-{
-    Quz_AttributeTypeScanFlags flags;
-    std::memset(&flags, 0, sizeof(flags));
-    size_t length = Quz_AttributeScanName(attr, &flags) + 1 + Quz_AttributeScanType(attr, &flags);
-    char *text = Quz_TextAlloc(length);
-    int written = 0;
-    if (text != nullptr) {
-        written = Quz_AttributeConvertName(attr, text, &flags);
-        text[written++] = ' ';
-        written += Quz_AttributeConvertType(attr, text + written, &flags);
-    }
-    Quz_AttributeTypeScanFlagsFree(&flags);
-    return Quz_TextFinish(text, written, length);
-}
-
-// Text generation: names, types and values, measured in the scan pass and
-// written in the convert pass with the flags the scan recorded.
-
-size_t
-Quz_AttributeScanName(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags)
-{
-    flags->attrType = attr->attrType;
-    flags->nameLength = Tcl_ScanElement(attr->name, &flags->nameFlags);
-    return flags->nameLength;
-}
-
-int
-Quz_AttributeConvertName(const Quz_Attribute *attr, char *dest, const Quz_AttributeTypeScanFlags *flags)
-{
-    return Tcl_ConvertElement(attr->name, dest, flags->nameFlags);
-}
-
-size_t
-Quz_AttributeScanType(const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags)
-{
-    flags->attrType = attr->attrType;
-    switch (attr->attrType) {
-    case Tcl_Type:
-        // Room for the braces of a name that needs quoting; see below.
-        return Tcl_ScanElement(attr->typeName, &flags->flags.simpleFlags) + 2;
-    case Tuple_Type:
-        return Quz_TupleHeadingScan(attr->heading.tupleHeading, flags) + 2;
-    case Relation_Type:
-        return Quz_RelationHeadingScan(attr->heading.relationHeading, flags) + 2;
-    default:
-        unknownKind("Quz_AttributeScanType", attr->attrType);
-    }
-}
-
-int
-Quz_AttributeConvertType(const Quz_Attribute *attr, char *dest, Quz_AttributeTypeScanFlags *flags)
-{
-    char *p = dest;
-    switch (attr->attrType) {
-    case Tcl_Type: {
-        // The type is read as a list whose one element is the name, so a name
-        // that needs quoting (such as "array search") is quoted as that
-        // element and then braced as the type: {{array search}}.
-        int written = Tcl_ConvertElement(attr->typeName, dest + 1, flags->flags.simpleFlags);
-        if (static_cast<size_t>(written) == std::strlen(attr->typeName)) {
-            std::memmove(dest, dest + 1, static_cast<size_t>(written));
-            return written;
-        }
-        dest[0] = '{';
-        dest[written + 1] = '}';
-        return written + 2;
-    }
-    case Tuple_Type:
-        *p++ = '{';
-        p += Quz_TupleHeadingConvert(attr->heading.tupleHeading, p, flags);
-        *p++ = '}';
-        return static_cast<int>(p - dest);
-    case Relation_Type:
-        *p++ = '{';
-        p += Quz_RelationHeadingConvert(attr->heading.relationHeading, p, flags);
-        *p++ = '}';
-        return static_cast<int>(p - dest);
-    default:
-        unknownKind("Quz_AttributeScanType", attr->attrType);
-    }
-}
-
-size_t
-Quz_AttributeScanValue(const Quz_Attribute *attr, Tcl_Obj *value, Quz_AttributeTypeScanFlags *typeFlags,
-                       Quz_AttributeValueScanFlags *valueFlags)
-{
-    valueFlags->attrType = attr->attrType;
-    switch (attr->attrType) {
-    case Tcl_Type:
-        return Tcl_ScanElement(Tcl_GetString(value), &valueFlags->flags.simpleFlags);
-    case Tuple_Type: {
-        Quz_Tuple *tuple = Quz_TupleObjGet(nullptr, value);
-        if (tuple == nullptr) {
-            Tcl_Panic("Quz_AttributeScanValue: cannot convert to tuple");
-        }
-        return Quz_TupleScanValueIn(tuple, attr->heading.tupleHeading, typeFlags, valueFlags);
-    }
-    case Relation_Type: {
-        Quz_Relation *relation = Quz_RelationObjGet(nullptr, value);
-        if (relation == nullptr) {
-            Tcl_Panic("Quz_AttributeScanValue: cannot convert to relation");
-        }
-        return Quz_RelationScanValueIn(relation, attr->heading.relationHeading->tupleHeading, typeFlags, valueFlags);
-    }
-    default:
-        unknownKind("Quz_AttributeScanValue", attr->attrType);
-    }
-}
-
-int
-Quz_AttributeConvertValue(const Quz_Attribute *attr, Tcl_Obj *value, char *dest,
-                          Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags)
-{
-    switch (attr->attrType) {
-    case Tcl_Type:
-        return Tcl_ConvertElement(Tcl_GetString(value), dest, valueFlags->flags.simpleFlags);
-    case Tuple_Type:
-        return Quz_TupleConvertValueIn(Quz_TupleObjTuple(value), attr->heading.tupleHeading, dest, typeFlags,
-                                       valueFlags);
-    case Relation_Type:
-        return Quz_RelationConvertValueIn(Quz_RelationObjRelation(value), attr->heading.relationHeading->tupleHeading,
-                                          dest, typeFlags, valueFlags);
-    default:
-        unknownKind("Quz_AttributeConvertValue", attr->attrType);
-    }
-}
-
-void
-Quz_AttributeTypeScanFlagsFree(Quz_AttributeTypeScanFlags *flags)
-{
-    switch (flags->attrType) {
-    case Tcl_Type:
-        return;
-    case Tuple_Type:
-    case Relation_Type: {
-        Quz_AttributeTypeScanFlags *children = flags->flags.compoundFlags.flags;
-        for (int i = 0; children != nullptr && i < flags->flags.compoundFlags.count; ++i) {
-            Quz_AttributeTypeScanFlagsFree(&children[i]);
-        }
-        Quz_Free(children);
-        flags->flags.compoundFlags.flags = nullptr;
-        flags->flags.compoundFlags.count = 0;
-        return;
-    }
-    default:
-        Tcl_Panic("Quz_AttributeTypeScanFlagsFree: unknown flags type: %d", flags->attrType);
-    }
-}
-
-void
-Quz_AttributeValueScanFlagsFree(Quz_AttributeValueScanFlags *flags)
-{
-    switch (flags->attrType) {
-    case Tcl_Type:
-        return;
-    case Tuple_Type:
-    case Relation_Type: {
-        Quz_AttributeValueScanFlags *children = flags->flags.compoundFlags.flags;
-        for (int i = 0; children != nullptr && i < flags->flags.compoundFlags.count; ++i) {
-            Quz_AttributeValueScanFlagsFree(&children[i]);
-        }
-        Quz_Free(children);
-        flags->flags.compoundFlags.flags = nullptr;
-        flags->flags.compoundFlags.count = 0;
-        return;
-    }
-    default:
-        Tcl_Panic("Quz_AttributeValueScanFlagsFree: unknown flags type: %d", flags->attrType);
-    }
-}
-
-// Key encoding. A value's encoding is self-delimiting given its attribute's
-// type: a Tcl value is one part (its length in decimal, a colon, the bytes
-// of its canonical text); a tuple is the encodings of its values with the
-// attributes taken in name order, so that equal headings in other orders
-// agree; a relation is its cardinality as a part header followed by the
-// encodings of its tuples as parts, sorted, so that tuple order does not
-// count. Tcl strings hold no NUL bytes, so keys serve as C strings.
-//
-// Keys stay small: a part, or a relation's whole encoding, longer than
-// keyPartLimit is written as "#", its length, a colon and its keyed 128-bit
-// digest. Equal values give equal encodings and so equal digests; unequal
-// long values would have to collide in the digest and its length.
-
-namespace {
-
-constexpr size_t keyPartLimit = 64 * 1024;
-
-using KeyBytes = std::vector<char, Quz_StdAllocator<char>>;
-
-// The decimal length and colon that open a part.
-int
-formatLength(size_t length, char digits[24])
-{
-    char buffer[24];
-    const char *p = decimalDigits(static_cast<long long>(length), buffer);
-    int count = static_cast<int>(buffer + sizeof(buffer) - p);
-    std::memcpy(digits, p, static_cast<size_t>(count));
-    digits[count] = ':';
-    return count + 1;
-}
-
-void
-appendLength(Tcl_DString *key, size_t length)
-{
-    char digits[24];
-    Tcl_DStringAppend(key, digits, formatLength(length, digits));
-}
-
-// Appends "#length:digest" for `length` bytes already fed to `digest`.
-void
-appendDigest(Tcl_DString *key, Quz_Digest &digest, size_t length)
-{
-    char hex[32];
-    digest.finish(hex);
-    Tcl_DStringAppend(key, "#", 1);
-    appendLength(key, length);
-    Tcl_DStringAppend(key, hex, sizeof(hex));
-}
-
-void
-appendPart(Tcl_DString *key, const char *bytes, size_t length)
-{
-    if (length <= keyPartLimit) {
-        char digits[24];
-        int prefix = formatLength(length, digits);
-        int at = Tcl_DStringLength(key);
-        Tcl_DStringSetLength(key, at + prefix + static_cast<int>(length));
-        char *dest = Tcl_DStringValue(key) + at;
-        std::memcpy(dest, digits, static_cast<size_t>(prefix));
-        std::memcpy(dest + prefix, bytes, length);
-        return;
-    }
-    Quz_Digest digest;
-    digest.add(bytes, length);
-    appendDigest(key, digest, length);
-}
-
-// The canonical text of a Tcl value for its key. Stored numbers already carry
-// their type's canonical text (every NaN the one text NaN); booleans keep
-// the spelling they were given and zero keeps its sign, so those two are
-// mapped here.
-void
-appendTclValueKey(const Quz_Attribute *attr, Tcl_Obj *value, Tcl_DString *key)
-{
-    // An integer's canonical text is the decimal of its internal value: no
-    // need to make the text.
-    if (isIntegerType(attr) && value->typePtr == Quz_TclTypesGet().intType) {
-        char buffer[24];
-        const char *digits = decimalDigits(value->internalRep.longValue, buffer);
-        appendPart(key, digits, static_cast<size_t>(buffer + sizeof(buffer) - digits));
-        return;
-    }
-    int length;
-    const char *text = Tcl_GetStringFromObj(value, &length);
-    if (length != 0 && isBooleanType(attr)) {
-        int truth;
-        if (Tcl_GetBooleanFromObj(nullptr, value, &truth) == TCL_OK) {
-            appendPart(key, truth ? "1" : "0", 1);
-            return;
-        }
-    } else if (length != 0 && text[0] == '-' && isDoubleType(attr)) {
-        double d;
-        if (Tcl_GetDoubleFromObj(nullptr, value, &d) == TCL_OK && d == 0.0) {
-            appendPart(key, "0.0", 3);
-            return;
-        }
-    }
-    appendPart(key, text, static_cast<size_t>(length));
-}
-
-// The attribute positions of `heading` in the byte order of their names.
-class NameOrder {
-public:
-    explicit NameOrder(Quz_TupleHeading *heading)
-        : size_(Quz_TupleHeadingSize(heading)),
-          order_(size_ <= inlineSize ? inline_ : Quz_AllocArray<int>(size_))
-    {
-        for (int i = 0; i < size_; ++i) {
-            order_[i] = i;
-        }
-        std::sort(order_, order_ + size_, [heading](int a, int b) {
-            return std::strcmp(Quz_TupleHeadingFetch(heading, a)->name,
-                               Quz_TupleHeadingFetch(heading, b)->name) < 0;
-        });
-    }
-    ~NameOrder()
-    {
-        if (order_ != inline_) {
-            Quz_Free(order_);
-        }
-    }
-    NameOrder(const NameOrder &) = delete;
-    NameOrder &operator=(const NameOrder &) = delete;
-    const int *begin() const { return order_; }
-    const int *end() const { return order_ + size_; }
-
-private:
-    static constexpr int inlineSize = 16;
-    int size_;
-    int *order_;
-    int inline_[inlineSize];
-};
-
-void
-appendTupleKey(Quz_Tuple *tuple, const NameOrder &order, Tcl_DString *key)
-{
-    for (int i : order) {
-        Quz_AttributeAppendKey(Quz_TupleHeadingFetch(tuple->heading, i), tuple->values[i], key);
-    }
-}
-
-struct KeySpan {
-    size_t offset;
-    size_t length;
-};
-
-// The tuples' encodings as parts, one after another, and where each lies.
-void
-relationKeyParts(Quz_Relation *relation, KeyBytes *bytes, KeySpan *spans)
-{
-    int count = Quz_RelationCardinality(relation);
-    NameOrder order(relation->heading->tupleHeading);
-    Tcl_DString tupleKey, part;
-    Tcl_DStringInit(&tupleKey);
-    Tcl_DStringInit(&part);
-    for (int i = 0; i < count; ++i) {
-        Tcl_DStringSetLength(&tupleKey, 0);
-        Tcl_DStringSetLength(&part, 0);
-        appendTupleKey(Quz_RelationTupleAt(relation, i), order, &tupleKey);
-        appendPart(&part, Tcl_DStringValue(&tupleKey), static_cast<size_t>(Tcl_DStringLength(&tupleKey)));
-        spans[i] = {bytes->size(), static_cast<size_t>(Tcl_DStringLength(&part))};
-        bytes->insert(bytes->end(), Tcl_DStringValue(&part), Tcl_DStringValue(&part) + Tcl_DStringLength(&part));
-    }
-    Tcl_DStringFree(&tupleKey);
-    Tcl_DStringFree(&part);
-}
-
-void
-appendRelationKey(Quz_Relation *relation, Tcl_DString *key)
-{
-    int count = Quz_RelationCardinality(relation);
-    KeyBytes bytes;
-    KeySpan *spans = Quz_AllocArray<KeySpan>(count);
-    relationKeyParts(relation, &bytes, spans);
-    const char *data = bytes.data();
-    std::sort(spans, spans + count, [data](const KeySpan &a, const KeySpan &b) {
-        int order = std::memcmp(data + a.offset, data + b.offset, std::min(a.length, b.length));
-        return order != 0 ? order < 0 : a.length < b.length;
-    });
-    char header[24];
-    int headerLength = formatLength(static_cast<size_t>(count), header);
-    size_t total = static_cast<size_t>(headerLength) + bytes.size();
-    if (total <= keyPartLimit) {
-        Tcl_DStringAppend(key, header, headerLength);
-        for (int i = 0; i < count; ++i) {
-            Tcl_DStringAppend(key, data + spans[i].offset, static_cast<int>(spans[i].length));
-        }
-    } else {
-        Quz_Digest digest;
-        digest.add(header, static_cast<size_t>(headerLength));
-        for (int i = 0; i < count; ++i) {
-            digest.add(data + spans[i].offset, spans[i].length);
-        }
-        appendDigest(key, digest, total);
-    }
-    Quz_Free(spans);
-}
-
-} // namespace
-
-void
-Quz_AttributeAppendTextKey(Tcl_Obj *value, Tcl_DString *key)
-{
-    int length;
-    const char *text = Tcl_GetStringFromObj(value, &length);
-    appendPart(key, text, static_cast<size_t>(length));
+    return attr->kind->valueObj(interp, attr, valueObj);
 }
 
 bool
@@ -1178,48 +609,112 @@ Quz_AttributeIsInteger(const Quz_Attribute *attr)
     return attr->attrType == Tcl_Type && isIntegerType(attr);
 }
 
-bool
-Quz_AttributeKeyInteger(Tcl_Obj *value, long *number)
+void *
+Quz_AttributeHeldValue(const Quz_Attribute *attr, Tcl_Obj *value)
 {
-    if (value->typePtr == Quz_TclTypesGet().intType) {
-        *number = value->internalRep.longValue;
-        return true;
+    return attr->kind->heldValue(value);
+}
+
+Tcl_Obj *
+Quz_AttributeNewValueObj(const Quz_Attribute *attr, void *held)
+{
+    return attr->kind->newValueObj(held);
+}
+
+char *
+Quz_AttributeToString(const Quz_Attribute *attr)
+{
+    Quz_TextScan scan;
+    return Quz_TextOf([attr, &scan](Quz_TextSink &sink) {
+        Quz_AttributeNameText(sink, attr, &scan.types);
+        sink.put(' ');
+        Quz_AttributeTypeText(sink, attr, &scan.types);
+    });
+}
+
+// Text: names, types and values.
+
+namespace {
+
+template <typename Flags, typename Count>
+Flags *
+scanChildren(const Quz_TextSink &sink, Flags *flags, Count count, const char *function)
+{
+    if (sink.measuring()) {
+        if (flags->children != nullptr) {
+            Tcl_Panic("%s: the record has children already", function);
+        }
+        flags->count = count;
+        flags->children = static_cast<Flags *>(Quz_AllocZero(sizeof(Flags) * (count ? count : 1)));
+    } else if (flags->children == nullptr || flags->count != count) {
+        Tcl_Panic("%s: the measuring pass made no such children", function);
     }
-    // A stored integer carries its canonical text, whatever its
-    // representation now is.
-    Tcl_WideInt wide;
-    if (isEmptyString(value) || Tcl_GetWideIntFromObj(nullptr, value, &wide) != TCL_OK || wide < LONG_MIN ||
-        wide > LONG_MAX) {
-        return false;
+    return flags->children;
+}
+
+template <typename Flags>
+void
+freeChildren(Flags *flags)
+{
+    Flags *children = flags->children;
+    if (children == nullptr) {
+        return;
     }
-    *number = static_cast<long>(wide);
-    return true;
+    for (decltype(flags->count) i = 0; i < flags->count; ++i) {
+        if (children[i].children != nullptr) {
+            freeChildren(&children[i]);
+        }
+    }
+    Quz_Free(children);
+    flags->children = nullptr;
+    flags->count = 0;
+}
+
+} // namespace
+
+Quz_AttributeTypeScanFlags *
+Quz_AttributeTypeScanChildren(const Quz_TextSink &sink, Quz_AttributeTypeScanFlags *flags, int count)
+{
+    return scanChildren(sink, flags, count, "Quz_AttributeTypeScanChildren");
+}
+
+Quz_AttributeValueScanFlags *
+Quz_AttributeValueScanChildren(const Quz_TextSink &sink, Quz_AttributeValueScanFlags *flags, size_t count)
+{
+    return scanChildren(sink, flags, count, "Quz_AttributeValueScanChildren");
 }
 
 void
-Quz_AttributeAppendKey(const Quz_Attribute *attr, Tcl_Obj *value, Tcl_DString *key)
+Quz_AttributeTypeScanFlagsFree(Quz_AttributeTypeScanFlags *flags)
 {
-    switch (attr->attrType) {
-    case Tcl_Type:
-        appendTclValueKey(attr, value, key);
-        return;
-    case Tuple_Type: {
-        Quz_Tuple *tuple = Quz_TupleObjGet(nullptr, value);
-        if (tuple == nullptr) {
-            Tcl_Panic("Quz_AttributeAppendKey: cannot convert to tuple");
-        }
-        appendTupleKey(tuple, NameOrder(tuple->heading), key);
-        return;
-    }
-    case Relation_Type: {
-        Quz_Relation *relation = Quz_RelationObjGet(nullptr, value);
-        if (relation == nullptr) {
-            Tcl_Panic("Quz_AttributeAppendKey: cannot convert to relation");
-        }
-        appendRelationKey(relation, key);
-        return;
-    }
-    default:
-        unknownKind("Quz_AttributeAppendKey", attr->attrType);
+    freeChildren(flags);
+}
+
+void
+Quz_AttributeValueScanFlagsFree(Quz_AttributeValueScanFlags *flags)
+{
+    freeChildren(flags);
+}
+
+void
+Quz_AttributeNameText(Quz_TextSink &sink, const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags)
+{
+    sink.element(attr->name, -1, &flags->name);
+}
+
+void
+Quz_AttributeTypeText(Quz_TextSink &sink, const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags)
+{
+    attr->kind->typeText(sink, attr, flags);
+}
+
+void
+Quz_AttributeValueText(Quz_TextSink &sink, const Quz_Attribute *attr, Tcl_Obj *value, Quz_AttributeTypeScanFlags *flags,
+                       Quz_AttributeValueScanFlags *valueFlags)
+{
+    if (attr->attrType == Tcl_Type) {
+        tclValueText(sink, attr, value, flags, valueFlags);
+    } else {
+        attr->kind->valueText(sink, attr, value, flags, valueFlags);
     }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "quz_attribute.h"
+#include "quz_key.h"
 #include "quz_tupleheading.h"
 
 namespace {
@@ -54,7 +55,7 @@ Quz_KeyIndex::~Quz_KeyIndex()
 void
 Quz_KeyIndex::read(Quz_Tuple *tuple, const int *positions, int count)
 {
-    if (integerKeys_ && Quz_AttributeKeyInteger(tuple->values[positions[0]], &probe_.number)) {
+    if (integerKeys_ && Quz_KeyReadInteger(tuple->values[positions[0]], &probe_.number)) {
         probe_.hash = mixInteger(static_cast<unsigned long long>(probe_.number));
         probe_.length = -1;
         return;
@@ -63,7 +64,7 @@ Quz_KeyIndex::read(Quz_Tuple *tuple, const int *positions, int count)
     for (int i = 0; i < count; ++i) {
         Tcl_Obj *value = tuple->values[positions[i]];
         if (textParts_ != nullptr && textParts_[i] != 0) {
-            Quz_AttributeAppendTextKey(value, &encoding_);
+            Quz_KeyAppendText(value, &encoding_);
         } else {
             Quz_AttributeAppendKey(Quz_TupleHeadingFetch(tuple->heading, positions[i]), value, &encoding_);
         }

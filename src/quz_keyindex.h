@@ -25,7 +25,7 @@ public:
     // exact when every key is a single value of an integer attribute, on
     // every side that uses the index (see Quz_KeyIndexIntegerKeys).
     // `textParts`, when given, holds one flag per key part: a non-zero flag
-    // encodes that part as its value's text (Quz_AttributeAppendTextKey)
+    // encodes that part as its value's text (Quz_KeyAppendText)
     // instead of by its attribute's type. The caller keeps it alive.
     explicit Quz_KeyIndex(bool integerKeys, const char *textParts = nullptr);
     ~Quz_KeyIndex();

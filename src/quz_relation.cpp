@@ -2,9 +2,11 @@
 //
 //     Relation values and their identifier index: a tuple vector in
 //     insertion order and, per identifier, a hash table from identifier key
-//     to tuple index. A key is the sequence of the string forms of the
-//     tuple's values at the identifier's positions, each written as its
-//     byte length, a colon and its bytes, so that (1, 23) and (12, 3) differ.
+//     to tuple index. A key is the sequence of the key encodings (quz_key.h)
+//     of the tuple's values at the identifier's positions, each by its
+//     attribute's type: two tuples share a key exactly when their values
+//     there are equal, and the parts keep the values apart, so that (1, 23)
+//     and (12, 3) differ.
 
 #include "quz_relation.h"
 
@@ -19,7 +21,6 @@
 #include "quz_joinmap.h"
 #include "quz_keyindex.h"
 #include "quz_memory.h"
-#include "quz_relationobj.h"
 #include "quz_tupleobj.h"
 
 namespace {
@@ -1030,7 +1031,7 @@ Quz_RelationGroup(Quz_Relation *relation, const char *newAttrName, Quz_IntVector
         if (found < 0) {
             Quz_Tuple *outer = Quz_TupleSubset(*t, outerTuple, outerAttrs.v);
             Quz_Relation *group = Quz_RelationNew(innerHeading);
-            outer->values[newAttr] = Quz_RelationObjNew(group);
+            outer->values[newAttr] = Quz_AttributeNewValueObj(Quz_TupleHeadingFetch(outerTuple, newAttr), group);
             Tcl_IncrRefCount(outer->values[newAttr]);
             Quz_RelationAppendUnique(result, outer);
             found = static_cast<int>(inner.size());
@@ -1078,12 +1079,12 @@ Quz_RelationUngroup(Quz_Relation *relation, const char *attrName, Quz_ErrorInfo 
     Quz_IntVectorStore(keep.v, u, -1);
     for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
         Tcl_Obj *value = (*t)->values[u];
-        if (Tcl_ConvertToType(nullptr, value, &Quz_RelationObjType) != TCL_OK) {
+        Quz_Relation *group = static_cast<Quz_Relation *>(Quz_AttributeHeldValue(attr, value));
+        if (group == nullptr) {
             Quz_ErrorInfoSetErrorObj(errorInfo, FORMAT_ERR, value);
             Quz_RelationDelete(result);
             return nullptr;
         }
-        Quz_Relation *group = Quz_RelationObjRelation(value);
         // A value read back from its text may list the attributes in
         // another order than the attribute's type.
         Quz_IntVectorOwner orderMap(group->heading->tupleHeading == innerTuple

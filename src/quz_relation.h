@@ -59,6 +59,11 @@ Quz_Relation *Quz_RelationExtract(Quz_Relation *relation, Quz_IntVector *indexes
 std::vector<Quz_Relation *> Quz_RelationExtractMatching(Quz_Relation *left, Quz_Relation *right,
                                                         Quz_JoinMap *map);
 Quz_IntVector *Quz_RelationSort(Quz_Relation *relation, Quz_IntVector *attrs, int descending);
+// Quz_RelationCompare --
+//     Counts the tuples of r1 that r2 also holds.
+// Results:
+//     That count, or -1 when the headings are not equal. The comparisons
+//     below are built on it and give -1 for unequal headings too.
 int Quz_RelationCompare(Quz_Relation *r1, Quz_Relation *r2);
 int Quz_RelationEqual(Quz_Relation *r1, Quz_Relation *r2);
 int Quz_RelationNotEqual(Quz_Relation *r1, Quz_Relation *r2);

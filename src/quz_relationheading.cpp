@@ -2,20 +2,24 @@
 //
 //     Relation headings: a tuple heading and one or more identifiers, each a
 //     sorted integer vector of attribute positions, none a subset of
-//     another. Also the identifiers of the headings that operators derive.
+//     another. Also the identifiers of the headings that operators derive,
+//     and the heading's text.
 
 #include "quz_relationheading.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "quz_joinmap.h"
 #include "quz_memory.h"
-#include "quz_relationobj.h"
 #include "quz_tupleobj.h"
+
+const char relationKeyword[] = "Relation";
 
 namespace {
 
 const char rcsid[] = "quz_relationheading 0.8.5";
+constexpr int relationKeywordLength = sizeof(relationKeyword) - 1;
 
 bool
 isSubsetOrSuperset(const Quz_IntVector *a, const Quz_IntVector *b)
@@ -131,6 +135,29 @@ offerIdentifier(Quz_RelationHeading *heading, int *added, Quz_IntVector *candida
     } else {
         Quz_IntVectorDelete(candidate);
     }
+}
+
+// A heading on `tupleHeading` with the identifiers that `derive(id1, id2)`
+// makes for each pair of an identifier of h1 (outer) and one of h2, in slot
+// order, offered in turn: null offers none, and a rejected one is deleted.
+// Its idCount is the number taken, possibly 0.
+template <typename Derive>
+Quz_RelationHeading *
+pairedIdentifiers(Quz_TupleHeading *tupleHeading, Quz_RelationHeading *h1, Quz_RelationHeading *h2,
+                  const Derive &derive)
+{
+    Quz_RelationHeading *heading = Quz_RelationHeadingNew(tupleHeading, h1->idCount * h2->idCount);
+    int added = 0;
+    for (int i = 0; i < h1->idCount; ++i) {
+        for (int j = 0; j < h2->idCount; ++j) {
+            Quz_IntVector *candidate = derive(h1->identifiers[i], h2->identifiers[j]);
+            if (candidate != nullptr) {
+                offerIdentifier(heading, &added, candidate);
+            }
+        }
+    }
+    heading->idCount = added;
+    return heading;
 }
 
 // Appends the attributes of `side` to `tupleHeading`, recording in the new
@@ -448,27 +475,20 @@ Quz_RelationHeadingJoin(Quz_RelationHeading *h1, Quz_RelationHeading *h2, Quz_Jo
         Quz_TupleHeadingDelete(tupleHeading);
         return nullptr;
     }
-    Quz_RelationHeading *heading = Quz_RelationHeadingNew(tupleHeading, h1->idCount * h2->idCount);
-    int added = 0;
-    for (int i = 0; i < h1->idCount; ++i) {
-        Quz_IntVector *id1 = h1->identifiers[i];
-        for (int j = 0; j < h2->idCount; ++j) {
-            Quz_IntVector *id2 = h2->identifiers[j];
-            Quz_IntVector *candidate;
-            if (Quz_IsForeignIdASubsetOf(h1, id2, joinMap, 1)) {
-                candidate = Quz_IntVectorDup(id1);
-            } else if (Quz_IsForeignIdASubsetOf(h2, id1, joinMap, 0) && !joinsAcrossTypes(h1, h2, id2, joinMap)) {
-                candidate = Quz_IntVectorNewEmpty(Quz_IntVectorSize(id2));
-                Quz_AddJoinId(candidate, id2, joinMap, *attrMap);
-            } else {
-                candidate = Quz_IntVectorDup(id1);
-                Quz_AddJoinId(candidate, id2, joinMap, *attrMap);
-            }
-            offerIdentifier(heading, &added, candidate);
+    Quz_IntVector *map = *attrMap;
+    return pairedIdentifiers(tupleHeading, h1, h2, [h1, h2, joinMap, map](Quz_IntVector *id1, Quz_IntVector *id2) {
+        if (Quz_IsForeignIdASubsetOf(h1, id2, joinMap, 1)) {
+            return Quz_IntVectorDup(id1);
         }
-    }
-    heading->idCount = added;
-    return heading;
+        Quz_IntVector *candidate;
+        if (Quz_IsForeignIdASubsetOf(h2, id1, joinMap, 0) && !joinsAcrossTypes(h1, h2, id2, joinMap)) {
+            candidate = Quz_IntVectorNewEmpty(Quz_IntVectorSize(id2));
+        } else {
+            candidate = Quz_IntVectorDup(id1);
+        }
+        Quz_AddJoinId(candidate, id2, joinMap, map);
+        return candidate;
+    });
 }
 
 // Quz_RelationHeadingCompose --
@@ -500,49 +520,120 @@ Quz_RelationHeadingCompose(Quz_RelationHeading *h1, Quz_RelationHeading *h2, Quz
         }
         return someDropped && !Quz_IdContainsMappedAttr(id, map);
     };
-    Quz_RelationHeading *heading = Quz_RelationHeadingNew(tupleHeading, h1->idCount * h2->idCount);
-    int added = 0;
-    for (int i = 0; i < h1->idCount; ++i) {
-        Quz_IntVector *id1 = h1->identifiers[i];
-        for (int j = 0; j < h2->idCount; ++j) {
-            Quz_IntVector *id2 = h2->identifiers[j];
-            bool c1 = Quz_IdContainsMappedAttr(id1, *attrMap1);
-            bool c2 = Quz_IdContainsMappedAttr(id2, *attrMap2);
-            Quz_IntVector *candidate = nullptr;
+    Quz_IntVector *map1 = *attrMap1;
+    Quz_IntVector *map2 = *attrMap2;
+    // One side's identifier alone, when none of it is dropped partly.
+    auto whole = [&partlyJoined](Quz_IntVector *id, Quz_IntVector *map) {
+        return partlyJoined(id, map) ? nullptr : translateId(id, map);
+    };
+    Quz_RelationHeading *heading = pairedIdentifiers(
+        tupleHeading, h1, h2, [&](Quz_IntVector *id1, Quz_IntVector *id2) -> Quz_IntVector * {
+            bool c1 = Quz_IdContainsMappedAttr(id1, map1);
+            bool c2 = Quz_IdContainsMappedAttr(id2, map2);
             if (c1 && c2) {
-                continue;
-            } else if (c1) {
-                if (!partlyJoined(id2, *attrMap2)) {
-                    candidate = translateId(id2, *attrMap2);
-                }
-            } else if (c2) {
-                if (!partlyJoined(id1, *attrMap1)) {
-                    candidate = translateId(id1, *attrMap1);
-                }
-            } else if (Quz_IsForeignIdASubsetOf(h1, id2, joinMap, 1)) {
-                if (!partlyJoined(id1, *attrMap1)) {
-                    candidate = translateId(id1, *attrMap1);
-                }
-            } else if (Quz_IsForeignIdASubsetOf(h2, id1, joinMap, 0)) {
-                if (!partlyJoined(id2, *attrMap2)) {
-                    candidate = translateId(id2, *attrMap2);
-                }
-            } else if (!partlyJoined(id1, *attrMap1) && !partlyJoined(id2, *attrMap2)) {
-                candidate = translateId(id2, *attrMap2, translateId(id1, *attrMap1));
+                return nullptr;
             }
-            if (candidate != nullptr) {
-                offerIdentifier(heading, &added, candidate);
+            if (c1) {
+                return whole(id2, map2);
             }
-        }
-    }
-    if (added == 0) {
+            if (c2 || Quz_IsForeignIdASubsetOf(h1, id2, joinMap, 1)) {
+                return whole(id1, map1);
+            }
+            if (Quz_IsForeignIdASubsetOf(h2, id1, joinMap, 0)) {
+                return whole(id2, map2);
+            }
+            if (partlyJoined(id1, map1) || partlyJoined(id2, map2)) {
+                return nullptr;
+            }
+            return translateId(id2, map2, translateId(id1, map1));
+        });
+    if (heading->idCount == 0) {
+        heading->idCount = 1;
         int status = Quz_RelationHeadingAddIdentifier(heading, 0, allPositions(Quz_TupleHeadingSize(tupleHeading)));
         assert(status != 0);
         (void)status;
-        added = 1;
     }
-    heading->idCount = added;
     return heading;
+}
+
+// Text.
+
+namespace {
+
+// An identifier is written bare only when it has one attribute whose name
+// needs no quoting; otherwise it is braced, so that the text reads back as
+// the same identifier (a braced single name like {a b} would read back as two
+// attributes, and {} as none).
+bool
+isBareIdentifier(Quz_IntVector *id, const Quz_AttributeTypeScanFlags *names, Quz_TupleHeading *tupleHeading)
+{
+    if (Quz_IntVectorSize(id) != 1) {
+        return false;
+    }
+    int position = Quz_IntVectorFront(id);
+    const char *name = Quz_TupleHeadingFetch(tupleHeading, position)->name;
+    return name[0] != '\0' && names[position].name.length == static_cast<int>(std::strlen(name));
+}
+
+// The identifier list, its names quoted as the attribute list before it
+// quoted them (`names` are its records).
+void
+identifiersText(Quz_TextSink &sink, Quz_RelationHeading *heading, const Quz_AttributeTypeScanFlags *names)
+{
+    Quz_TupleHeading *tupleHeading = heading->tupleHeading;
+    bool wrap = heading->idCount > 1 || !isBareIdentifier(heading->identifiers[0], names, tupleHeading);
+    if (wrap) {
+        sink.put('{');
+    }
+    for (int i = 0; i < heading->idCount; ++i) {
+        Quz_IntVector *id = heading->identifiers[i];
+        bool bare = isBareIdentifier(id, names, tupleHeading);
+        if (i > 0) {
+            sink.put(' ');
+        }
+        if (!bare) {
+            sink.put('{');
+        }
+        for (Quz_IntVectorIter a = Quz_IntVectorBegin(id); a != Quz_IntVectorEnd(id); ++a) {
+            if (a != Quz_IntVectorBegin(id)) {
+                sink.put(' ');
+            }
+            sink.measuredElement(Quz_TupleHeadingFetch(tupleHeading, *a)->name, -1, &names[*a].name);
+        }
+        if (!bare) {
+            sink.put('}');
+        }
+    }
+    if (wrap) {
+        sink.put('}');
+    }
+}
+
+} // namespace
+
+void
+Quz_RelationHeadingText(Quz_TextSink &sink, Quz_RelationHeading *heading, Quz_AttributeTypeScanFlags *flags)
+{
+    sink.literal(relationKeyword, relationKeywordLength);
+    sink.put(' ');
+    Quz_TupleHeadingAttrsText(sink, heading->tupleHeading, flags);
+    sink.put(' ');
+    identifiersText(sink, heading, flags->children);
+}
+
+char *
+Quz_RelationHeadingStringOf(Quz_RelationHeading *heading)
+{
+    Quz_TextScan scan;
+    return Quz_TextOf([heading, &scan](Quz_TextSink &sink) { Quz_RelationHeadingText(sink, heading, &scan.types); });
+}
+
+void
+Quz_RelationHeadingPrint(Quz_RelationHeading *heading, const char *format, FILE *file)
+{
+    char *text = Quz_RelationHeadingStringOf(heading);
+    std::fprintf(file, format, text ? text : quzTextTooLong);
+    Tcl_Free(text);
 }
 
 const char *

@@ -2,17 +2,21 @@
 //
 //     Relation headings: a tuple heading plus one or more identifiers, each
 //     a sorted set of attribute positions, and the derivation of result
-//     headings for the relational operators. Reference counted; never
-//     changed once shared.
+//     headings for the relational operators, and the heading's text.
+//     Reference counted; never changed once shared.
 
 #ifndef QUZ_RELATIONHEADING_H
 #define QUZ_RELATIONHEADING_H
+
+#include <cstdio>
 
 #include "quz_tupleheading.h"
 #include "quz_utils.h"
 #include "quz_vector.h"
 
 struct Quz_JoinMap;
+
+extern const char relationKeyword[];
 
 struct Quz_RelationHeading {
     int refCount;                     // holders: relations, relation-typed attributes
@@ -54,5 +58,11 @@ Quz_RelationHeading *Quz_RelationHeadingCompose(Quz_RelationHeading *h1, Quz_Rel
                                                 Quz_JoinMap *joinMap, Quz_IntVector **attrMap1,
                                                 Quz_IntVector **attrMap2, Quz_ErrorInfo *errorInfo);
 const char *Quz_RelationHeadingVersion();
+
+// The heading text "Relation {name type ...} identifiers", with its scan
+// record (see quz_text.h).
+void Quz_RelationHeadingText(Quz_TextSink &sink, Quz_RelationHeading *heading, Quz_AttributeTypeScanFlags *flags);
+char *Quz_RelationHeadingStringOf(Quz_RelationHeading *heading);
+void Quz_RelationHeadingPrint(Quz_RelationHeading *heading, const char *format, FILE *file);
 
 #endif

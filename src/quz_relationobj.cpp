@@ -1,9 +1,10 @@
 // quz_relationobj.cpp --
 //
-//     The Relation object type, the text of relations and relation headings,
-//     their parsing, and the builders that turn script arguments into
-//     headings, tuple insertions and key tuples, publishing their errors.
-//     The object type's procedures come last.
+//     The Relation object type, the text of relations, the parsing of
+//     relations and relation headings, the builders that turn script
+//     arguments into headings, tuple insertions and key tuples, publishing
+//     their errors, and the Relation kind of attributes. The object type's
+//     procedures come last.
 
 #include "quz_relationobj.h"
 
@@ -15,107 +16,14 @@
 #include "quz_memory.h"
 #include "quz_tupleobj.h"
 
-const char relationKeyword[] = "Relation";
-
 namespace {
 
 const char rcsid[] = "quz_relationobj 0.8.5";
-constexpr int relationKeywordLength = sizeof(relationKeyword) - 1;
 
 void FreeRelationInternalRep(Tcl_Obj *obj);
 void DupRelationInternalRep(Tcl_Obj *src, Tcl_Obj *dup);
 void UpdateStringOfRelation(Tcl_Obj *obj);
 int SetRelationFromAny(Tcl_Interp *interp, Tcl_Obj *obj);
-
-// An identifier is written bare only when it has one attribute whose name
-// needs no quoting; otherwise it is braced, so that the text reads back as
-// the same identifier (a braced single name like {a b} would read back as two
-// attributes, and {} as none).
-bool
-isBareIdentifier(Quz_IntVector *id, const Quz_AttributeTypeScanFlags *names, Quz_TupleHeading *tupleHeading)
-{
-    if (Quz_IntVectorSize(id) != 1) {
-        return false;
-    }
-    int position = Quz_IntVectorFront(id);
-    const char *name = Quz_TupleHeadingFetch(tupleHeading, position)->name;
-    return name[0] != '\0' && names[position].nameLength == static_cast<int>(std::strlen(name));
-}
-
-bool
-wrapsIdentifiers(Quz_RelationHeading *heading, const Quz_AttributeTypeScanFlags *names)
-{
-    return heading->idCount > 1 || !isBareIdentifier(heading->identifiers[0], names, heading->tupleHeading);
-}
-
-size_t
-scanIdentifiers(Quz_RelationHeading *heading, const Quz_AttributeTypeScanFlags *names)
-{
-    size_t length = wrapsIdentifiers(heading, names) ? 2 : 0;
-    for (int i = 0; i < heading->idCount; ++i) {
-        Quz_IntVector *id = heading->identifiers[i];
-        length += 3;                            // braces and the separating space
-        for (Quz_IntVectorIter p = Quz_IntVectorBegin(id); p != Quz_IntVectorEnd(id); ++p) {
-            length += names[*p].nameLength + 1;
-        }
-    }
-    return length;
-}
-
-int
-convertIdentifiers(Quz_RelationHeading *heading, char *dest, const Quz_AttributeTypeScanFlags *names)
-{
-    Quz_TupleHeading *tupleHeading = heading->tupleHeading;
-    bool wrap = wrapsIdentifiers(heading, names);
-    char *p = dest;
-    if (wrap) {
-        *p++ = '{';
-    }
-    for (int i = 0; i < heading->idCount; ++i) {
-        Quz_IntVector *id = heading->identifiers[i];
-        bool bare = isBareIdentifier(id, names, tupleHeading);
-        if (i > 0) {
-            *p++ = ' ';
-        }
-        if (!bare) {
-            *p++ = '{';
-        }
-        for (Quz_IntVectorIter a = Quz_IntVectorBegin(id); a != Quz_IntVectorEnd(id); ++a) {
-            if (a != Quz_IntVectorBegin(id)) {
-                *p++ = ' ';
-            }
-            p += Quz_AttributeConvertName(Quz_TupleHeadingFetch(tupleHeading, *a), p, &names[*a]);
-        }
-        if (!bare) {
-            *p++ = '}';
-        }
-    }
-    if (wrap) {
-        *p++ = '}';
-    }
-    return static_cast<int>(p - dest);
-}
-
-// Makes `obj` hold `relation`, dropping its old internal representation and,
-// unless another holder may rely on it, its string form.
-void
-installRelation(Tcl_Obj *obj, Quz_Relation *relation)
-{
-    // A shared object keeps its text: make sure it has one (a pure list may
-    // not) before the representation that could write it goes.
-    bool keepText = Tcl_IsShared(obj);
-    if (keepText) {
-        Tcl_GetString(obj);
-    }
-    if (obj->typePtr != nullptr && obj->typePtr->freeIntRepProc != nullptr) {
-        obj->typePtr->freeIntRepProc(obj);
-    }
-    if (!keepText) {
-        Tcl_InvalidateStringRep(obj);
-    }
-    obj->typePtr = &Quz_RelationObjType;
-    obj->internalRep.otherValuePtr = relation;
-}
 
 int
 publishAndFail(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo, Quz_ErrorKind kind, Tcl_Obj *param)
@@ -274,177 +182,45 @@ Quz_RelationObjGet(Tcl_Interp *interp, Tcl_Obj *obj)
 
 // Text.
 
-size_t
-Quz_RelationHeadingScan(Quz_RelationHeading *heading, Quz_AttributeTypeScanFlags *flags)
-{
-    assert(flags->attrType == Relation_Type);
-    Quz_AttributeTypeScanFlagsAlloc(flags, Quz_RelationHeadingDegree(heading));
-    size_t length = relationKeywordLength + 1 + Quz_TupleHeadingScanAttr(heading->tupleHeading, flags) + 1;
-    return length + scanIdentifiers(heading, flags->flags.compoundFlags.flags);
-}
-
-int
-Quz_RelationHeadingConvert(Quz_RelationHeading *heading, char *dest, Quz_AttributeTypeScanFlags *flags)
-{
-    std::memcpy(dest, relationKeyword, relationKeywordLength);
-    char *p = dest + relationKeywordLength;
-    *p++ = ' ';
-    p += Quz_TupleHeadingConvertAttr(heading->tupleHeading, p, flags);
-    *p++ = ' ';
-    p += convertIdentifiers(heading, p, flags->flags.compoundFlags.flags);
-    return static_cast<int>(p - dest);
-}
-
-char *
-Quz_RelationHeadingStringOf(Quz_RelationHeading *heading)
-{
-    Quz_AttributeTypeScanFlags flags;
-    std::memset(&flags, 0, sizeof(flags));
-    flags.attrType = Relation_Type;
-    size_t length = Quz_RelationHeadingScan(heading, &flags);
-    char *text = Quz_TextAlloc(length);
-    int written = text != nullptr ? Quz_RelationHeadingConvert(heading, text, &flags) : 0;
-    Quz_AttributeTypeScanFlagsFree(&flags);
-    return Quz_TextFinish(text, written, length);
-}
-
-void
-Quz_RelationHeadingPrint(Quz_RelationHeading *heading, const char *format, FILE *file)
-{
-    char *text = Quz_RelationHeadingStringOf(heading);
-    std::fprintf(file, format, text ? text : quzTextTooLong);
-    Tcl_Free(text);
-}
-
 // The body: one value record per value, in tuple order and, within a tuple,
-// attribute order; the names come from the heading pass.
-size_t
-Quz_RelationScanValue(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
-                      Quz_AttributeValueScanFlags *valueFlags)
+// attribute order; the names come from the heading's records.
+void
+Quz_RelationBodyText(Quz_TextSink &sink, Quz_Relation *relation, Quz_TupleHeading *order,
+                     Quz_AttributeTypeScanFlags *flags, Quz_AttributeValueScanFlags *valueFlags)
 {
-    return Quz_RelationScanValueIn(relation, relation->heading->tupleHeading, typeFlags, valueFlags);
-}
-
-size_t
-Quz_RelationScanValueIn(Quz_Relation *relation, Quz_TupleHeading *order, Quz_AttributeTypeScanFlags *typeFlags,
-                        Quz_AttributeValueScanFlags *valueFlags)
-{
-    if (Quz_TupleHeadingSameOrder(order, relation->heading->tupleHeading)) {
-        order = relation->heading->tupleHeading;   // values then by position, not by name
-    }
-    int degree = Quz_RelationDegree(relation);
-    assert(typeFlags->attrType == Relation_Type && typeFlags->flags.compoundFlags.count == degree);
-    assert(valueFlags->attrType == Relation_Type);
-    Quz_AttributeValueScanFlagsAlloc(valueFlags, degree * Quz_RelationCardinality(relation));
-    Quz_AttributeTypeScanFlags *typeChild = typeFlags->flags.compoundFlags.flags;
-    Quz_AttributeValueScanFlags *valueChild = valueFlags->flags.compoundFlags.flags;
-    size_t length = 2;
-    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
-        length += 3;
-        for (int i = 0; i < degree; ++i, ++valueChild) {
-            Tcl_Obj *v = Quz_TupleValueFor(*t, order, i);
-            assert(v != nullptr);
-            length += typeChild[i].nameLength + 1 +
-                      Quz_AttributeScanValue(Quz_TupleHeadingFetch(order, i), v, &typeChild[i], valueChild) + 1;
-        }
-    }
-    return length;
-}
-
-int
-Quz_RelationConvertValue(Quz_Relation *relation, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
-                         Quz_AttributeValueScanFlags *valueFlags)
-{
-    return Quz_RelationConvertValueIn(relation, relation->heading->tupleHeading, dest, typeFlags, valueFlags);
-}
-
-int
-Quz_RelationConvertValueIn(Quz_Relation *relation, Quz_TupleHeading *order, char *dest,
-                           Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags)
-{
-    if (Quz_TupleHeadingSameOrder(order, relation->heading->tupleHeading)) {
-        order = relation->heading->tupleHeading;   // values then by position, not by name
-    }
-    int degree = Quz_RelationDegree(relation);
-    Quz_AttributeTypeScanFlags *typeChild = typeFlags->flags.compoundFlags.flags;
-    Quz_AttributeValueScanFlags *valueChild = valueFlags->flags.compoundFlags.flags;
-    char *p = dest;
-    *p++ = '{';
-    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
+    size_t degree = static_cast<size_t>(Quz_RelationDegree(relation));
+    size_t count = degree * static_cast<size_t>(Quz_RelationCardinality(relation));
+    Quz_AttributeValueScanFlags *values = Quz_AttributeValueScanChildren(sink, valueFlags, count);
+    sink.put('{');
+    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t, values += degree) {
         if (t != Quz_RelationBegin(relation)) {
-            *p++ = ' ';
+            sink.put(' ');
         }
-        *p++ = '{';
-        for (int i = 0; i < degree; ++i, ++valueChild) {
-            Quz_Attribute *attr = Quz_TupleHeadingFetch(order, i);
-            if (i > 0) {
-                *p++ = ' ';
-            }
-            p += Quz_AttributeConvertName(attr, p, &typeChild[i]);
-            *p++ = ' ';
-            p += Quz_AttributeConvertValue(attr, Quz_TupleValueFor(*t, order, i), p, &typeChild[i], valueChild);
-        }
-        *p++ = '}';
+        Quz_TupleValuesText(sink, *t, order, flags, values);
     }
-    *p++ = '}';
-    return static_cast<int>(p - dest);
-}
-
-size_t
-Quz_RelationScan(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
-                 Quz_AttributeValueScanFlags *valueFlags)
-{
-    size_t headingLength = Quz_RelationHeadingScan(relation->heading, typeFlags);
-    return headingLength + 1 + Quz_RelationScanValue(relation, typeFlags, valueFlags);
-}
-
-int
-Quz_RelationConvert(Quz_Relation *relation, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
-                    Quz_AttributeValueScanFlags *valueFlags)
-{
-    char *p = dest + Quz_RelationHeadingConvert(relation->heading, dest, typeFlags);
-    *p++ = ' ';
-    p += Quz_RelationConvertValue(relation, p, typeFlags, valueFlags);
-    Quz_AttributeTypeScanFlagsFree(typeFlags);
-    Quz_AttributeValueScanFlagsFree(valueFlags);
-    return static_cast<int>(p - dest);
+    sink.put('}');
 }
 
 char *
 Quz_RelationStringOf(Quz_Relation *relation)
 {
-    Quz_AttributeTypeScanFlags typeFlags;
-    Quz_AttributeValueScanFlags valueFlags;
-    std::memset(&typeFlags, 0, sizeof(typeFlags));
-    std::memset(&valueFlags, 0, sizeof(valueFlags));
-    typeFlags.attrType = valueFlags.attrType = Relation_Type;
-    size_t length = Quz_RelationScan(relation, &typeFlags, &valueFlags);
-    char *text = Quz_TextAlloc(length);
-    int written = 0;
-    if (text != nullptr) {
-        written = Quz_RelationConvert(relation, text, &typeFlags, &valueFlags);
-    } else {
-        Quz_AttributeTypeScanFlagsFree(&typeFlags);
-        Quz_AttributeValueScanFlagsFree(&valueFlags);
-    }
-    return Quz_TextFinish(text, written, length);
+    Quz_TextScan scan;
+    return Quz_TextOf([relation, &scan](Quz_TextSink &sink) {
+        Quz_RelationHeadingText(sink, relation->heading, &scan.types);
+        sink.put(' ');
+        Quz_RelationBodyText(sink, relation, relation->heading->tupleHeading, &scan.types, &scan.values);
+    });
 }
 
 char *
 Quz_RelationValueStringOf(Quz_Relation *relation)
 {
-    Quz_AttributeTypeScanFlags typeFlags;
-    Quz_AttributeValueScanFlags valueFlags;
-    std::memset(&typeFlags, 0, sizeof(typeFlags));
-    std::memset(&valueFlags, 0, sizeof(valueFlags));
-    typeFlags.attrType = valueFlags.attrType = Relation_Type;
-    Quz_RelationHeadingScan(relation->heading, &typeFlags);
-    size_t length = Quz_RelationScanValue(relation, &typeFlags, &valueFlags);
-    char *text = Quz_TextAlloc(length);
-    int written = text != nullptr ? Quz_RelationConvertValue(relation, text, &typeFlags, &valueFlags) : 0;
-    Quz_AttributeTypeScanFlagsFree(&typeFlags);
-    Quz_AttributeValueScanFlagsFree(&valueFlags);
-    return Quz_TextFinish(text, written, length);
+    Quz_TextScan scan;
+    return Quz_TextOf([relation, &scan](Quz_TextSink &sink) {
+        sink.recordOnly(
+            [relation, &scan](Quz_TextSink &names) { Quz_RelationHeadingText(names, relation->heading, &scan.types); });
+        Quz_RelationBodyText(sink, relation, relation->heading->tupleHeading, &scan.types, &scan.values);
+    });
 }
 
 void
@@ -535,7 +311,7 @@ Quz_RelationObjConvert(Quz_RelationHeading *heading, Tcl_Interp *interp, Tcl_Obj
         status = Quz_RelationInsertTupleValue(relation, interp, tuplev[i], errorInfo);
     }
     if (status == TCL_OK) {
-        installRelation(object, relation);
+        Quz_ValueObjInstall(object, &Quz_RelationObjType, relation);
     } else {
         Quz_RelationDelete(relation);
     }
@@ -678,6 +454,185 @@ Quz_RelationObjVersion()
     return rcsid;
 }
 
+// The Relation kind of attributes: values that hold relations of the
+// attribute's heading.
+
+namespace {
+
+Quz_Relation *
+heldRelation(Tcl_Obj *value, const char *function)
+{
+    Quz_Relation *relation = Quz_RelationObjGet(nullptr, value);
+    if (relation == nullptr) {
+        Tcl_Panic("%s: cannot convert to relation", function);
+    }
+    return relation;
+}
+
+Quz_Attribute *
+relationTypeFromWords(Tcl_Interp *interp, const char *name, Tcl_Obj *const *words, Quz_ErrorInfo *errorInfo)
+{
+    Quz_RelationHeading *heading = Quz_RelationHeadingNewFromObjs(interp, words[0], words[1], errorInfo);
+    return heading ? Quz_AttributeNewRelationType(name, heading) : nullptr;
+}
+
+void
+holdRelationHeading(Quz_Attribute *attr)
+{
+    Quz_RelationHeadingReference(attr->heading.relationHeading);
+}
+
+void
+releaseRelationHeading(Quz_Attribute *attr)
+{
+    Quz_RelationHeadingUnreference(attr->heading.relationHeading);
+}
+
+int
+relationTypeEqual(const Quz_Attribute *a, const Quz_Attribute *b)
+{
+    return Quz_RelationHeadingEqual(a->heading.relationHeading, b->heading.relationHeading);
+}
+
+int
+relationNestingDepth(const Quz_Attribute *attr)
+{
+    return 1 + Quz_TupleHeadingNestingDepth(attr->heading.relationHeading->tupleHeading);
+}
+
+void
+relationTypeText(Quz_TextSink &sink, const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags)
+{
+    sink.put('{');
+    Quz_RelationHeadingText(sink, attr->heading.relationHeading, flags);
+    sink.put('}');
+}
+
+// An object already holding a relation of the attribute's heading in the
+// attribute's order is kept; one holding an equal heading in another order
+// is rebuilt on the attribute's heading; anything else is read from its
+// text.
+int
+convertRelationValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *value, Quz_ErrorInfo *errorInfo,
+                     Tcl_Obj **storeObj)
+{
+    Quz_RelationHeading *heading = attr->heading.relationHeading;
+    if (value->typePtr == &Quz_RelationObjType) {
+        Quz_Relation *relation = Quz_RelationObjRelation(value);
+        bool sameOrder = relation->heading == heading;
+        Quz_IntVector *orderMap = nullptr;
+        if (!sameOrder && Quz_RelationHeadingEqual(heading, relation->heading)) {
+            orderMap = Quz_TupleHeadingNewOrderMap(heading->tupleHeading, relation->heading->tupleHeading);
+            sameOrder = orderMap == nullptr;
+        }
+        if (sameOrder) {
+            *storeObj = Quz_AttributeCanonicalCompound(
+                value, [relation] { return Quz_RelationStringOf(relation); },
+                [relation] { return Quz_RelationObjNew(Quz_RelationShallowCopy(relation)); });
+            return TCL_OK;
+        }
+        if (orderMap != nullptr) {
+            Quz_Relation *copy = Quz_RelationNew(heading);
+            Quz_RelationReserve(copy, Quz_RelationCardinality(relation));
+            for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
+                Quz_RelationPushBack(copy, Quz_TupleDupOrdered(*t, heading->tupleHeading, orderMap), nullptr);
+            }
+            Quz_IntVectorDelete(orderMap);
+            *storeObj = Quz_RelationObjNew(copy);
+            return TCL_OK;
+        }
+    }
+    return Quz_AttributeReadCompound(value, storeObj, [heading, interp, errorInfo](Tcl_Obj *source, Tcl_Obj *dest) {
+        return Quz_RelationObjConvert(heading, interp, source, dest, errorInfo);
+    });
+}
+
+int
+relationValuesEqual(const Quz_Attribute *, Tcl_Obj *v1, Tcl_Obj *v2)
+{
+    return Quz_RelationEqual(heldRelation(v1, "Quz_AttributeValueEqual"), heldRelation(v2, "Quz_AttributeValueEqual")) == 1;
+}
+
+// Relations order by their cardinality.
+int
+compareRelationValues(const Quz_Attribute *, Tcl_Obj *v1, Tcl_Obj *v2)
+{
+    Quz_Relation *r1 = Quz_RelationObjGet(nullptr, v1);
+    Quz_Relation *r2 = Quz_RelationObjGet(nullptr, v2);
+    if (r1 == nullptr || r2 == nullptr) {
+        Tcl_Panic("Quz_TupleCompare: cannot convert to Relation");
+    }
+    return Quz_RelationCardinality(r1) - Quz_RelationCardinality(r2);
+}
+
+// The tuples' encodings as a set, so that their order does not count.
+void
+appendRelationKey(const Quz_Attribute *, Tcl_Obj *value, Tcl_DString *key)
+{
+    Quz_Relation *relation = heldRelation(value, "Quz_AttributeAppendKey");
+    Quz_TupleKeyOrder order(relation->heading->tupleHeading);
+    Quz_KeySet tuples;
+    Tcl_DString tupleKey;
+    Tcl_DStringInit(&tupleKey);
+    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
+        Tcl_DStringSetLength(&tupleKey, 0);
+        order.appendKey(*t, &tupleKey);
+        tuples.add(&tupleKey);
+    }
+    Tcl_DStringFree(&tupleKey);
+    tuples.appendTo(key);
+}
+
+void
+relationValueText(Quz_TextSink &sink, const Quz_Attribute *attr, Tcl_Obj *value, Quz_AttributeTypeScanFlags *flags,
+                  Quz_AttributeValueScanFlags *valueFlags)
+{
+    Quz_RelationBodyText(sink, heldRelation(value, "Quz_AttributeValueText"),
+                         attr->heading.relationHeading->tupleHeading, flags, valueFlags);
+}
+
+Tcl_Obj *
+relationValueObj(Tcl_Interp *interp, const Quz_Attribute *, Tcl_Obj *value)
+{
+    Quz_Relation *relation = Quz_RelationObjGet(interp, value);
+    return relation ? Quz_TextResultObj(interp, Quz_RelationValueStringOf(relation)) : nullptr;
+}
+
+void *
+relationHeldValue(Tcl_Obj *value)
+{
+    return Quz_RelationObjGet(nullptr, value);
+}
+
+Tcl_Obj *
+newRelationValueObj(void *held)
+{
+    return Quz_RelationObjNew(static_cast<Quz_Relation *>(held));
+}
+
+} // namespace
+
+const Quz_AttributeKind Quz_RelationKind = {
+    Relation_Type,
+    relationKeyword,
+    3,                      // typeWords: the keyword, the heading and the identifiers
+    &Quz_RelationObjType,
+    relationTypeFromWords,
+    holdRelationHeading,
+    releaseRelationHeading,
+    relationTypeEqual,
+    relationNestingDepth,
+    relationTypeText,
+    convertRelationValue,
+    relationValuesEqual,
+    compareRelationValues,
+    appendRelationKey,
+    relationValueText,
+    relationValueObj,
+    relationHeldValue,
+    newRelationValueObj,
+};
+
 // The object type's procedures.
 
 namespace {
@@ -704,7 +659,7 @@ UpdateStringOfRelation(Tcl_Obj *obj)
 {
     obj->bytes = Quz_RelationStringOf(Quz_RelationObjRelation(obj));
     if (obj->bytes == nullptr) {
-        Quz_TextTooLongPanic();
+        Quz_TextTooLongPanic("UpdateStringOfRelation");
     }
     obj->length = static_cast<int>(std::strlen(obj->bytes));
 }

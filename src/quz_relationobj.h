@@ -1,8 +1,9 @@
 // quz_relationobj.h --
 //
-//     The Relation object type, the text forms of relations and relation
-//     headings, their parsing, and the object-level builders of headings,
-//     tuple insertions and key tuples that publish their own errors.
+//     The Relation object type, the text forms of relations, the parsing of
+//     relations and relation headings, the Relation kind of attributes, and
+//     the object-level builders of headings, tuple insertions and key tuples
+//     that publish their own errors.
 
 #ifndef QUZ_RELATIONOBJ_H
 #define QUZ_RELATIONOBJ_H
@@ -14,7 +15,8 @@
 #include "quz_utils.h"
 
 extern const Tcl_ObjType Quz_RelationObjType;
-extern const char relationKeyword[];
+// The Relation kind of attributes, whose values are Relation objects.
+extern const Quz_AttributeKind Quz_RelationKind;
 
 Tcl_Obj *Quz_RelationObjNew(Quz_Relation *relation);
 inline Quz_Relation *
@@ -26,27 +28,12 @@ Quz_RelationObjRelation(Tcl_Obj *obj)
 // conversion's error left in the interpreter.
 Quz_Relation *Quz_RelationObjGet(Tcl_Interp *interp, Tcl_Obj *obj);
 
-size_t Quz_RelationHeadingScan(Quz_RelationHeading *heading, Quz_AttributeTypeScanFlags *flags);
-int Quz_RelationHeadingConvert(Quz_RelationHeading *heading, char *dest,
-                               Quz_AttributeTypeScanFlags *flags);
-char *Quz_RelationHeadingStringOf(Quz_RelationHeading *heading);
-void Quz_RelationHeadingPrint(Quz_RelationHeading *heading, const char *format, FILE *file);
-size_t Quz_RelationScanValue(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
-                          Quz_AttributeValueScanFlags *valueFlags);
-int Quz_RelationConvertValue(Quz_Relation *relation, char *dest,
-                             Quz_AttributeTypeScanFlags *typeFlags,
-                             Quz_AttributeValueScanFlags *valueFlags);
-// The body in the attribute order of `order`, a tuple heading equal to the
-// relation's: a relation-valued attribute's values are written in its
-// heading's order, whatever order the relations it holds list theirs in.
-size_t Quz_RelationScanValueIn(Quz_Relation *relation, Quz_TupleHeading *order, Quz_AttributeTypeScanFlags *typeFlags,
-                               Quz_AttributeValueScanFlags *valueFlags);
-int Quz_RelationConvertValueIn(Quz_Relation *relation, Quz_TupleHeading *order, char *dest,
-                               Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags);
-size_t Quz_RelationScan(Quz_Relation *relation, Quz_AttributeTypeScanFlags *typeFlags,
-                     Quz_AttributeValueScanFlags *valueFlags);
-int Quz_RelationConvert(Quz_Relation *relation, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
-                        Quz_AttributeValueScanFlags *valueFlags);
+// The body "{{name value ...} ...}" in the attribute order of `order`, a
+// tuple heading equal to the relation's, whose records `flags` hold the
+// names: a relation-valued attribute's values are written in its heading's
+// order, whatever order the relations it holds list theirs in.
+void Quz_RelationBodyText(Quz_TextSink &sink, Quz_Relation *relation, Quz_TupleHeading *order,
+                          Quz_AttributeTypeScanFlags *flags, Quz_AttributeValueScanFlags *valueFlags);
 char *Quz_RelationStringOf(Quz_Relation *relation);
 char *Quz_RelationValueStringOf(Quz_Relation *relation);
 void Quz_RelationPrint(Quz_Relation *relation, const char *format, FILE *file);

@@ -1,7 +1,8 @@
 // quz_tcltypes.cpp --
 //
 //     The lookup of the Tcl object types that the package classifies by,
-//     and the reading and order of doubles.
+//     the emptiness and decimal text of values, and the reading and order of
+//     doubles.
 
 #include "quz_tcltypes.h"
 
@@ -72,6 +73,22 @@ Quz_TclTypeIsInterpFree(const Tcl_ObjType *type)
 {
     const Lookup &l = lookup();
     return type != nullptr && std::find(std::begin(l.interpFree), std::end(l.interpFree), type) != std::end(l.interpFree);
+}
+
+char *
+Quz_TclDecimalDigits(long long value, char buffer[24])
+{
+    char *p = buffer + 24;
+    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+        *--p = '-';
+    }
+    return p;
 }
 
 double

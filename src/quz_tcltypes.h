@@ -2,7 +2,8 @@
 //
 //     The Tcl object types that the package treats by kind, looked up once
 //     per process, so that values and attributes are classified by
-//     comparing type pointers rather than type names; and the reading and
+//     comparing type pointers rather than type names; the emptiness and
+//     decimal text of values that need no text made; and the reading and
 //     order of double values, NaN included.
 
 #ifndef QUZ_TCLTYPES_H
@@ -54,6 +55,28 @@ Quz_TclTypeIsScalar(const Tcl_ObjType *type)
 // Tcl's "array search" or the types of other extensions, may write their
 // message into the interpreter without checking that there is one.
 bool Quz_TclTypeIsInterpFree(const Tcl_ObjType *type);
+
+// Whether the text of `obj` is empty. A number has a text that is not, so
+// its text need not be made to tell.
+inline bool
+Quz_TclIsEmptyString(Tcl_Obj *obj)
+{
+    if (obj->bytes == nullptr && obj->typePtr != nullptr) {
+        const Quz_TclTypes &t = Quz_TclTypesGet();
+        if (Quz_TclTypeIsInteger(obj->typePtr) || obj->typePtr == t.doubleType || obj->typePtr == t.bignumType) {
+            return false;
+        }
+    }
+    int length;
+    Tcl_GetStringFromObj(obj, &length);
+    return length == 0;
+}
+
+// Writes the decimal digits of `value`, as Tcl writes an integer, to the end
+// of `buffer`.
+// Results:
+//     The first digit (or minus sign) written.
+char *Quz_TclDecimalDigits(long long value, char buffer[24]);
 
 // Doubles. Tcl reads many spellings as a NaN (NaN, nan, -NaN, NaN(1234),
 // ...), keeps their sign and payload in the bits and writes them back as

@@ -230,6 +230,16 @@ Quz_TupleHeadingStore(Quz_TupleHeading *heading, Quz_TupleHeadingIter pos, Quz_A
 }
 
 int
+Quz_TupleHeadingNestingDepth(Quz_TupleHeading *heading)
+{
+    int depth = 0;
+    for (Quz_Attribute **a = heading->start; a != heading->finish; ++a) {
+        depth = std::max(depth, Quz_AttributeNestingDepth(*a));
+    }
+    return depth;
+}
+
+int
 Quz_TupleHeadingEqual(const Quz_TupleHeading *h1, const Quz_TupleHeading *h2)
 {
     if (h1 == h2) {

@@ -50,6 +50,10 @@ int Quz_TupleHeadingAppend(Quz_TupleHeading *source, Quz_TupleHeadingIter first,
 Quz_TupleHeadingIter Quz_TupleHeadingStore(Quz_TupleHeading *heading, Quz_TupleHeadingIter pos,
                                            Quz_Attribute *attr);
 
+// Levels of tuple and relation types inside the types of the heading's
+// attributes (0 when all are Tcl types).
+int Quz_TupleHeadingNestingDepth(Quz_TupleHeading *heading);
+
 int Quz_TupleHeadingEqual(const Quz_TupleHeading *h1, const Quz_TupleHeading *h2);
 // Whether two equal headings list their attributes in the same order.
 int Quz_TupleHeadingSameOrder(const Quz_TupleHeading *h1, const Quz_TupleHeading *h2);

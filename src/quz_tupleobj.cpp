@@ -1,19 +1,18 @@
 // quz_tupleobj.cpp --
 //
-//     The Tuple object type and the text of tuples and tuple headings. Text
-//     is made in two passes: a scan pass measures every element with
-//     Tcl_ScanElement and records its quoting flags in a tree of scan records,
-//     a convert pass writes into one buffer of the measured size. The object
-//     type's procedures come last.
+//     The Tuple object type and the text of tuples and tuple headings, each
+//     text described once over a text sink (quz_text.h) and run as a
+//     measuring and a writing pass; parsing; the key encoding of tuples and
+//     the Tuple kind of attributes. The object type's procedures come last.
 
 #include "quz_tupleobj.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <vector>
 
 #include "quz_memory.h"
-#include "quz_relationobj.h"
 
 const char tupleKeyword[] = "Tuple";
 
@@ -26,54 +25,7 @@ void DupTupleInternalRep(Tcl_Obj *src, Tcl_Obj *dup);
 void UpdateStringOfTuple(Tcl_Obj *obj);
 int SetTupleFromAny(Tcl_Interp *interp, Tcl_Obj *obj);
 
-// Sets `obj`'s internal representation to `tuple`, dropping the old one. The
-// string form is dropped too unless another holder may rely on it.
-void
-installTuple(Tcl_Obj *obj, Quz_Tuple *tuple)
-{
-    // A shared object keeps its text: make sure it has one (a pure list may
-    // not) before the representation that could write it goes.
-    bool keepText = Tcl_IsShared(obj);
-    if (keepText) {
-        Tcl_GetString(obj);
-    }
-    if (obj->typePtr != nullptr && obj->typePtr->freeIntRepProc != nullptr) {
-        obj->typePtr->freeIntRepProc(obj);
-    }
-    if (!keepText) {
-        Tcl_InvalidateStringRep(obj);
-    }
-    obj->typePtr = &Quz_TupleObjType;
-    obj->internalRep.otherValuePtr = tuple;
-    Quz_TupleReference(tuple);
-}
-
 } // namespace
-
-namespace {
-
-template <typename Flags>
-void
-allocChildren(Flags *flags, int count)
-{
-    assert(flags->flags.compoundFlags.flags == nullptr);
-    flags->flags.compoundFlags.count = count;
-    flags->flags.compoundFlags.flags = static_cast<Flags *>(Quz_AllocZero(sizeof(Flags) * (count ? count : 1)));
-}
-
-} // namespace
-
-void
-Quz_AttributeTypeScanFlagsAlloc(Quz_AttributeTypeScanFlags *flags, int count)
-{
-    allocChildren(flags, count);
-}
-
-void
-Quz_AttributeValueScanFlagsAlloc(Quz_AttributeValueScanFlags *flags, int count)
-{
-    allocChildren(flags, count);
-}
 
 const Tcl_ObjType Quz_TupleObjType = {
     tupleKeyword,
@@ -117,240 +69,97 @@ Quz_TupleObjConvert(Quz_TupleHeading *heading, Tcl_Interp *interp, Tcl_Obj *sour
         Quz_TupleDelete(tuple);
         return TCL_ERROR;
     }
-    installTuple(dest, tuple);
+    Quz_ValueObjInstall(dest, &Quz_TupleObjType, tuple);
+    Quz_TupleReference(tuple);
     return TCL_OK;
 }
 
 // Text.
 
 char *
-Quz_TextAlloc(size_t length)
-{
-    return length > QUZ_MAX_TEXT_LENGTH ? nullptr : Tcl_Alloc(static_cast<unsigned int>(length + 1));
-}
-
-void
-Quz_TextTooLongPanic()
-{
-    Tcl_Panic("max size for a Tcl value (%d bytes) exceeded", INT_MAX);
-    std::abort();
-}
-
-int
-Quz_InterpTextTooLong(Tcl_Interp *interp)
-{
-    Tcl_SetObjResult(interp, Tcl_ObjPrintf("result exceeds max size for a Tcl value (%d bytes)", INT_MAX));
-    Tcl_SetErrorCode(interp, "TCL", "MEMORY", nullptr);
-    return TCL_ERROR;
-}
-
-Tcl_Obj *
-Quz_TextObj(char *text)
-{
-    if (text == nullptr) {
-        return nullptr;
-    }
-    Tcl_Obj *obj = Tcl_NewStringObj(text, -1);
-    Tcl_Free(text);
-    return obj;
-}
-
-char *
-Quz_TextFinish(char *text, int written, size_t length)
-{
-    if (text != nullptr) {
-        assert(static_cast<size_t>(written) <= length);
-        text[written] = '\0';
-    }
-    return text;
-}
-
-char *
 Quz_TupleStringOf(Quz_Tuple *tuple)
 {
-    Quz_AttributeTypeScanFlags typeFlags;
-    Quz_AttributeValueScanFlags valueFlags;
-    std::memset(&typeFlags, 0, sizeof(typeFlags));
-    std::memset(&valueFlags, 0, sizeof(valueFlags));
-    typeFlags.attrType = valueFlags.attrType = Tuple_Type;
-    size_t length = Quz_TupleScan(tuple, &typeFlags, &valueFlags);
-    char *text = Quz_TextAlloc(length);
-    int written = 0;
-    if (text != nullptr) {
-        written = Quz_TupleConvert(tuple, text, &typeFlags, &valueFlags);
-    } else {
-        Quz_AttributeTypeScanFlagsFree(&typeFlags);
-        Quz_AttributeValueScanFlagsFree(&valueFlags);
-    }
-    return Quz_TextFinish(text, written, length);
+    Quz_TextScan scan;
+    return Quz_TextOf([tuple, &scan](Quz_TextSink &sink) {
+        Quz_TupleHeadingText(sink, tuple->heading, &scan.types);
+        sink.put(' ');
+        Quz_TupleValueText(sink, tuple, tuple->heading, &scan.types, &scan.values);
+    });
 }
 
 char *
 Quz_TupleValueStringOf(Quz_Tuple *tuple)
 {
-    Quz_AttributeTypeScanFlags typeFlags;
-    Quz_AttributeValueScanFlags valueFlags;
-    std::memset(&typeFlags, 0, sizeof(typeFlags));
-    std::memset(&valueFlags, 0, sizeof(valueFlags));
-    typeFlags.attrType = valueFlags.attrType = Tuple_Type;
-    Quz_TupleHeadingScan(tuple->heading, &typeFlags);
-    size_t length = Quz_TupleScanValue(tuple, &typeFlags, &valueFlags);
-    char *text = Quz_TextAlloc(length);
-    int written = text != nullptr ? Quz_TupleConvertValue(tuple, text, &typeFlags, &valueFlags) : 0;
-    Quz_AttributeTypeScanFlagsFree(&typeFlags);
-    Quz_AttributeValueScanFlagsFree(&valueFlags);
-    return Quz_TextFinish(text, written, length);
+    Quz_TextScan scan;
+    return Quz_TextOf([tuple, &scan](Quz_TextSink &sink) {
+        sink.recordOnly([tuple, &scan](Quz_TextSink &names) { Quz_TupleHeadingText(names, tuple->heading, &scan.types); });
+        Quz_TupleValueText(sink, tuple, tuple->heading, &scan.types, &scan.values);
+    });
 }
 
 char *
 Quz_TupleHeadingStringOf(Quz_TupleHeading *heading)
 {
-    Quz_AttributeTypeScanFlags typeFlags;
-    std::memset(&typeFlags, 0, sizeof(typeFlags));
-    typeFlags.attrType = Tuple_Type;
-    size_t length = Quz_TupleHeadingScan(heading, &typeFlags);
-    char *text = Quz_TextAlloc(length);
-    int written = text != nullptr ? Quz_TupleHeadingConvert(heading, text, &typeFlags) : 0;
-    Quz_AttributeTypeScanFlagsFree(&typeFlags);
-    return Quz_TextFinish(text, written, length);
+    Quz_TextScan scan;
+    return Quz_TextOf([heading, &scan](Quz_TextSink &sink) { Quz_TupleHeadingText(sink, heading, &scan.types); });
 }
 
-size_t
-Quz_TupleHeadingScan(Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flags)
+void
+Quz_TupleHeadingText(Quz_TextSink &sink, Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flags)
 {
-    assert(flags->attrType == Tuple_Type);
-    allocChildren(flags, Quz_TupleHeadingSize(heading));
-    return tupleKeywordLength + 1 + Quz_TupleHeadingScanAttr(heading, flags);
+    sink.literal(tupleKeyword, tupleKeywordLength);
+    sink.put(' ');
+    Quz_TupleHeadingAttrsText(sink, heading, flags);
 }
 
-// Measures the heading list "{name type ...}" into the children of `flags`,
-// which the caller has sized to the heading.
-size_t
-Quz_TupleHeadingScanAttr(Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flags)
+void
+Quz_TupleHeadingAttrsText(Quz_TextSink &sink, Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flags)
 {
-    int size = Quz_TupleHeadingSize(heading);
-    assert(flags->flags.compoundFlags.count == size && flags->flags.compoundFlags.flags != nullptr);
-    Quz_AttributeTypeScanFlags *child = flags->flags.compoundFlags.flags;
-    size_t length = 1;
+    Quz_AttributeTypeScanFlags *child = Quz_AttributeTypeScanChildren(sink, flags, Quz_TupleHeadingSize(heading));
+    sink.put('{');
     for (Quz_TupleHeadingIter a = Quz_TupleHeadingBegin(heading); a != Quz_TupleHeadingEnd(heading); ++a, ++child) {
-        length += Quz_AttributeScanName(*a, child) + 1 + Quz_AttributeScanType(*a, child) + 1;
+        if (a != Quz_TupleHeadingBegin(heading)) {
+            sink.put(' ');
+        }
+        Quz_AttributeNameText(sink, *a, child);
+        sink.put(' ');
+        Quz_AttributeTypeText(sink, *a, child);
     }
-    if (size > 0) {
-        length -= 1;
-    }
-    return length + 1;
+    sink.put('}');
 }
 
-int
-Quz_TupleHeadingConvert(Quz_TupleHeading *heading, char *dest, Quz_AttributeTypeScanFlags *flags)
+void
+Quz_TupleValueText(Quz_TextSink &sink, Quz_Tuple *tuple, Quz_TupleHeading *order, Quz_AttributeTypeScanFlags *flags,
+                   Quz_AttributeValueScanFlags *valueFlags)
 {
-    std::memcpy(dest, tupleKeyword, tupleKeywordLength);
-    char *p = dest + tupleKeywordLength;
-    *p++ = ' ';
-    p += Quz_TupleHeadingConvertAttr(heading, p, flags);
-    return static_cast<int>(p - dest);
+    size_t degree = static_cast<size_t>(Quz_TupleDegree(tuple));
+    Quz_TupleValuesText(sink, tuple, order, flags, Quz_AttributeValueScanChildren(sink, valueFlags, degree));
 }
 
-int
-Quz_TupleHeadingConvertAttr(Quz_TupleHeading *heading, char *dest, Quz_AttributeTypeScanFlags *flags)
+void
+Quz_TupleValuesText(Quz_TextSink &sink, Quz_Tuple *tuple, Quz_TupleHeading *order, Quz_AttributeTypeScanFlags *flags,
+                    Quz_AttributeValueScanFlags *values)
 {
-    assert(flags->flags.compoundFlags.count == Quz_TupleHeadingSize(heading));
-    Quz_AttributeTypeScanFlags *child = flags->flags.compoundFlags.flags;
-    char *p = dest;
-    *p++ = '{';
-    for (Quz_TupleHeadingIter a = Quz_TupleHeadingBegin(heading); a != Quz_TupleHeadingEnd(heading); ++a, ++child) {
-        p += Quz_AttributeConvertName(*a, p, child);
-        *p++ = ' ';
-        p += Quz_AttributeConvertType(*a, p, child);
-        *p++ = ' ';
-    }
-    if (!Quz_TupleHeadingEmpty(heading)) {
-        --p;
-    }
-    *p++ = '}';
-    return static_cast<int>(p - dest);
-}
-
-size_t
-Quz_TupleScan(Quz_Tuple *tuple, Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags)
-{
-    size_t headingLength = Quz_TupleHeadingScan(tuple->heading, typeFlags);
-    return headingLength + 1 + Quz_TupleScanValue(tuple, typeFlags, valueFlags);
-}
-
-size_t
-Quz_TupleScanValue(Quz_Tuple *tuple, Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags)
-{
-    return Quz_TupleScanValueIn(tuple, tuple->heading, typeFlags, valueFlags);
-}
-
-size_t
-Quz_TupleScanValueIn(Quz_Tuple *tuple, Quz_TupleHeading *order, Quz_AttributeTypeScanFlags *typeFlags,
-                     Quz_AttributeValueScanFlags *valueFlags)
-{
-    if (Quz_TupleHeadingSameOrder(order, tuple->heading)) {
-        order = tuple->heading;   // values then by position, not by name
-    }
+    // The attributes, and with them the types of nested values, are those
+    // of `order`, whose records these are; the tuple's own heading may list
+    // the attributes of a nested type in another order.
+    bool byPosition = order == tuple->heading || Quz_TupleHeadingSameOrder(order, tuple->heading);
     int degree = Quz_TupleDegree(tuple);
-    assert(typeFlags->attrType == Tuple_Type && typeFlags->flags.compoundFlags.count == degree);
-    assert(valueFlags->attrType == Tuple_Type);
-    allocChildren(valueFlags, degree);
-    Quz_AttributeTypeScanFlags *typeChild = typeFlags->flags.compoundFlags.flags;
-    Quz_AttributeValueScanFlags *valueChild = valueFlags->flags.compoundFlags.flags;
-    size_t length = 1;
+    assert(flags->count == degree);
+    Quz_AttributeTypeScanFlags *names = flags->children;
+    sink.put('{');
     for (int i = 0; i < degree; ++i) {
-        Tcl_Obj *value = Quz_TupleValueFor(tuple, order, i);
-        assert(value != nullptr);
-        length += typeChild[i].nameLength + 1 +
-                  Quz_AttributeScanValue(Quz_TupleHeadingFetch(order, i), value, &typeChild[i], &valueChild[i]) + 1;
-    }
-    return length + 1;
-}
-
-int
-Quz_TupleConvert(Quz_Tuple *tuple, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
-                 Quz_AttributeValueScanFlags *valueFlags)
-{
-    char *p = dest + Quz_TupleHeadingConvert(tuple->heading, dest, typeFlags);
-    *p++ = ' ';
-    p += Quz_TupleConvertValue(tuple, p, typeFlags, valueFlags);
-    Quz_AttributeTypeScanFlagsFree(typeFlags);
-    Quz_AttributeValueScanFlagsFree(valueFlags);
-    return static_cast<int>(p - dest);
-}
-
-int
-Quz_TupleConvertValue(Quz_Tuple *tuple, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
-                      Quz_AttributeValueScanFlags *valueFlags)
-{
-    return Quz_TupleConvertValueIn(tuple, tuple->heading, dest, typeFlags, valueFlags);
-}
-
-int
-Quz_TupleConvertValueIn(Quz_Tuple *tuple, Quz_TupleHeading *order, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
-                        Quz_AttributeValueScanFlags *valueFlags)
-{
-    if (Quz_TupleHeadingSameOrder(order, tuple->heading)) {
-        order = tuple->heading;   // values then by position, not by name
-    }
-    int degree = Quz_TupleDegree(tuple);
-    assert(typeFlags->flags.compoundFlags.count == degree && valueFlags->flags.compoundFlags.count == degree);
-    Quz_AttributeTypeScanFlags *typeChild = typeFlags->flags.compoundFlags.flags;
-    Quz_AttributeValueScanFlags *valueChild = valueFlags->flags.compoundFlags.flags;
-    char *p = dest;
-    *p++ = '{';
-    for (int i = 0; i < degree; ++i) {
+        if (i > 0) {
+            sink.put(' ');
+        }
         Quz_Attribute *attr = Quz_TupleHeadingFetch(order, i);
-        p += Quz_AttributeConvertName(attr, p, &typeChild[i]);
-        *p++ = ' ';
-        p += Quz_AttributeConvertValue(attr, Quz_TupleValueFor(tuple, order, i), p, &typeChild[i], &valueChild[i]);
-        *p++ = ' ';
+        Tcl_Obj *value = byPosition ? tuple->values[i] : Quz_TupleValueFor(tuple, order, i);
+        assert(value != nullptr);
+        sink.measuredElement(attr->name, -1, &names[i].name);
+        sink.put(' ');
+        Quz_AttributeValueText(sink, attr, value, &names[i], &values[i]);
     }
-    if (degree > 0) {
-        --p;
-    }
-    *p++ = '}';
-    return static_cast<int>(p - dest);
+    sink.put('}');
 }
 
 // Parsing.
@@ -411,6 +220,25 @@ private:
 };
 
 } // namespace
+
+void
+Quz_ValueObjInstall(Tcl_Obj *obj, const Tcl_ObjType *type, void *value)
+{
+    // A shared object keeps its text: make sure it has one (a pure list may
+    // not) before the representation that could write it goes.
+    bool keepText = Tcl_IsShared(obj);
+    if (keepText) {
+        Tcl_GetString(obj);
+    }
+    if (obj->typePtr != nullptr && obj->typePtr->freeIntRepProc != nullptr) {
+        obj->typePtr->freeIntRepProc(obj);
+    }
+    if (!keepText) {
+        Tcl_InvalidateStringRep(obj);
+    }
+    obj->typePtr = type;
+    obj->internalRep.otherValuePtr = value;
+}
 
 Quz_ValueTextParts::~Quz_ValueTextParts()
 {
@@ -648,6 +476,189 @@ Quz_TupleAssignToVars(Quz_Tuple *tuple, Tcl_Interp *interp, int count, Tcl_Obj *
     return TCL_OK;
 }
 
+// Keys: a tuple's values in the byte order of its attribute names.
+
+Quz_TupleKeyOrder::Quz_TupleKeyOrder(Quz_TupleHeading *heading)
+    : size_(Quz_TupleHeadingSize(heading)), order_(size_ <= inlineSize ? inline_ : Quz_AllocArray<int>(size_))
+{
+    for (int i = 0; i < size_; ++i) {
+        order_[i] = i;
+    }
+    std::sort(order_, order_ + size_, [heading](int a, int b) {
+        return std::strcmp(Quz_TupleHeadingFetch(heading, a)->name, Quz_TupleHeadingFetch(heading, b)->name) < 0;
+    });
+}
+
+Quz_TupleKeyOrder::~Quz_TupleKeyOrder()
+{
+    if (order_ != inline_) {
+        Quz_Free(order_);
+    }
+}
+
+void
+Quz_TupleKeyOrder::appendKey(Quz_Tuple *tuple, Tcl_DString *key) const
+{
+    for (const int *i = order_; i != order_ + size_; ++i) {
+        Quz_AttributeAppendKey(Quz_TupleHeadingFetch(tuple->heading, *i), tuple->values[*i], key);
+    }
+}
+
+// The Tuple kind of attributes: values that hold tuples of the attribute's
+// heading.
+
+namespace {
+
+Quz_Tuple *
+heldTuple(Tcl_Obj *value, const char *function)
+{
+    Quz_Tuple *tuple = Quz_TupleObjGet(nullptr, value);
+    if (tuple == nullptr) {
+        Tcl_Panic("%s: cannot convert to tuple", function);
+    }
+    return tuple;
+}
+
+Quz_Attribute *
+tupleTypeFromWords(Tcl_Interp *interp, const char *name, Tcl_Obj *const *words, Quz_ErrorInfo *errorInfo)
+{
+    Quz_TupleHeading *heading = Quz_TupleHeadingNewFromObj(interp, words[0], errorInfo);
+    return heading ? Quz_AttributeNewTupleType(name, heading) : nullptr;
+}
+
+void
+holdTupleHeading(Quz_Attribute *attr)
+{
+    Quz_TupleHeadingReference(attr->heading.tupleHeading);
+}
+
+void
+releaseTupleHeading(Quz_Attribute *attr)
+{
+    Quz_TupleHeadingUnreference(attr->heading.tupleHeading);
+}
+
+int
+tupleTypeEqual(const Quz_Attribute *a, const Quz_Attribute *b)
+{
+    return Quz_TupleHeadingEqual(a->heading.tupleHeading, b->heading.tupleHeading);
+}
+
+int
+tupleNestingDepth(const Quz_Attribute *attr)
+{
+    return 1 + Quz_TupleHeadingNestingDepth(attr->heading.tupleHeading);
+}
+
+void
+tupleTypeText(Quz_TextSink &sink, const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags)
+{
+    sink.put('{');
+    Quz_TupleHeadingText(sink, attr->heading.tupleHeading, flags);
+    sink.put('}');
+}
+
+// An object already holding a tuple of the attribute's heading in the
+// attribute's order is kept; one holding an equal heading in another order
+// is reordered into a new object; anything else is read from its text.
+int
+convertTupleValue(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *value, Quz_ErrorInfo *errorInfo,
+                  Tcl_Obj **storeObj)
+{
+    Quz_TupleHeading *heading = attr->heading.tupleHeading;
+    if (value->typePtr == &Quz_TupleObjType) {
+        Quz_Tuple *tuple = Quz_TupleObjTuple(value);
+        bool sameOrder = tuple->heading == heading;
+        Quz_IntVector *orderMap = nullptr;
+        if (!sameOrder && Quz_TupleHeadingEqual(heading, tuple->heading)) {
+            orderMap = Quz_TupleHeadingNewOrderMap(heading, tuple->heading);
+            sameOrder = orderMap == nullptr;
+        }
+        if (sameOrder) {
+            *storeObj = Quz_AttributeCanonicalCompound(
+                value, [tuple] { return Quz_TupleStringOf(tuple); }, [tuple] { return Quz_TupleObjNew(tuple); });
+            return TCL_OK;
+        }
+        if (orderMap != nullptr) {
+            *storeObj = Quz_TupleObjNew(Quz_TupleDupOrdered(tuple, heading, orderMap));
+            Quz_IntVectorDelete(orderMap);
+            return TCL_OK;
+        }
+    }
+    return Quz_AttributeReadCompound(value, storeObj, [heading, interp, errorInfo](Tcl_Obj *source, Tcl_Obj *dest) {
+        return Quz_TupleObjConvert(heading, interp, source, dest, errorInfo);
+    });
+}
+
+int
+tupleValuesEqual(const Quz_Attribute *, Tcl_Obj *v1, Tcl_Obj *v2)
+{
+    return Quz_TupleEqual(heldTuple(v1, "Quz_AttributeValueEqual"), heldTuple(v2, "Quz_AttributeValueEqual"));
+}
+
+// Tuples order by their text.
+int
+compareTupleValues(const Quz_Attribute *, Tcl_Obj *v1, Tcl_Obj *v2)
+{
+    return std::strcmp(Tcl_GetString(v1), Tcl_GetString(v2));
+}
+
+void
+appendTupleKey(const Quz_Attribute *, Tcl_Obj *value, Tcl_DString *key)
+{
+    Quz_Tuple *tuple = heldTuple(value, "Quz_AttributeAppendKey");
+    Quz_TupleKeyOrder(tuple->heading).appendKey(tuple, key);
+}
+
+void
+tupleValueText(Quz_TextSink &sink, const Quz_Attribute *attr, Tcl_Obj *value, Quz_AttributeTypeScanFlags *flags,
+               Quz_AttributeValueScanFlags *valueFlags)
+{
+    Quz_TupleValueText(sink, heldTuple(value, "Quz_AttributeValueText"), attr->heading.tupleHeading, flags, valueFlags);
+}
+
+Tcl_Obj *
+tupleValueObj(Tcl_Interp *interp, const Quz_Attribute *, Tcl_Obj *value)
+{
+    Quz_Tuple *tuple = Quz_TupleObjGet(interp, value);
+    return tuple ? Quz_TextResultObj(interp, Quz_TupleValueStringOf(tuple)) : nullptr;
+}
+
+void *
+tupleHeldValue(Tcl_Obj *value)
+{
+    return Quz_TupleObjGet(nullptr, value);
+}
+
+Tcl_Obj *
+newTupleValueObj(void *held)
+{
+    return Quz_TupleObjNew(static_cast<Quz_Tuple *>(held));
+}
+
+} // namespace
+
+const Quz_AttributeKind Quz_TupleKind = {
+    Tuple_Type,
+    tupleKeyword,
+    2,                      // typeWords: the keyword, the heading
+    &Quz_TupleObjType,
+    tupleTypeFromWords,
+    holdTupleHeading,
+    releaseTupleHeading,
+    tupleTypeEqual,
+    tupleNestingDepth,
+    tupleTypeText,
+    convertTupleValue,
+    tupleValuesEqual,
+    compareTupleValues,
+    appendTupleKey,
+    tupleValueText,
+    tupleValueObj,
+    tupleHeldValue,
+    newTupleValueObj,
+};
+
 // The object type's procedures.
 
 namespace {
@@ -678,7 +689,7 @@ UpdateStringOfTuple(Tcl_Obj *obj)
 {
     obj->bytes = Quz_TupleStringOf(Quz_TupleObjTuple(obj));
     if (obj->bytes == nullptr) {
-        Quz_TextTooLongPanic();
+        Quz_TextTooLongPanic("UpdateStringOfTuple");
     }
     obj->length = static_cast<int>(std::strlen(obj->bytes));
 }

@@ -1,16 +1,15 @@
 // quz_tupleobj.h --
 //
-//     The Tuple object type, the text forms of tuples and tuple headings, the
-//     two-pass text machinery shared with relations, and the parsing of
-//     headings and name-value lists that scripts give.
+//     The Tuple object type and the Tuple kind of attributes, the text forms
+//     of tuples and tuple headings (their value lists shared with relation
+//     bodies), the key encoding of tuples, and the parsing of headings and
+//     name-value lists that scripts give.
 
 #ifndef QUZ_TUPLEOBJ_H
 #define QUZ_TUPLEOBJ_H
 
 #include <tcl.h>
 
-#include <climits>
-#include <cstddef>
 #include <vector>
 
 #include "quz_tuple.h"
@@ -18,6 +17,8 @@
 
 extern const Tcl_ObjType Quz_TupleObjType;
 extern const char tupleKeyword[];
+// The Tuple kind of attributes, whose values are Tuple objects.
+extern const Quz_AttributeKind Quz_TupleKind;
 
 Tcl_Obj *Quz_TupleObjNew(Quz_Tuple *tuple);
 int Quz_TupleObjConvert(Quz_TupleHeading *heading, Tcl_Interp *interp, Tcl_Obj *source,
@@ -32,57 +33,52 @@ Quz_TupleObjTuple(Tcl_Obj *obj)
 // conversion's error left in the interpreter.
 Quz_Tuple *Quz_TupleObjGet(Tcl_Interp *interp, Tcl_Obj *obj);
 
-// Gives a compound scan record `count` zero-filled children.
-void Quz_AttributeTypeScanFlagsAlloc(Quz_AttributeTypeScanFlags *flags, int count);
-void Quz_AttributeValueScanFlagsAlloc(Quz_AttributeValueScanFlags *flags, int count);
-
-// Text size. Lengths are measured in size_t, so that no sum wraps; a text
-// longer than Tcl's limit for one value is never written.
-constexpr size_t QUZ_MAX_TEXT_LENGTH = INT_MAX;
-// A buffer from Tcl's allocator for `length` bytes and a terminator, or null
-// when the text would be longer than Tcl can hold.
-char *Quz_TextAlloc(size_t length);
-// Terminates text that the convert pass wrote `written` bytes of into a
-// buffer of Quz_TextAlloc(length); gives the text (null stays null).
-char *Quz_TextFinish(char *text, int written, size_t length);
-// What a value's own string form does when it would be too long: Tcl has no
-// error path there, so the process ends with Tcl's message.
-[[noreturn]] void Quz_TextTooLongPanic();
-// What a command does whose result would be too long: Tcl's error. Returns
-// TCL_ERROR.
-int Quz_InterpTextTooLong(Tcl_Interp *interp);
-
-// A new string object holding `text` from Tcl_Alloc, which is freed; null
-// when `text` is null.
-Tcl_Obj *Quz_TextObj(char *text);
-// What messages show in place of a text too long to write.
-constexpr char quzTextTooLong[] = "(text exceeds max size for a Tcl value)";
-
 // The text forms; each gives null when the text would be too long.
 char *Quz_TupleStringOf(Quz_Tuple *tuple);
 char *Quz_TupleValueStringOf(Quz_Tuple *tuple);
 char *Quz_TupleHeadingStringOf(Quz_TupleHeading *heading);
 
-size_t Quz_TupleHeadingScan(Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flags);
-size_t Quz_TupleHeadingScanAttr(Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flags);
-int Quz_TupleHeadingConvert(Quz_TupleHeading *heading, char *dest, Quz_AttributeTypeScanFlags *flags);
-int Quz_TupleHeadingConvertAttr(Quz_TupleHeading *heading, char *dest,
-                                Quz_AttributeTypeScanFlags *flags);
-size_t Quz_TupleScan(Quz_Tuple *tuple, Quz_AttributeTypeScanFlags *typeFlags,
-                  Quz_AttributeValueScanFlags *valueFlags);
-size_t Quz_TupleScanValue(Quz_Tuple *tuple, Quz_AttributeTypeScanFlags *typeFlags,
-                       Quz_AttributeValueScanFlags *valueFlags);
-int Quz_TupleConvert(Quz_Tuple *tuple, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
-                     Quz_AttributeValueScanFlags *valueFlags);
-int Quz_TupleConvertValue(Quz_Tuple *tuple, char *dest, Quz_AttributeTypeScanFlags *typeFlags,
-                          Quz_AttributeValueScanFlags *valueFlags);
-// The value parts in the order of `order`, a heading equal to the tuple's:
-// a tuple-valued attribute's values are written in its heading's order,
+// The parts of those texts, each with its scan record (see quz_text.h):
+// the heading text "Tuple {name type ...}"; its attribute list
+// "{name type ...}", which relation headings share; and the value list
+// "{name value ...}" of `tuple` in the attribute order of `order`, a
+// heading equal to the tuple's, whose records `flags` hold the names. A
+// tuple-valued attribute's values are written in its heading's order,
 // whatever order the tuples it holds list their attributes in.
-size_t Quz_TupleScanValueIn(Quz_Tuple *tuple, Quz_TupleHeading *order, Quz_AttributeTypeScanFlags *typeFlags,
-                            Quz_AttributeValueScanFlags *valueFlags);
-int Quz_TupleConvertValueIn(Quz_Tuple *tuple, Quz_TupleHeading *order, char *dest,
-                            Quz_AttributeTypeScanFlags *typeFlags, Quz_AttributeValueScanFlags *valueFlags);
+void Quz_TupleHeadingText(Quz_TextSink &sink, Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flags);
+void Quz_TupleHeadingAttrsText(Quz_TextSink &sink, Quz_TupleHeading *heading, Quz_AttributeTypeScanFlags *flags);
+void Quz_TupleValueText(Quz_TextSink &sink, Quz_Tuple *tuple, Quz_TupleHeading *order,
+                        Quz_AttributeTypeScanFlags *flags, Quz_AttributeValueScanFlags *valueFlags);
+// The same value list with its value records in `values` (degree records,
+// which a relation's body holds for each of its tuples).
+void Quz_TupleValuesText(Quz_TextSink &sink, Quz_Tuple *tuple, Quz_TupleHeading *order,
+                         Quz_AttributeTypeScanFlags *flags, Quz_AttributeValueScanFlags *values);
+
+// The key encoding (quz_key.h) of tuples of one heading: their values in
+// the byte order of the attribute names, so that equal headings in other
+// orders agree.
+class Quz_TupleKeyOrder {
+public:
+    explicit Quz_TupleKeyOrder(Quz_TupleHeading *heading);
+    ~Quz_TupleKeyOrder();
+    Quz_TupleKeyOrder(const Quz_TupleKeyOrder &) = delete;
+    Quz_TupleKeyOrder &operator=(const Quz_TupleKeyOrder &) = delete;
+    // Appends the encoding of `tuple`, of a heading equal to this one in
+    // this one's order.
+    void appendKey(Quz_Tuple *tuple, Tcl_DString *key) const;
+
+private:
+    static constexpr int inlineSize = 16;
+    int size_;
+    int *order_;                // attribute positions, by name
+    int inline_[inlineSize];
+};
+
+// Makes `obj` hold `value` as its internal representation of the type
+// `type` (Tuple or Relation), dropping its old one and, unless another
+// holder may rely on it, its string form. Whether `value` gains a reference
+// is the type's rule, left to the caller.
+void Quz_ValueObjInstall(Tcl_Obj *obj, const Tcl_ObjType *type, void *value);
 
 // The parts that follow the keyword in the text of a tuple or relation
 // ("Tuple heading values", "Relation attributes identifiers body"), each
