@@ -36,7 +36,7 @@ bool
 associationHolds(Quz_Constraint *constraint)
 {
     Quz_AssociationConstraint *a = constraint->association;
-    Quz_KeySet keys;
+    Quz_ConstraintKeySet keys;
     if (!Quz_ConstraintCollectKeys(constraint, a->referringRelvar, a->referringCounts->positions, keys) ||
         !Quz_ConstraintCollectKeys(constraint, a->referredToRelvar, a->referringCounts->referredPositions, keys)) {
         return false;

@@ -180,7 +180,7 @@ Quz_ReferredHasKey(Quz_Relation *relation, int id, const Quz_KeyOf &key)
 }
 
 void
-Quz_KeySet::add(Quz_Tuple *tuple, Quz_IntVector *positions)
+Quz_ConstraintKeySet::add(Quz_Tuple *tuple, Quz_IntVector *positions)
 {
     Tcl_DString key;
     int isNew;
@@ -194,14 +194,14 @@ Quz_KeySet::add(Quz_Tuple *tuple, Quz_IntVector *positions)
 
 bool
 Quz_ConstraintCollectKeys(Quz_Constraint *constraint, Quz_Relvar *relvar, Quz_IntVector *positions,
-                          Quz_KeySet &keys)
+                          Quz_ConstraintKeySet &keys)
 {
     return Quz_ConstraintForEachChangedTuple(constraint, relvar,
                                              [&](Quz_Tuple *tuple) { keys.add(tuple, positions); });
 }
 
 bool
-Quz_ReferenceHolds(Quz_KeySet &keys, Quz_Relation *referredTo, Quz_KeyCount *counts, int cond, int mult,
+Quz_ReferenceHolds(Quz_ConstraintKeySet &keys, Quz_Relation *referredTo, Quz_KeyCount *counts, int cond, int mult,
                    int refCond)
 {
     bool countsMatter = !(cond && mult);

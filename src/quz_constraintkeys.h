@@ -84,12 +84,12 @@ int Quz_ReferredIdentifier(Quz_Relation *relation, Quz_IntVector *idPositions);
 bool Quz_ReferredHasKey(Quz_Relation *relation, int id, const Quz_KeyOf &key);
 
 // Keys as a set, each once, with the first tuple that carried it.
-class Quz_KeySet {
+class Quz_ConstraintKeySet {
 public:
-    Quz_KeySet() { Tcl_InitHashTable(&table_, TCL_STRING_KEYS); }
-    ~Quz_KeySet() { Tcl_DeleteHashTable(&table_); }
-    Quz_KeySet(const Quz_KeySet &) = delete;
-    Quz_KeySet &operator=(const Quz_KeySet &) = delete;
+    Quz_ConstraintKeySet() { Tcl_InitHashTable(&table_, TCL_STRING_KEYS); }
+    ~Quz_ConstraintKeySet() { Tcl_DeleteHashTable(&table_); }
+    Quz_ConstraintKeySet(const Quz_ConstraintKeySet &) = delete;
+    Quz_ConstraintKeySet &operator=(const Quz_ConstraintKeySet &) = delete;
 
     void add(Quz_Tuple *tuple, Quz_IntVector *positions);
 
@@ -158,13 +158,13 @@ Quz_ConstraintForEachChangedTuple(Quz_Constraint *constraint, Quz_Relvar *relvar
 // Adds to `keys` the keys at `positions` of the relvar's changed tuples;
 // false when a change replaced its value.
 bool Quz_ConstraintCollectKeys(Quz_Constraint *constraint, Quz_Relvar *relvar, Quz_IntVector *positions,
-                               Quz_KeySet &keys);
+                               Quz_ConstraintKeySet &keys);
 
 // Whether the keys of one reference, changed on either side, still obey
 // it: a referred-to tuple of key k has, among the referring tuples that
 // `counts` counts, a number of partners within (cond, mult); a referring
 // key with no referred-to tuple is allowed only when refCond is set.
-bool Quz_ReferenceHolds(Quz_KeySet &keys, Quz_Relation *referredTo, Quz_KeyCount *counts, int cond, int mult,
+bool Quz_ReferenceHolds(Quz_ConstraintKeySet &keys, Quz_Relation *referredTo, Quz_KeyCount *counts, int cond, int mult,
                         int refCond);
 
 #endif

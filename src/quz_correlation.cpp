@@ -95,7 +95,7 @@ bool
 correlationHolds(Quz_Constraint *constraint)
 {
     Quz_CorrelationConstraint *c = constraint->correlation;
-    Quz_KeySet aKeys, bKeys;
+    Quz_ConstraintKeySet aKeys, bKeys;
     if (!Quz_ConstraintCollectKeys(constraint, c->referringRelvar, c->aCounts->positions, aKeys) ||
         !Quz_ConstraintCollectKeys(constraint, c->aRefToRelvar, c->aCounts->referredPositions, aKeys) ||
         !Quz_ConstraintCollectKeys(constraint, c->referringRelvar, c->bCounts->positions, bKeys) ||

@@ -53,7 +53,7 @@ partitionHolds(Quz_Constraint *constraint)
     Quz_PtrVector *subsets = p->subsetReferences;
     Quz_SubsetReference *first = static_cast<Quz_SubsetReference *>(Quz_PtrVectorFront(subsets));
     Quz_IntVector *idPositions = first->subsetCounts->referredPositions;
-    Quz_KeySet keys;
+    Quz_ConstraintKeySet keys;
     if (!Quz_ConstraintCollectKeys(constraint, p->supersetRelvar, idPositions, keys)) {
         return false;
     }
