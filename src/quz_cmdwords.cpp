@@ -5,7 +5,7 @@
 
 #include "quz_cmdwords.h"
 
-#include "quz_memory.h"
+#include "quz_owner.h"
 
 Tcl_Obj *
 Quz_DistinctWord(Tcl_Obj *word, Tcl_Obj *kept)

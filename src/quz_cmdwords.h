@@ -11,6 +11,8 @@
 
 #include <tcl.h>
 
+#include "quz_owner.h"
+
 // Quz_DistinctWord --
 //     The object through which a command reads `word` as a list, an index,
 //     an expression or a variable name: `word` itself, or, when it is the
@@ -27,24 +29,10 @@ Tcl_Obj *Quz_DistinctWord(Tcl_Obj *word, Tcl_Obj *kept);
 //     it is always a copy: scripts cannot reach it, so that an expression
 //     keeps its compiled form for the whole command and a variable name its
 //     lookup.
-class Quz_HeldWord {
+class Quz_HeldWord : public Quz_ObjRef {
 public:
     explicit Quz_HeldWord(Tcl_Obj *word) : Quz_HeldWord(word, word) {}
-    Quz_HeldWord(Tcl_Obj *word, Tcl_Obj *kept) : obj_(Quz_DistinctWord(word, kept)) { Tcl_IncrRefCount(obj_); }
-    ~Quz_HeldWord()
-    {
-        if (obj_ != nullptr) {
-            Tcl_DecrRefCount(obj_);
-        }
-    }
-    Quz_HeldWord(Quz_HeldWord &&other) noexcept : obj_(other.obj_) { other.obj_ = nullptr; }
-    Quz_HeldWord(const Quz_HeldWord &) = delete;
-    Quz_HeldWord &operator=(const Quz_HeldWord &) = delete;
-    Quz_HeldWord &operator=(Quz_HeldWord &&) = delete;
-    Tcl_Obj *get() const { return obj_; }
-
-private:
-    Tcl_Obj *obj_;   // one reference; null once moved from
+    Quz_HeldWord(Tcl_Obj *word, Tcl_Obj *kept) : Quz_ObjRef(Quz_DistinctWord(word, kept)) {}
 };
 
 // Quz_LoopVariable --

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "quz_memory.h"
+#include "quz_owner.h"
 
 template <typename T, void (*Hold)(T *), void (*Release)(T *), int InlineCount = 8>
 class Quz_HeldArray {
@@ -68,18 +69,6 @@ private:
     int count_ = 0;
     int capacity_ = InlineCount;
 };
-
-inline void
-Quz_ObjHold(Tcl_Obj *obj)
-{
-    Tcl_IncrRefCount(obj);
-}
-
-inline void
-Quz_ObjRelease(Tcl_Obj *obj)
-{
-    Tcl_DecrRefCount(obj);
-}
 
 // Tcl objects, one reference each.
 using Quz_HeldObjs = Quz_HeldArray<Tcl_Obj, Quz_ObjHold, Quz_ObjRelease>;

@@ -52,13 +52,7 @@ int Quz_JoinMapTupleCounts(Quz_JoinMap *map, int offset, Quz_IntVector *counts);
 Quz_IntVector *Quz_JoinMapMatchingTupleSet(Quz_JoinMap *map, int offset, int value);
 const char *Quz_JoinMapVersion();
 
-// Owns a join map for a scope and deletes it at the end.
-struct Quz_JoinMapOwner {
-    Quz_JoinMap *map;
-    Quz_JoinMapOwner() : map(Quz_JoinMapNew(0, 0)) {}
-    ~Quz_JoinMapOwner() { Quz_JoinMapDelete(map); }
-    Quz_JoinMapOwner(const Quz_JoinMapOwner &) = delete;
-    Quz_JoinMapOwner &operator=(const Quz_JoinMapOwner &) = delete;
-};
+// Owns a join map (or null) for a scope and deletes it at the end.
+using Quz_JoinMapOwner = Quz_Owner<Quz_JoinMap, Quz_JoinMapDelete>;
 
 #endif

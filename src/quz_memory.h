@@ -87,17 +87,4 @@ struct Quz_StdAllocator {
     bool operator!=(const Quz_StdAllocator<U> &) const { return false; }
 };
 
-// Holds one reference on a Tcl object for a scope.
-class Quz_ObjRef {
-public:
-    explicit Quz_ObjRef(Tcl_Obj *obj) : obj_(obj) { Tcl_IncrRefCount(obj_); }
-    ~Quz_ObjRef() { Tcl_DecrRefCount(obj_); }
-    Quz_ObjRef(const Quz_ObjRef &) = delete;
-    Quz_ObjRef &operator=(const Quz_ObjRef &) = delete;
-    Tcl_Obj *get() const { return obj_; }
-
-private:
-    Tcl_Obj *obj_;
-};
-
 #endif

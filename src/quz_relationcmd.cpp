@@ -18,7 +18,7 @@
 #include "quz_heldarray.h"
 #include "quz_joinmap.h"
 #include "quz_keyindex.h"
-#include "quz_memory.h"
+#include "quz_owner.h"
 #include "quz_relationobj.h"
 #include "quz_tcltypes.h"
 #include "quz_tupleobj.h"
@@ -83,19 +83,12 @@ template <typename T, void (*Free)(T *)>
 using Owned = std::unique_ptr<T, Freer<T, Free>>;
 using OwnedRelation = Owned<Quz_Relation, Quz_RelationDelete>;
 using OwnedIntVector = Owned<Quz_IntVector, Quz_IntVectorDelete>;
-using OwnedJoinMap = Owned<Quz_JoinMap, Quz_JoinMapDelete>;
-using HeldTupleHeading = Owned<Quz_TupleHeading, Quz_TupleHeadingUnreference>;   // one reference
 
 // The attribute / type / expression triples of extend and summarize: the
 // tuple heading extended by their attributes, and the expressions that give
 // each new tuple its values for them.
 class ComputedAttrs {
 public:
-    ComputedAttrs() = default;
-    ~ComputedAttrs() { Quz_TupleHeadingUnreference(heading_); }
-    ComputedAttrs(const ComputedAttrs &) = delete;
-    ComputedAttrs &operator=(const ComputedAttrs &) = delete;
-
     // Extends `base` by the `count` words of triples at `words`.
     // Results: TCL_OK, or TCL_ERROR with the error published.
     int
@@ -106,8 +99,8 @@ public:
                                   "attribute / type / expression arguments must be given in triples");
         }
         first_ = Quz_TupleHeadingSize(base);
-        heading_ = Quz_TupleHeadingExtend(base, count / 3);
-        Quz_TupleHeadingReference(heading_);
+        heading_.reset(Quz_TupleHeadingExtend(base, count / 3));
+        Quz_TupleHeadingReference(heading_.get());
         exprs_.reserve(count / 3);
         for (int i = 0; i < count; i += 3) {
             // Read from a copy: the type word may be a relation argument.
@@ -116,7 +109,7 @@ public:
             if (attr == nullptr) {
                 return TCL_ERROR;
             }
-            if (Quz_TupleHeadingPushBack(heading_, attr) == Quz_TupleHeadingEnd(heading_)) {
+            if (Quz_TupleHeadingPushBack(heading_.get(), attr) == Quz_TupleHeadingEnd(heading_.get())) {
                 Quz_AttributeDelete(attr);
                 return Quz_InterpFail(interp, errorInfo, DUPLICATE_ATTR, words[i]);
             }
@@ -125,7 +118,7 @@ public:
         return TCL_OK;
     }
 
-    Quz_TupleHeading *heading() const { return heading_; }
+    Quz_TupleHeading *heading() const { return heading_.get(); }
 
     // A new tuple of the extended heading: the values of `source`, then
     // those of the expressions, evaluated in order, each converted to its
@@ -134,7 +127,7 @@ public:
     Quz_Tuple *
     compute(Tcl_Interp *interp, Quz_Tuple *source, Quz_ErrorInfo *errorInfo) const
     {
-        Quz_Tuple *tuple = Quz_TupleNew(heading_);
+        Quz_Tuple *tuple = Quz_TupleNew(heading_.get());
         Quz_TupleCopyValues(Quz_TupleBegin(source), Quz_TupleEnd(source), tuple->values);
         for (size_t i = 0; i < exprs_.size(); ++i) {
             int pos = first_ + static_cast<int>(i);
@@ -144,7 +137,7 @@ public:
                 return nullptr;
             }
             Tcl_Obj *stored;
-            int status = Quz_AttributeConvertValueToType(interp, Quz_TupleHeadingFetch(heading_, pos), value,
+            int status = Quz_AttributeConvertValueToType(interp, Quz_TupleHeadingFetch(heading_.get(), pos), value,
                                                          errorInfo, &stored);
             if (status == TCL_OK) {
                 Tcl_IncrRefCount(stored);
@@ -160,9 +153,9 @@ public:
     }
 
 private:
-    Quz_TupleHeading *heading_ = nullptr;   // held with one reference
-    int first_ = 0;                         // position of the first new attribute
-    std::vector<Quz_HeldWord> exprs_;       // copies of the words, one per new attribute
+    Quz_Owner<Quz_TupleHeading, Quz_TupleHeadingUnreference> heading_;   // one reference, once defined
+    int first_ = 0;                                                    // position of the first new attribute
+    std::vector<Quz_HeldWord> exprs_;   // copies of the words, one per new attribute
 };
 
 // The tuple heading of `relation` extended by an int attribute named
@@ -382,7 +375,7 @@ RelationAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     Quz_TupleHold hold(*Quz_RelationBegin(relation));
     DistinctArgs args(objc, objv);
-    return Quz_TupleAssignToVars(hold.tuple, interp, objc - 3, args.from(3), &errorInfo);
+    return Quz_TupleAssignToVars(hold.get(), interp, objc - 3, args.from(3), &errorInfo);
 }
 
 int
@@ -894,7 +887,7 @@ RelationSummarizeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_SUMMARIZE);
-    OwnedJoinMap joinMap(Quz_JoinMapNew(Quz_RelationDegree(per), Quz_RelationCardinality(relation)));
+    Quz_JoinMapOwner joinMap(Quz_JoinMapNew(Quz_RelationDegree(per), Quz_RelationCardinality(relation)));
     if (Quz_TupleHeadingCommonAttributes(per->heading->tupleHeading, relation->heading->tupleHeading,
                                          joinMap.get()) != Quz_RelationDegree(per)) {
         return Quz_InterpFail(interp, &errorInfo, NOT_A_PROJECTION, objv[3]);
@@ -955,8 +948,7 @@ RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (tupleHeading == nullptr) {
         return TCL_ERROR;
     }
-    Quz_TupleHeadingReference(tupleHeading);
-    HeldTupleHeading headingHold(tupleHeading);
+    Quz_TupleHeadingRef headingHold(tupleHeading);
     OwnedIntVector order, within;
     // Each option takes the word after it, so with an odd count of words
     // the last option takes the tag attribute's name.
@@ -1108,11 +1100,11 @@ joinChain(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage
             Tcl_WrongNumArgs(interp, 2, objv, usage);
             return TCL_ERROR;
         }
-        Quz_JoinMapOwner map;
-        if (Quz_RelationObjParseJoinArgs(interp, &remaining, &next, left, right, map.map, &errorInfo) != TCL_OK) {
+        Quz_JoinMapOwner map(Quz_JoinMapNew(0, 0));
+        if (Quz_RelationObjParseJoinArgs(interp, &remaining, &next, left, right, map.get(), &errorInfo) != TCL_OK) {
             return TCL_ERROR;
         }
-        Quz_Relation *step = op(left, right, map.map, &errorInfo);
+        Quz_Relation *step = op(left, right, map.get(), &errorInfo);
         if (step == nullptr) {
             return Quz_InterpFail(interp, &errorInfo);
         }

@@ -65,4 +65,8 @@ void Quz_RelationHeadingText(Quz_TextSink &sink, Quz_RelationHeading *heading, Q
 char *Quz_RelationHeadingStringOf(Quz_RelationHeading *heading);
 void Quz_RelationHeadingPrint(Quz_RelationHeading *heading, const char *format, FILE *file);
 
+// One reference on a relation heading for a scope.
+using Quz_RelationHeadingRef =
+    Quz_Ref<Quz_RelationHeading, Quz_RelationHeadingReference, Quz_RelationHeadingUnreference>;
+
 #endif

@@ -708,7 +708,7 @@ Quz_RelvarUpdate(Quz_Relvar *relvar, int position, Tcl_Interp *interp, Tcl_Obj *
     int status = Quz_RelationUpdateTupleObj(relation, Quz_RelationBegin(relation) + position, interp, tupleObj,
                                             errorInfo);
     if (status == TCL_OK) {
-        relvarLogChange(relvar, RELVAR_UPDATE, position, old.tuple, Quz_RelationTupleAt(relation, position), nullptr);
+        relvarLogChange(relvar, RELVAR_UPDATE, position, old.get(), Quz_RelationTupleAt(relation, position), nullptr);
     }
     return status;
 }

@@ -23,7 +23,7 @@
 
 #include "quz_cmdtable.h"
 #include "quz_cmdwords.h"
-#include "quz_memory.h"
+#include "quz_owner.h"
 #include "quz_relationobj.h"
 #include "quz_relvarconstraintobj.h"
 #include "quz_relvarobj.h"
@@ -461,12 +461,12 @@ RelvarDeleteOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
     int deleted = 0;
     if (position >= 0) {
         Quz_TupleHold held(Quz_RelationTupleAt(Quz_RelvarRelation(relvar), position));
-        Tcl_Obj *tupleObj = Quz_TupleObjNew(held.tuple);
+        Tcl_Obj *tupleObj = Quz_TupleObjNew(held.get());
         Tcl_IncrRefCount(tupleObj);
         // A failing delete trace keeps the tuple; the command goes on.
         if (Quz_RelvarObjExecDeleteTraces(interp, relvar, tupleObj) == TCL_OK) {
             Quz_Relation *relation = cmd.relation();
-            int at = relation == nullptr ? -1 : Quz_RelvarFindTuple(relation, position, held.tuple);
+            int at = relation == nullptr ? -1 : Quz_RelvarFindTuple(relation, position, held.get());
             if (at >= 0) {
                 Quz_RelvarErase(relvar, at);
                 deleted = 1;
@@ -833,9 +833,9 @@ RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
             Quz_LoopVariable variable(interp, varName.get(), Quz_LoopVariable::KEEP_UNTOUCHED);
             UpdateCount count(relvar);
             Quz_TupleHold held(Quz_RelationTupleAt(Quz_RelvarRelation(relvar), position));
-            status = variable.set(Quz_TupleObjNew(Quz_TupleDup(held.tuple))) ? TCL_OK : TCL_ERROR;
+            status = variable.set(Quz_TupleObjNew(Quz_TupleDup(held.get()))) ? TCL_OK : TCL_ERROR;
             if (status == TCL_OK) {
-                status = Quz_RelvarObjUpdateTuple(interp, relvar, held.tuple, position, script.get(), varName.get(),
+                status = Quz_RelvarObjUpdateTuple(interp, relvar, held.get(), position, script.get(), varName.get(),
                                                   updated, &cmd.errorInfo);
             }
             if (status == TCL_OK) {

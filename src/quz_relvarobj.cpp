@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-#include "quz_memory.h"
+#include "quz_owner.h"
 #include "quz_relationobj.h"
 #include "quz_relvartrace.h"
 #include "quz_tupleobj.h"
@@ -263,11 +263,7 @@ Quz_RelvarObjRelation(Tcl_Interp *interp, Quz_Relvar *relvar)
 int
 Quz_RelvarObjNew(Tcl_Interp *interp, Quz_RelvarInfo *info, const char *name, Quz_RelationHeading *heading)
 {
-    Quz_RelationHeadingReference(heading);
-    struct HeadingRef {
-        Quz_RelationHeading *heading;
-        ~HeadingRef() { Quz_RelationHeadingUnreference(heading); }
-    } headingRef{heading};
+    Quz_RelationHeadingRef headingRef(heading);
     if (Quz_RelvarIsTransOnGoing(info)) {
         Quz_InterpErrorInfo(interp, CMD_RELVAR, OPT_CREATE, BAD_TRANS_OP, "create");
         return TCL_ERROR;
@@ -343,10 +339,7 @@ Quz_RelvarObjDelete(Tcl_Interp *interp, Quz_RelvarInfo *info, Tcl_Obj *nameObj)
     if (relvar == nullptr) {
         return TCL_ERROR;
     }
-    struct NameRef {
-        char *name;
-        ~NameRef() { Tcl_Free(name); }
-    } nameRef{fullName};
+    Quz_TextOwner nameOwner(fullName);
     auto refuseConstrained = [&] {
         if (Quz_PtrVectorEmpty(relvar->constraints)) {
             return false;

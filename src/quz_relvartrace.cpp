@@ -18,7 +18,7 @@
 #include <initializer_list>
 
 #include "quz_heldarray.h"
-#include "quz_memory.h"
+#include "quz_owner.h"
 #include "quz_relationobj.h"
 #include "quz_tupleobj.h"
 

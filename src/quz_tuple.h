@@ -9,6 +9,7 @@
 
 #include <tcl.h>
 
+#include "quz_owner.h"
 #include "quz_tupleheading.h"
 #include "quz_utils.h"
 
@@ -57,12 +58,6 @@ int Quz_TupleEqualValues(Quz_Tuple *t1, Quz_Tuple *t2);
 
 // Holds one reference on a tuple for a scope, so that a command keeps its
 // tuple even if converting another argument shimmers the object that held it.
-struct Quz_TupleHold {
-    Quz_Tuple *tuple;
-    explicit Quz_TupleHold(Quz_Tuple *t) : tuple(t) { Quz_TupleReference(tuple); }
-    ~Quz_TupleHold() { Quz_TupleUnreference(tuple); }
-    Quz_TupleHold(const Quz_TupleHold &) = delete;
-    Quz_TupleHold &operator=(const Quz_TupleHold &) = delete;
-};
+using Quz_TupleHold = Quz_Ref<Quz_Tuple, Quz_TupleReference, Quz_TupleUnreference>;
 
 #endif

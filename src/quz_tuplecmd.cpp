@@ -478,55 +478,47 @@ TupleWrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         return Quz_InterpFail(interp, &errorInfo, WRONG_NUM_ATTRS,
                               "attempt to wrap more attributes than exist in the tuple");
     }
-    Quz_Tuple *wrapped = Quz_TupleNew(Quz_TupleHeadingNew(namec));
-    Quz_IntVector *wrappedSet = Quz_IntVectorNewEmpty(namec);
+    Quz_TupleHold wrapped(Quz_TupleNew(Quz_TupleHeadingNew(namec)));
+    Quz_IntVectorOwner wrappedSet(Quz_IntVectorNewEmpty(namec));
     for (int i = 0; i < namec; ++i) {
         int index = findAttr(interp, tuple->heading, namev[i], OPT_WRAP);
-        Quz_TupleHeadingIter at = Quz_TupleHeadingBegin(tuple->heading) + (index < 0 ? 0 : index);
-        if (index < 0 || !Quz_TupleCopy(tuple, at, at + 1, wrapped)) {
-            if (index >= 0) {
-                Quz_InterpErrorInfoObj(interp, CMD_TUPLE, OPT_WRAP, DUPLICATE_ATTR, namev[i]);
-            }
-            Quz_IntVectorDelete(wrappedSet);
-            Quz_TupleDelete(wrapped);
+        if (index < 0) {
             return TCL_ERROR;
         }
-        Quz_IntVectorPushBack(wrappedSet, index);
+        Quz_TupleHeadingIter at = Quz_TupleHeadingBegin(tuple->heading) + index;
+        if (!Quz_TupleCopy(tuple, at, at + 1, wrapped.get())) {
+            Quz_InterpErrorInfoObj(interp, CMD_TUPLE, OPT_WRAP, DUPLICATE_ATTR, namev[i]);
+            return TCL_ERROR;
+        }
+        Quz_IntVectorPushBack(wrappedSet.v, index);
     }
-    Tcl_Obj *wrappedObj = Quz_TupleObjNew(wrapped);
-    Tcl_IncrRefCount(wrappedObj);
+    Quz_ObjRef wrappedObj(Quz_TupleObjNew(wrapped.get()));
 
-    Quz_Tuple *result = Quz_TupleNew(Quz_TupleHeadingNew(degree - namec + 1));
+    Quz_TupleHold result(Quz_TupleNew(Quz_TupleHeadingNew(degree - namec + 1)));
     for (int i = 0; i < degree; ++i) {
-        if (Quz_IntVectorIndexOf(wrappedSet, i) >= 0) {
+        if (Quz_IntVectorIndexOf(wrappedSet.v, i) >= 0) {
             continue;
         }
         Quz_TupleHeadingIter at = Quz_TupleHeadingBegin(tuple->heading) + i;
-        if (!Quz_TupleCopy(tuple, at, at + 1, result)) {
+        if (!Quz_TupleCopy(tuple, at, at + 1, result.get())) {
             // Its text is fixed word for word, so it does not go through QUZ_PANIC.
             Tcl_Panic("failed to copy attribute, \"%s\"", (*at)->name);
         }
     }
-    Quz_IntVectorDelete(wrappedSet);
-    Quz_Attribute *attr = Quz_AttributeNewTupleType(Tcl_GetString(objv[3]), wrapped->heading);
-    int status = TCL_OK;
-    if (Quz_AttributeNestingDepth(attr) > QUZ_MAX_NESTING) {
-        Quz_ErrorInfoSetError(&errorInfo, HEADING_ERR, tupleKeyword);
-        Quz_AttributeDelete(attr);
-        status = TCL_ERROR;
-    } else if (Quz_TupleHeadingPushBack(result->heading, attr) == Quz_TupleHeadingEnd(result->heading)) {
-        Quz_ErrorInfoSetErrorObj(&errorInfo, DUPLICATE_ATTR, objv[3]);
-        Quz_AttributeDelete(attr);
-        status = TCL_ERROR;
-    } else if (!Quz_TupleUpdateAttrValue(result, attr->name, wrappedObj, &errorInfo)) {
-        status = TCL_ERROR;
+    Quz_Owner<Quz_Attribute, Quz_AttributeDelete> attr(
+        Quz_AttributeNewTupleType(Tcl_GetString(objv[3]), wrapped.get()->heading));
+    if (Quz_AttributeNestingDepth(attr.get()) > QUZ_MAX_NESTING) {
+        return Quz_InterpFail(interp, &errorInfo, HEADING_ERR, tupleKeyword);
     }
-    Tcl_DecrRefCount(wrappedObj);
-    if (status != TCL_OK) {
-        Quz_TupleDelete(result);
+    Quz_TupleHeading *heading = result.get()->heading;
+    if (Quz_TupleHeadingPushBack(heading, attr.get()) == Quz_TupleHeadingEnd(heading)) {
+        return Quz_InterpFail(interp, &errorInfo, DUPLICATE_ATTR, objv[3]);
+    }
+    const char *name = attr.release()->name;   // the heading's now
+    if (!Quz_TupleUpdateAttrValue(result.get(), name, wrappedObj.get(), &errorInfo)) {
         return Quz_InterpFail(interp, &errorInfo);
     }
-    Tcl_SetObjResult(interp, Quz_TupleObjNew(result));
+    Tcl_SetObjResult(interp, Quz_TupleObjNew(result.get()));
     return TCL_OK;
 }
 

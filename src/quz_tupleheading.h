@@ -10,6 +10,7 @@
 #include <tcl.h>
 
 #include "quz_attribute.h"
+#include "quz_owner.h"
 #include "quz_vector.h"
 
 struct Quz_JoinMap;
@@ -62,5 +63,8 @@ int Quz_TupleHeadingCommonAttributes(const Quz_TupleHeading *h1, const Quz_Tuple
                                      Quz_JoinMap *joinMap);
 void Quz_TupleHeadingMapIndices(const Quz_TupleHeading *h1, Quz_IntVector *indices,
                                 const Quz_TupleHeading *h2);
+
+// One reference on a tuple heading for a scope.
+using Quz_TupleHeadingRef = Quz_Ref<Quz_TupleHeading, Quz_TupleHeadingReference, Quz_TupleHeadingUnreference>;
 
 #endif

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "quz_owner.h"
+
 template <typename T>
 struct Quz_VectorOf {
     T *start;                    // first element, start of the storage block
@@ -74,6 +76,7 @@ struct Quz_IntVectorOwner {
 Quz_PtrVector *Quz_PtrVectorNew(int capacity);
 Quz_PtrVector *Quz_PtrVectorDup(const Quz_PtrVector *v);
 void Quz_PtrVectorDelete(Quz_PtrVector *v);
+
 int Quz_PtrVectorSize(const Quz_PtrVector *v);
 int Quz_PtrVectorCapacity(const Quz_PtrVector *v);
 int Quz_PtrVectorEmpty(const Quz_PtrVector *v);
@@ -97,5 +100,8 @@ int Quz_PtrVectorSubsetOf(const Quz_PtrVector *a, const Quz_PtrVector *b);
 Quz_PtrVectorIter Quz_PtrVectorCopy(Quz_PtrVector *src, Quz_PtrVectorIter first, Quz_PtrVectorIter last,
                                     Quz_PtrVector *dst, Quz_PtrVectorIter pos);
 const char *Quz_PtrVectorPrint(Quz_PtrVector *v, Quz_PtrVectorIter from);
+
+// Owns a pointer vector (or null) for a scope and deletes it at the end.
+using Quz_PtrVectorOwner = Quz_Owner<Quz_PtrVector, Quz_PtrVectorDelete>;
 
 #endif

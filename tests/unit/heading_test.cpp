@@ -35,7 +35,7 @@ TEST(TupleHeading, CapacityZeroIsValidAndEmpty)
 TEST(TupleHeading, PushBackOfPresentNameChangesNothing)
 {
     Quz_TupleHeading *h = Quz_TupleHeadingNew(3);
-    HeadingHold hold(h);
+    Quz_TupleHeadingRef hold(h);
     Quz_TupleHeadingIter pos = Quz_TupleHeadingPushBack(h, Quz_AttributeNewTclType("a", "int"));
     EXPECT_EQ(Quz_TupleHeadingBegin(h), pos);
     Quz_Attribute *dup = Quz_AttributeNewTclType("a", "string");
@@ -56,7 +56,7 @@ TEST(TupleHeading, StoreRenamesInPlace)
 {
     Quz_TupleHeading *h = makeHeading("a int b string c int");
     ASSERT_NE(nullptr, h);
-    HeadingHold hold(h);
+    Quz_TupleHeadingRef hold(h);
     Quz_TupleHeadingIter posA = Quz_TupleHeadingFind(h, "a");
 
     // Under a name already present, or under its own name: refused.
@@ -122,7 +122,7 @@ TEST(TupleHeading, OrderMapAndIndexMapping)
     Quz_TupleHeading *h2 = makeHeading("b string a int");
     Quz_TupleHeading *h3 = makeHeading("a int b string");
     ASSERT_TRUE(h1 && h2 && h3);
-    HeadingHold hold1(h1), hold2(h2), hold3(h3);
+    Quz_TupleHeadingRef hold1(h1), hold2(h2), hold3(h3);
 
     IntVectorPtr map(Quz_TupleHeadingNewOrderMap(h1, h2));
     ASSERT_NE(nullptr, map);
@@ -132,7 +132,7 @@ TEST(TupleHeading, OrderMapAndIndexMapping)
 
     Quz_TupleHeading *h4 = makeHeading("c int a int d int b string");
     ASSERT_NE(nullptr, h4);
-    HeadingHold hold4(h4);
+    Quz_TupleHeadingRef hold4(h4);
     IntVectorPtr indices = intVector({1, 0});
     Quz_TupleHeadingMapIndices(h1, indices.get(), h4);
     EXPECT_EQ((std::vector<int>{3, 1}), ints(indices.get()));
@@ -142,7 +142,7 @@ TEST(TupleHeading, DerivedHeadings)
 {
     Quz_TupleHeading *h = makeHeading("a int b string c double");
     ASSERT_NE(nullptr, h);
-    HeadingHold hold(h);
+    Quz_TupleHeadingRef hold(h);
 
     Quz_TupleHeading *dup = Quz_TupleHeadingDup(h);
     EXPECT_EQ(3, Quz_TupleHeadingCapacity(dup));
@@ -215,7 +215,7 @@ TEST(TupleHeading, CommonAttributesFillJoinMap)
     Quz_TupleHeading *h1 = makeHeading("a int b string c int");
     Quz_TupleHeading *h2 = makeHeading("c int a string b string");
     ASSERT_TRUE(h1 && h2);
-    HeadingHold hold1(h1), hold2(h2);
+    Quz_TupleHeadingRef hold1(h1), hold2(h2);
     EXPECT_EQ(2, Quz_TupleHeadingCommonAttributes(h1, h2, nullptr));
     JoinMapPtr map(Quz_JoinMapNew(0, 0));
     EXPECT_EQ(2, Quz_TupleHeadingCommonAttributes(h1, h2, map.get()));
@@ -233,8 +233,8 @@ TEST(TupleHeading, NestedHeadingReferencesFollowTheirHolders)
     ASSERT_NE(nullptr, h);
     Quz_TupleHeading *nested = Quz_TupleHeadingFetch(h, 1)->heading.tupleHeading;
     Quz_RelationHeading *nestedRel = Quz_TupleHeadingFetch(h, 2)->heading.relationHeading;
-    HeadingHold nestedHold(nested);
-    RelationHeadingHold nestedRelHold(nestedRel);
+    Quz_TupleHeadingRef nestedHold(nested);
+    Quz_RelationHeadingRef nestedRelHold(nestedRel);
     EXPECT_EQ(2, nested->refCount);
     EXPECT_EQ(2, nestedRel->refCount);
 
@@ -444,7 +444,7 @@ TEST(Tuple, DerivedTuplesShareValues)
 
     Quz_TupleHeading *reordered = makeHeading("c int a int b string");
     ASSERT_NE(nullptr, reordered);
-    HeadingHold reorderedHold(reordered);
+    Quz_TupleHeadingRef reorderedHold(reordered);
     IntVectorPtr map(Quz_TupleHeadingNewOrderMap(reordered, h));
     Quz_Tuple *ordered = Quz_TupleDupOrdered(t, reordered, map.get());
     EXPECT_EQ(Quz_TupleGetAttrValue(t, "c"), ordered->values[0]);

@@ -23,7 +23,7 @@ TEST(RelationHeading, IdentifiersAreStoredSorted)
 {
     Quz_RelationHeading *h = makeRelationHeading("A int B int", "{B A}");
     ASSERT_NE(nullptr, h);
-    RelationHeadingHold hold(h);
+    Quz_RelationHeadingRef hold(h);
     EXPECT_EQ((Ids{{0, 1}}), identifiers(h));
     char *text = Quz_RelationHeadingStringOf(h);
     EXPECT_STREQ("Relation {A int B int} {{A B}}", text);
@@ -31,7 +31,7 @@ TEST(RelationHeading, IdentifiersAreStoredSorted)
 
     // A candidate is sorted in place even when it is then stored.
     Quz_RelationHeading *h2 = Quz_RelationHeadingNew(makeHeading("A int B int C int"), 2);
-    RelationHeadingHold hold2(h2);
+    Quz_RelationHeadingRef hold2(h2);
     ASSERT_EQ(1, Quz_RelationHeadingAddIdentifier(h2, 0, intVector({0}).release()));
     Quz_IntVector *id = intVector({2, 1}).release();
     ASSERT_EQ(1, Quz_RelationHeadingAddIdentifier(h2, 1, id));
@@ -56,7 +56,7 @@ TEST(RelationHeading, SubsetsAndSupersetsOfIdentifiersAreRejected)
         SCOPED_TRACE(::testing::PrintToString(row.stored) + " then " +
                      ::testing::PrintToString(row.candidate));
         Quz_RelationHeading *h = Quz_RelationHeadingNew(makeHeading("A int B int C int"), 2);
-        RelationHeadingHold hold(h);
+        Quz_RelationHeadingRef hold(h);
         IntVectorPtr stored(Quz_IntVectorNewEmpty(0));
         for (int p : row.stored) {
             Quz_IntVectorPushBack(stored.get(), p);
@@ -80,7 +80,7 @@ TEST(RelationHeading, FindIdentifierIgnoresOrder)
 {
     Quz_RelationHeading *h = makeRelationHeading("A int B int C int", "{A} {C B}");
     ASSERT_NE(nullptr, h);
-    RelationHeadingHold hold(h);
+    Quz_RelationHeadingRef hold(h);
     EXPECT_EQ(1, Quz_RelationHeadingFindIdentifier(h, intVector({2, 1}).get()));
     EXPECT_EQ(1, Quz_RelationHeadingFindIdentifier(h, intVector({1, 2}).get()));
     EXPECT_EQ(0, Quz_RelationHeadingFindIdentifier(h, intVector({0}).get()));
@@ -108,7 +108,7 @@ TEST(RelationHeading, Equality)
         Quz_RelationHeading *h1 = makeRelationHeading(row.attrs1, row.ids1);
         Quz_RelationHeading *h2 = makeRelationHeading(row.attrs2, row.ids2);
         ASSERT_TRUE(h1 && h2);
-        RelationHeadingHold hold1(h1), hold2(h2);
+        Quz_RelationHeadingRef hold1(h1), hold2(h2);
         EXPECT_EQ(row.equal, Quz_RelationHeadingEqual(h1, h2));
         EXPECT_EQ(row.equal, Quz_RelationHeadingEqual(h2, h1));
 
@@ -126,17 +126,17 @@ TEST(RelationHeading, Equality)
 TEST(RelationHeading, DefaultDupAndExtend)
 {
     Quz_RelationHeading *all = Quz_RelationHeadingNewDefaultId(makeHeading("A int B int C int"));
-    RelationHeadingHold allHold(all);
+    Quz_RelationHeadingRef allHold(all);
     EXPECT_EQ((Ids{{0, 1, 2}}), identifiers(all));
     Quz_RelationHeading *none = Quz_RelationHeadingNewDefaultId(Quz_TupleHeadingNew(0));
-    RelationHeadingHold noneHold(none);
+    Quz_RelationHeadingRef noneHold(none);
     EXPECT_EQ((Ids{{}}), identifiers(none));
 
     Quz_RelationHeading *h = makeRelationHeading("A int B int", "{A} {B}");
     ASSERT_NE(nullptr, h);
-    RelationHeadingHold hold(h);
+    Quz_RelationHeadingRef hold(h);
     Quz_RelationHeading *dup = Quz_RelationHeadingDup(h);
-    RelationHeadingHold dupHold(dup);
+    Quz_RelationHeadingRef dupHold(dup);
     EXPECT_NE(h->tupleHeading, dup->tupleHeading);
     EXPECT_NE(h->identifiers[0], dup->identifiers[0]);
     EXPECT_EQ(identifiers(h), identifiers(dup));
@@ -146,7 +146,7 @@ TEST(RelationHeading, DefaultDupAndExtend)
     Quz_TupleHeading *wider = Quz_TupleHeadingExtend(h->tupleHeading, 1);
     Quz_TupleHeadingPushBack(wider, Quz_AttributeNewTclType("C", "int"));
     Quz_RelationHeading *ext = Quz_RelationHeadingExtend(h, wider, 1);
-    RelationHeadingHold extHold(ext);
+    Quz_RelationHeadingRef extHold(ext);
     EXPECT_EQ(3, ext->idCount);
     EXPECT_EQ(nullptr, ext->identifiers[2]);
     EXPECT_EQ(1, Quz_RelationHeadingAddIdentifier(ext, 2, intVector({2}).release()));
@@ -154,7 +154,7 @@ TEST(RelationHeading, DefaultDupAndExtend)
 
     // A heading of degree zero extends to one identifier of all attributes.
     Quz_RelationHeading *zext = Quz_RelationHeadingExtend(none, makeHeading("X int Y int"), 0);
-    RelationHeadingHold zextHold(zext);
+    Quz_RelationHeadingRef zextHold(zext);
     EXPECT_EQ((Ids{{0, 1}}), identifiers(zext));
     EXPECT_EQ((Names{"X", "Y"}), attrNames(zext->tupleHeading));
 }
@@ -174,17 +174,17 @@ TEST(RelationHeading, ProductIdentifiers)
         Quz_RelationHeading *h1 = makeRelationHeading(row.attrs1, row.ids1);
         Quz_RelationHeading *h2 = makeRelationHeading(row.attrs2, row.ids2);
         ASSERT_TRUE(h1 && h2);
-        RelationHeadingHold hold1(h1), hold2(h2);
+        Quz_RelationHeadingRef hold1(h1), hold2(h2);
         Quz_RelationHeading *product = Quz_RelationHeadingUnion(h1, h2);
         ASSERT_NE(nullptr, product);
-        RelationHeadingHold productHold(product);
+        Quz_RelationHeadingRef productHold(product);
         EXPECT_EQ(row.expected, identifiers(product));
     }
 
     Quz_RelationHeading *h1 = makeRelationHeading("A int B int", "{A}");
     Quz_RelationHeading *h2 = makeRelationHeading("B int C int", "{B}");
     ASSERT_TRUE(h1 && h2);
-    RelationHeadingHold hold1(h1), hold2(h2);
+    Quz_RelationHeadingRef hold1(h1), hold2(h2);
     EXPECT_EQ(nullptr, Quz_RelationHeadingUnion(h1, h2));
 }
 
@@ -192,7 +192,7 @@ TEST(RelationHeading, ProjectionRemapsIdentifiers)
 {
     Quz_RelationHeading *h = makeRelationHeading("A int B int C int", "{A} {B}");
     ASSERT_NE(nullptr, h);
-    RelationHeadingHold hold(h);
+    Quz_RelationHeadingRef hold(h);
     struct {
         Ints attrs;
         Names names;
@@ -211,7 +211,7 @@ TEST(RelationHeading, ProjectionRemapsIdentifiers)
             Quz_IntVectorPushBack(attrs.get(), p);
         }
         Quz_RelationHeading *sub = Quz_RelationHeadingSubset(h, attrs.get());
-        RelationHeadingHold subHold(sub);
+        Quz_RelationHeadingRef subHold(sub);
         EXPECT_EQ(row.names, attrNames(sub->tupleHeading));
         EXPECT_EQ(row.expected, identifiers(sub));
     }
@@ -240,7 +240,7 @@ TEST(RelationHeading, JoinIdentifiers)
         Quz_RelationHeading *h1 = makeRelationHeading(row.attrs1, row.ids1);
         Quz_RelationHeading *h2 = makeRelationHeading(row.attrs2, row.ids2);
         ASSERT_TRUE(h1 && h2);
-        RelationHeadingHold hold1(h1), hold2(h2);
+        Quz_RelationHeadingRef hold1(h1), hold2(h2);
         JoinMapPtr map(Quz_JoinMapNew(0, 0));
         for (auto &pair : row.pairs) {
             Quz_JoinMapAddAttrMapping(map.get(), pair.first, pair.second);
@@ -249,7 +249,7 @@ TEST(RelationHeading, JoinIdentifiers)
         Quz_ErrorInfo info(CMD_RELATION, OPT_JOIN);
         Quz_RelationHeading *joined = Quz_RelationHeadingJoin(h1, h2, map.get(), &attrMap, &info);
         ASSERT_NE(nullptr, joined);
-        RelationHeadingHold joinedHold(joined);
+        Quz_RelationHeadingRef joinedHold(joined);
         IntVectorPtr attrMapOwner(attrMap);
         EXPECT_EQ(row.names, attrNames(joined->tupleHeading));
         EXPECT_EQ(row.attrMap, ints(attrMap));
@@ -262,7 +262,7 @@ TEST(RelationHeading, JoinNameClash)
     Quz_RelationHeading *h1 = makeRelationHeading("A int B int", "{A}");
     Quz_RelationHeading *h2 = makeRelationHeading("B int A int", "{B}");
     ASSERT_TRUE(h1 && h2);
-    RelationHeadingHold hold1(h1), hold2(h2);
+    Quz_RelationHeadingRef hold1(h1), hold2(h2);
     JoinMapPtr map(Quz_JoinMapNew(0, 0));
     Quz_JoinMapAddAttrMapping(map.get(), 1, 0);
     Quz_IntVector sentinel = {};
@@ -294,7 +294,7 @@ TEST(RelationHeading, ComposeIdentifiers)
         Quz_RelationHeading *h1 = makeRelationHeading(row.attrs1, row.ids1);
         Quz_RelationHeading *h2 = makeRelationHeading(row.attrs2, row.ids2);
         ASSERT_TRUE(h1 && h2);
-        RelationHeadingHold hold1(h1), hold2(h2);
+        Quz_RelationHeadingRef hold1(h1), hold2(h2);
         JoinMapPtr map(Quz_JoinMapNew(0, 0));
         for (auto &pair : row.pairs) {
             Quz_JoinMapAddAttrMapping(map.get(), pair.first, pair.second);
@@ -305,7 +305,7 @@ TEST(RelationHeading, ComposeIdentifiers)
         Quz_RelationHeading *composed =
             Quz_RelationHeadingCompose(h1, h2, map.get(), &attrMap1, &attrMap2, &info);
         ASSERT_NE(nullptr, composed);
-        RelationHeadingHold composedHold(composed);
+        Quz_RelationHeadingRef composedHold(composed);
         IntVectorPtr owner1(attrMap1), owner2(attrMap2);
         EXPECT_EQ(row.names, attrNames(composed->tupleHeading));
         EXPECT_EQ(row.attrMap1, ints(attrMap1));
@@ -317,7 +317,7 @@ TEST(RelationHeading, ComposeIdentifiers)
     Quz_RelationHeading *h1 = makeRelationHeading("B int A int", "{A}");
     Quz_RelationHeading *h2 = makeRelationHeading("B int A int", "{B}");
     ASSERT_TRUE(h1 && h2);
-    RelationHeadingHold hold1(h1), hold2(h2);
+    Quz_RelationHeadingRef hold1(h1), hold2(h2);
     JoinMapPtr map(Quz_JoinMapNew(0, 0));
     Quz_JoinMapAddAttrMapping(map.get(), 0, 0);
     Quz_IntVector sentinel = {};

@@ -7,7 +7,7 @@
 
 #include "unit.h"
 
-#include "quz_memory.h"
+#include "quz_owner.h"
 #include "quz_text.h"
 
 namespace {
@@ -109,8 +109,8 @@ TEST(Text, NestedValuesInAnotherOrderReadBack)
         const Tcl_ObjType *type = c.value[0] == 'T' ? &Quz_TupleObjType : &Quz_RelationObjType;
         ASSERT_EQ(TCL_OK, Tcl_ConvertToType(quzTestInterp, value, type));
         Quz_ErrorInfo info;
-        ASSERT_EQ(1, Quz_TupleUpdateValueAt(tuple.tuple, 0, value, &info));
-        char *text = Quz_TupleStringOf(tuple.tuple);
+        ASSERT_EQ(1, Quz_TupleUpdateValueAt(tuple.get(), 0, value, &info));
+        char *text = Quz_TupleStringOf(tuple.get());
         EXPECT_STREQ(c.text, text);
         Tcl_Obj *copy = Quz_TextObj(text);
         Quz_ObjRef holdCopy(copy);

@@ -47,25 +47,6 @@ typedef std::unique_ptr<Quz_PtrVector, PtrVectorDeleter> PtrVectorPtr;
 typedef std::unique_ptr<Quz_Relation, RelationDeleter> RelationPtr;
 typedef std::unique_ptr<Quz_JoinMap, JoinMapDeleter> JoinMapPtr;
 
-// Holds one reference on a reference-counted record for a scope.
-struct HeadingHold {
-    Quz_TupleHeading *heading;
-    explicit HeadingHold(Quz_TupleHeading *h) : heading(h) { Quz_TupleHeadingReference(heading); }
-    ~HeadingHold() { Quz_TupleHeadingUnreference(heading); }
-    HeadingHold(const HeadingHold &) = delete;
-    HeadingHold &operator=(const HeadingHold &) = delete;
-};
-struct RelationHeadingHold {
-    Quz_RelationHeading *heading;
-    explicit RelationHeadingHold(Quz_RelationHeading *h) : heading(h)
-    {
-        Quz_RelationHeadingReference(heading);
-    }
-    ~RelationHeadingHold() { Quz_RelationHeadingUnreference(heading); }
-    RelationHeadingHold(const RelationHeadingHold &) = delete;
-    RelationHeadingHold &operator=(const RelationHeadingHold &) = delete;
-};
-
 // A new Tcl object holding `text`, with no reference taken.
 inline Tcl_Obj *
 obj(const char *text)
