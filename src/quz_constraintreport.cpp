@@ -6,6 +6,7 @@
 
 #include "quz_constraintreport.h"
 
+#include "quz_relationjoin.h"
 #include "quz_tupleobj.h"
 
 const char *const condMultStrings[2][2] = {{"1", "+"}, {"?", "*"}};

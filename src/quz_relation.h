@@ -11,14 +11,10 @@
 
 #include <tcl.h>
 
-#include <vector>
-
 #include "quz_relationheading.h"
 #include "quz_tuple.h"
 #include "quz_utils.h"
 #include "quz_vector.h"
-
-struct Quz_JoinMap;
 
 typedef Quz_Tuple **Quz_RelationIter;
 
@@ -40,6 +36,16 @@ Quz_RelationIter Quz_RelationBegin(Quz_Relation *relation);
 Quz_RelationIter Quz_RelationEnd(Quz_Relation *relation);
 void Quz_RelationReserve(Quz_Relation *relation, int n);
 Quz_Tuple *Quz_RelationTupleAt(const Quz_Relation *relation, int index);
+// Quz_RelationTupleInOrder --
+//     The tuple to store in `relation` for `tuple`, whose values stand in
+//     the order `orderMap` gives (null: the relation's order).
+// Results:
+//     `tuple` itself when the map is null, else a new tuple with refCount 0.
+inline Quz_Tuple *
+Quz_RelationTupleInOrder(Quz_Relation *relation, Quz_Tuple *tuple, Quz_IntVector *orderMap)
+{
+    return orderMap ? Quz_TupleDupOrdered(tuple, relation->heading->tupleHeading, orderMap) : tuple;
+}
 int Quz_RelationPushBack(Quz_Relation *relation, Quz_Tuple *tuple, Quz_IntVector *orderMap);
 // Appends `tuple` (in the relation's order), which the caller knows clashes
 // with no tuple of the relation on any identifier; it gains the relation's
@@ -56,8 +62,6 @@ Quz_RelationIter Quz_RelationFindKey(Quz_Relation *relation, int idIndex, Quz_Tu
 Quz_RelationIter Quz_RelationFind(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple,
                                   Quz_IntVector *orderMap);
 Quz_Relation *Quz_RelationExtract(Quz_Relation *relation, Quz_IntVector *indexes);
-std::vector<Quz_Relation *> Quz_RelationExtractMatching(Quz_Relation *left, Quz_Relation *right,
-                                                        Quz_JoinMap *map);
 Quz_IntVector *Quz_RelationSort(Quz_Relation *relation, Quz_IntVector *attrs, int descending);
 // Quz_RelationCompare --
 //     Counts the tuples of r1 that r2 also holds.
@@ -102,30 +106,6 @@ const char *Quz_RelationCheck(Quz_Relation *relation, int pairLimit = 64);
 //     Null when they agree, else a description of the first difference, in
 //     the buffer that Quz_RelationCheck uses.
 const char *Quz_RelationCheckKeyCounts(Quz_Relation *relation, Quz_IntVector *positions, Tcl_HashTable *counts);
-
-// Relational operators (results are new relations with no holder).
-Quz_Relation *Quz_RelationUnion(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo);
-Quz_Relation *Quz_RelationIntersect(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo);
-Quz_Relation *Quz_RelationMinus(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo);
-Quz_Relation *Quz_RelationTimes(Quz_Relation *r1, Quz_Relation *r2);
-Quz_Relation *Quz_RelationProject(Quz_Relation *relation, Quz_IntVector *attrSet);
-Quz_Relation *Quz_RelationDivide(Quz_Relation *dividend, Quz_Relation *divisor, Quz_Relation *mediator,
-                                 Quz_ErrorInfo *errorInfo);
-Quz_Relation *Quz_RelationGroup(Quz_Relation *relation, const char *newAttrName, Quz_IntVector *grpAttrs);
-Quz_Relation *Quz_RelationUngroup(Quz_Relation *relation, const char *attrName, Quz_ErrorInfo *errorInfo);
-Quz_Relation *Quz_RelationTclose(Quz_Relation *relation);
-
-// Joins over a join map whose attribute pairs the caller has filled. A pair
-// of attributes of one type matches values equal under that type; the
-// operators (join, compose, semijoin, semiminus) match the values of a
-// pair of different types by their texts.
-void Quz_RelationFindJoinTuples(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map);
-Quz_Relation *Quz_RelationJoin(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map,
-                               Quz_ErrorInfo *errorInfo);
-Quz_Relation *Quz_RelationCompose(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map,
-                                  Quz_ErrorInfo *errorInfo);
-Quz_Relation *Quz_RelationSemiJoin(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map);
-Quz_Relation *Quz_RelationSemiMinus(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map);
 
 // Owns a relation that is not (yet) a result, deleting it at the end of the
 // scope unless it was released; null allowed.

@@ -19,7 +19,9 @@
 #include "quz_joinmap.h"
 #include "quz_keyindex.h"
 #include "quz_owner.h"
+#include "quz_relationjoin.h"
 #include "quz_relationobj.h"
+#include "quz_relationops.h"
 #include "quz_tcltypes.h"
 #include "quz_tupleobj.h"
 

@@ -25,6 +25,7 @@
 #include "quz_cmdwords.h"
 #include "quz_owner.h"
 #include "quz_relationobj.h"
+#include "quz_relationops.h"
 #include "quz_relvarconstraintobj.h"
 #include "quz_relvarobj.h"
 #include "quz_relvartrace.h"

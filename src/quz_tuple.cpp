@@ -165,6 +165,31 @@ Quz_TupleDupOrdered(Quz_Tuple *tuple, Quz_TupleHeading *heading, Quz_IntVector *
     return Quz_TupleSubset(tuple, heading, orderMap);
 }
 
+Quz_Tuple *
+Quz_TupleConcatenate(Quz_TupleHeading *heading, Quz_Tuple *first, Quz_IntVector *firstMap, Quz_Tuple *second,
+                     Quz_IntVector *secondMap)
+{
+    Quz_Tuple *tuple = Quz_TupleNew(heading);
+    Tcl_Obj **dest = tuple->values;
+    auto copy = [&dest](Quz_Tuple *from, Quz_IntVector *map) {
+        int degree = Quz_TupleDegree(from);
+        if (map == nullptr) {
+            dest += Quz_TupleCopyValues(from->values, from->values + degree, dest);
+            return;
+        }
+        const int32_t *kept = Quz_IntVectorBegin(map);
+        for (int i = 0; i < degree; ++i) {
+            if (kept[i] != -1) {
+                dest += Quz_TupleCopyValues(from->values + i, from->values + i + 1, dest);
+            }
+        }
+    };
+    copy(first, firstMap);
+    copy(second, secondMap);
+    return tuple;
+}
+
+
 // Quz_TupleCopy --
 //     Appends copies of the source attributes from `first` up to `last` to
 //     the (unshared) heading of `dest`, and their values to its slots.

@@ -50,6 +50,14 @@ int Quz_TupleCopyValues(Quz_TupleIter first, Quz_TupleIter last, Quz_TupleIter d
 Quz_Tuple *Quz_TupleExtend(Quz_Tuple *tuple, Quz_TupleHeading *heading);
 Quz_Tuple *Quz_TupleSubset(Quz_Tuple *tuple, Quz_TupleHeading *heading, Quz_IntVector *indices);
 Quz_Tuple *Quz_TupleDupOrdered(Quz_Tuple *tuple, Quz_TupleHeading *heading, Quz_IntVector *orderMap);
+// Quz_TupleConcatenate --
+//     A tuple of `heading` holding `first`'s values, then `second`'s, each
+//     taken only at the positions where its map is not -1 (all of them when
+//     the map is null).
+// Results:
+//     A new tuple with refCount 0; each copied value gains one reference.
+Quz_Tuple *Quz_TupleConcatenate(Quz_TupleHeading *heading, Quz_Tuple *first, Quz_IntVector *firstMap,
+                                Quz_Tuple *second, Quz_IntVector *secondMap);
 int Quz_TupleCopy(Quz_Tuple *source, Quz_TupleHeadingIter first, Quz_TupleHeadingIter last,
                   Quz_Tuple *dest);
 Quz_Tuple *Quz_TupleDup(Quz_Tuple *tuple);
