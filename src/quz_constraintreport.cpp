@@ -74,7 +74,7 @@ relvarConstraintAttrNames(Quz_Relvar *relvar, Quz_JoinMap *map, int column)
     Quz_TupleHeading *heading = Quz_RelvarRelation(relvar)->heading->tupleHeading;
     Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
     Quz_IntVectorOwner positions(Quz_JoinMapGetAttr(map, column));
-    for (Quz_IntVectorIter p = Quz_IntVectorBegin(positions.v); p != Quz_IntVectorEnd(positions.v); ++p) {
+    for (Quz_IntVectorIter p = Quz_IntVectorBegin(positions.get()); p != Quz_IntVectorEnd(positions.get()); ++p) {
         Tcl_ListObjAppendElement(nullptr, names, Tcl_NewStringObj(Quz_TupleHeadingFetch(heading, *p)->name, -1));
     }
     return names;

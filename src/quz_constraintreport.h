@@ -61,13 +61,13 @@ Quz_ConstraintCheckSide(Quz_JoinMap *map, int column, Quz_Relvar *relvar, int co
                         const Quz_SideTexts &texts, Report report)
 {
     Quz_IntVectorOwner counts(Quz_IntVectorNew(Quz_RelationCardinality(Quz_RelvarRelation(relvar)), 0));
-    Quz_JoinMapTupleCounts(map, column, counts.v);
+    Quz_JoinMapTupleCounts(map, column, counts.get());
     Quz_IntVectorOwner multiple(Quz_IntVectorNewEmpty(0)), none(Quz_IntVectorNewEmpty(0));
-    if (relvarEvalAssocTupleCounts(counts.v, mult, cond, multiple.v, none.v)) {
+    if (relvarEvalAssocTupleCounts(counts.get(), mult, cond, multiple.get(), none.get())) {
         return 1;
     }
-    report(relvar, multiple.v, texts.multiple);
-    report(relvar, none.v, texts.none);
+    report(relvar, multiple.get(), texts.multiple);
+    report(relvar, none.get(), texts.none);
     return 0;
 }
 

@@ -29,9 +29,11 @@ public:
     Quz_Owner &operator=(Quz_Owner &&) = delete;
 
     T *get() const { return held_; }
-    // Gives up what is held and holds `held` instead.
+    T *operator->() const { return held_; }
+    explicit operator bool() const { return held_ != nullptr; }
+    // Gives up what is held and holds `held` (or nothing) instead.
     void
-    reset(T *held)
+    reset(T *held = nullptr)
     {
         drop();
         held_ = held;

@@ -114,23 +114,23 @@ evalPartition(Quz_Constraint *constraint, Tcl_DString *msg)
         Quz_SubsetReference *subset = subsetAt(s);
         int cardinality = Quz_RelationCardinality(Quz_RelvarRelation(subset->subsetRelvar));
         Quz_ConstraintFindReferences(subset->subsetRelvar, p->supersetRelvar, subset->referenceMap);
-        if (Quz_JoinMapTupleCounts(subset->referenceMap, 1, counts.v) != cardinality) {
+        if (Quz_JoinMapTupleCounts(subset->referenceMap, 1, counts.get()) != cardinality) {
             Quz_IntVectorOwner unmatched(Quz_JoinMapTupleMap(subset->referenceMap, 0, cardinality));
             Quz_IntVectorOwner positions(Quz_IntVectorNewEmpty(0));
             for (int i = 0; i < cardinality; ++i) {
-                if (Quz_IntVectorFetch(unmatched.v, i) == 1) {
-                    Quz_IntVectorPushBack(positions.v, i);
+                if (Quz_IntVectorFetch(unmatched.get(), i) == 1) {
+                    Quz_IntVectorPushBack(positions.get(), i);
                 }
             }
-            report(subset->subsetRelvar, positions.v, Quz_ReferringTexts.none);
+            report(subset->subsetRelvar, positions.get(), Quz_ReferringTexts.none);
             holds = 0;
         }
         Quz_JoinMapTupleEmpty(subset->referenceMap);
     }
     Quz_IntVectorOwner multiple(Quz_IntVectorNewEmpty(0)), none(Quz_IntVectorNewEmpty(0));
-    if (!relvarEvalAssocTupleCounts(counts.v, 0, 0, multiple.v, none.v)) {
-        report(p->supersetRelvar, multiple.v, "is referred to by multiple tuples");
-        report(p->supersetRelvar, none.v, "is not referred to by any tuple");
+    if (!relvarEvalAssocTupleCounts(counts.get(), 0, 0, multiple.get(), none.get())) {
+        report(p->supersetRelvar, multiple.get(), "is referred to by multiple tuples");
+        report(p->supersetRelvar, none.get(), "is not referred to by any tuple");
         holds = 0;
     }
     return holds;

@@ -109,32 +109,7 @@ const char *Quz_RelationCheckKeyCounts(Quz_Relation *relation, Quz_IntVector *po
 
 // Owns a relation that is not (yet) a result, deleting it at the end of the
 // scope unless it was released; null allowed.
-class Quz_RelationOwner {
-public:
-    explicit Quz_RelationOwner(Quz_Relation *relation = nullptr) : relation_(relation) {}
-    ~Quz_RelationOwner() { reset(nullptr); }
-    Quz_RelationOwner(const Quz_RelationOwner &) = delete;
-    Quz_RelationOwner &operator=(const Quz_RelationOwner &) = delete;
-
-    Quz_Relation *get() const { return relation_; }
-    // Deletes the relation held and holds `relation` instead.
-    void reset(Quz_Relation *relation)
-    {
-        if (relation_ != nullptr) {
-            Quz_RelationDelete(relation_);
-        }
-        relation_ = relation;
-    }
-    Quz_Relation *release()
-    {
-        Quz_Relation *relation = relation_;
-        relation_ = nullptr;
-        return relation;
-    }
-
-private:
-    Quz_Relation *relation_;
-};
+using Quz_RelationOwner = Quz_Owner<Quz_Relation, Quz_RelationDelete>;
 
 // Quz_RelationHold --
 //     The heading and the tuples of a relation, held for a scope by their own

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "quz_cmdtable.h"
@@ -75,16 +74,6 @@ private:
     Quz_HeldObjs words_;     // the arguments, the relation argument copied
 };
 
-// Owners that free (or release) a package record on every path unless
-// released.
-template <typename T, void (*Free)(T *)>
-struct Freer {
-    void operator()(T *p) const { Free(p); }
-};
-template <typename T, void (*Free)(T *)>
-using Owned = std::unique_ptr<T, Freer<T, Free>>;
-using OwnedRelation = Owned<Quz_Relation, Quz_RelationDelete>;
-using OwnedIntVector = Owned<Quz_IntVector, Quz_IntVectorDelete>;
 
 // The attribute / type / expression triples of extend and summarize: the
 // tuple heading extended by their attributes, and the expressions that give
@@ -547,7 +536,7 @@ RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (computed.define(interp, relation->heading->tupleHeading, objc - 4, objv + 4, &errorInfo) != TCL_OK) {
         return TCL_ERROR;
     }
-    OwnedRelation result(Quz_RelationNew(Quz_RelationHeadingExtend(relation->heading, computed.heading(), 0)));
+    Quz_RelationOwner result(Quz_RelationNew(Quz_RelationHeadingExtend(relation->heading, computed.heading(), 0)));
     Quz_RelationReserve(result.get(), Quz_RelationCardinality(relation));
     Quz_RelationHold hold(relation);
     Quz_HeldWord name(objv[3]);
@@ -790,7 +779,7 @@ RelationRankCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (tupleHeading == nullptr) {
         return TCL_ERROR;
     }
-    OwnedRelation result(Quz_RelationNew(Quz_RelationHeadingExtend(relation->heading, tupleHeading, 0)));
+    Quz_RelationOwner result(Quz_RelationNew(Quz_RelationHeadingExtend(relation->heading, tupleHeading, 0)));
     int index = 0;
     if (objc == 6 && Tcl_GetIndexFromObjStruct(interp, args[3], orderOptions, sizeof(OrderOption), "ordering", 0,
                                                &index) != TCL_OK) {
@@ -898,9 +887,9 @@ RelationSummarizeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (computed.define(interp, per->heading->tupleHeading, objc - 5, objv + 5, &errorInfo) != TCL_OK) {
         return TCL_ERROR;
     }
-    OwnedRelation result(Quz_RelationNew(Quz_RelationHeadingExtend(per->heading, computed.heading(), 0)));
+    Quz_RelationOwner result(Quz_RelationNew(Quz_RelationHeadingExtend(per->heading, computed.heading(), 0)));
     Quz_RelationReserve(result.get(), Quz_RelationCardinality(per));
-    std::vector<OwnedRelation> matches;
+    std::vector<Quz_RelationOwner> matches;
     for (Quz_Relation *matching : Quz_RelationExtractMatching(per, relation, joinMap.get())) {
         matches.emplace_back(matching);
     }
@@ -951,7 +940,7 @@ RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         return TCL_ERROR;
     }
     Quz_TupleHeadingRef headingHold(tupleHeading);
-    OwnedIntVector order, within;
+    Quz_IntVectorOwner order, within;
     // Each option takes the word after it, so with an odd count of words
     // the last option takes the tag attribute's name.
     for (int i = 3, remaining = objc - 4; remaining > 0; i += 2, remaining -= 2) {
@@ -963,13 +952,13 @@ RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         // The option's attribute list; for a sort option it is replaced by
         // the visiting order that it sorts by.
         int option = optTable[index].value;
-        OwnedIntVector &attrs = option == TAG_WITHIN ? within : order;
-        if (attrs != nullptr) {
+        Quz_IntVectorOwner &attrs = option == TAG_WITHIN ? within : order;
+        if (attrs.get() != nullptr) {
             Tcl_WrongNumArgs(interp, 2, objv, usage);
             return TCL_ERROR;
         }
         attrs.reset(Quz_TupleHeadingAttrsFromObj(relation->heading->tupleHeading, interp, args[i + 1]));
-        if (attrs == nullptr) {
+        if (attrs.get() == nullptr) {
             return TCL_ERROR;
         }
         switch (option) {
@@ -988,7 +977,7 @@ RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
             Tcl_Panic("Quz_TagCmd: unknown option, \"%d\"", option);
         }
     }
-    OwnedRelation result(Quz_RelationNew(Quz_RelationHeadingTag(relation->heading, tupleHeading, within.get())));
+    Quz_RelationOwner result(Quz_RelationNew(Quz_RelationHeadingTag(relation->heading, tupleHeading, within.get())));
     int n = Quz_RelationCardinality(relation);
     Quz_RelationReserve(result.get(), n);
     const int *withinAt = within ? Quz_IntVectorBegin(within.get()) : nullptr;
@@ -998,7 +987,7 @@ RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     for (int k = 0; k < n; ++k) {
         Quz_Tuple *tuple = Quz_RelationTupleAt(relation, order ? Quz_IntVectorFetch(order.get(), k) : k);
         int tag = k;
-        if (within != nullptr) {
+        if (within.get() != nullptr) {
             bool isNew;
             int group = groups.add(tuple, withinAt, withinCount, &isNew);
             if (isNew) {
@@ -1176,11 +1165,11 @@ RelationEliminateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         return TCL_ERROR;
     }
     Quz_IntVectorOwner named(namedAttrs(interp, relation, objc, objv));
-    if (named.v == nullptr) {
+    if (named.get() == nullptr) {
         return TCL_ERROR;
     }
-    Quz_IntVectorOwner kept(Quz_IntVectorSetComplement(named.v, Quz_RelationDegree(relation)));
-    return setRelationResult(interp, Quz_RelationProject(relation, kept.v));
+    Quz_IntVectorOwner kept(Quz_IntVectorSetComplement(named.get(), Quz_RelationDegree(relation)));
+    return setRelationResult(interp, Quz_RelationProject(relation, kept.get()));
 }
 
 // group: an unknown name, grouping every attribute, a new name that a
@@ -1204,20 +1193,20 @@ RelationGroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         if (index < 0) {
             return Quz_InterpFail(interp, &errorInfo, UNKNOWN_ATTR, objv[i]);
         }
-        Quz_IntVectorSetAdd(grouped.v, index);
+        Quz_IntVectorSetAdd(grouped.get(), index);
         depth = std::max(depth, 1 + Quz_AttributeNestingDepth(Quz_TupleHeadingFetch(heading, index)));
     }
-    if (Quz_IntVectorSize(grouped.v) >= Quz_TupleHeadingSize(heading)) {
+    if (Quz_IntVectorSize(grouped.get()) >= Quz_TupleHeadingSize(heading)) {
         return Quz_InterpFail(interp, &errorInfo, TOO_MANY_ATTRS, "attempt to group all attributes in the relation");
     }
     int clash = Quz_TupleHeadingIndexOf(heading, Tcl_GetString(objv[3]));
-    if (clash >= 0 && Quz_IntVectorIndexOf(grouped.v, clash) < 0) {
+    if (clash >= 0 && Quz_IntVectorIndexOf(grouped.get(), clash) < 0) {
         return Quz_InterpFail(interp, &errorInfo, DUPLICATE_ATTR, objv[3]);
     }
     if (depth > QUZ_MAX_NESTING) {
         return Quz_InterpFail(interp, &errorInfo, HEADING_ERR, relationKeyword);
     }
-    return setRelationResult(interp, Quz_RelationGroup(relation, Tcl_GetString(objv[3]), grouped.v));
+    return setRelationResult(interp, Quz_RelationGroup(relation, Tcl_GetString(objv[3]), grouped.get()));
 }
 
 int
@@ -1256,10 +1245,10 @@ RelationProjectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         return TCL_ERROR;
     }
     Quz_IntVectorOwner named(namedAttrs(interp, relation, objc, objv));
-    if (named.v == nullptr) {
+    if (named.get() == nullptr) {
         return TCL_ERROR;
     }
-    return setRelationResult(interp, Quz_RelationProject(relation, named.v));
+    return setRelationResult(interp, Quz_RelationProject(relation, named.get()));
 }
 
 int
@@ -1368,14 +1357,14 @@ RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         }
         descending = orderOptions[index].descending;
     }
-    Quz_IntVectorOwner order(nullptr);
+    Quz_IntVectorOwner order;
     if (objc >= 6) {
         Quz_HeldWord attrList(objv[objc - 2], objv[3]);
         Quz_IntVectorOwner attrs(Quz_TupleHeadingAttrsFromObj(relation->heading->tupleHeading, interp, attrList.get()));
-        if (attrs.v == nullptr) {
+        if (attrs.get() == nullptr) {
             return TCL_ERROR;
         }
-        order.v = Quz_RelationSort(relation, attrs.v, descending);
+        order.reset(Quz_RelationSort(relation, attrs.get(), descending));
     }
     Tcl_ResetResult(interp);
     if (Quz_RelationCardinality(relation) == 0) {
@@ -1388,7 +1377,7 @@ RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     for (int i = 0; i < hold.cardinality(); ++i) {
         Quz_Relation *one = Quz_RelationNew(hold.heading());
         Quz_RelationReserve(one, 1);
-        Quz_RelationAppendUnique(one, hold.at(order.v ? Quz_IntVectorFetch(order.v, i) : i));
+        Quz_RelationAppendUnique(one, hold.at(order.get() ? Quz_IntVectorFetch(order.get(), i) : i));
         Quz_ObjRef value(Quz_RelationObjNew(one));
         if (!tupleVar.set(value.get())) {
             status = TCL_ERROR;

@@ -24,7 +24,7 @@ int
 Quz_RelationFindJoinId(Quz_Relation *relation, Quz_JoinMap *map, int offset)
 {
     Quz_IntVectorOwner attrs(Quz_JoinMapGetAttr(map, offset));
-    return Quz_RelationHeadingFindIdentifier(relation->heading, attrs.v);
+    return Quz_RelationHeadingFindIdentifier(relation->heading, attrs.get());
 }
 
 // The ways of matching tuples (see Quz_RelationFindJoinTuples) call
@@ -66,7 +66,7 @@ findByIdentifier(Quz_Relation *indexed, int idIndex, int indexedSide, Quz_Relati
 {
     Quz_IntVectorOwner positions(Quz_JoinMapGetAttr(map, 1 - indexedSide));
     for (Quz_RelationIter t = probe->start; t != probe->finish; ++t) {
-        int found = Quz_RelationFindTupleReference(indexed, idIndex, *t, positions.v);
+        int found = Quz_RelationFindTupleReference(indexed, idIndex, *t, positions.get());
         if (found >= 0) {
             int here = static_cast<int>(t - probe->start);
             if (indexedSide == 0) {
@@ -232,7 +232,7 @@ Quz_RelationJoin(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, Quz_
     findJoinPairs(left, right, map, AcrossTypes::ByText, way, [&](int k, int j) {
         // The derived identifiers are keys of the join, so no pair clashes.
         Quz_RelationAppendUnique(result, Quz_TupleConcatenate(heading->tupleHeading, left->start[k], nullptr,
-                                                              right->start[j], rightMap.v));
+                                                              right->start[j], rightMap.get()));
     });
     return result;
 }
@@ -255,8 +255,8 @@ Quz_RelationCompose(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, Q
     Quz_Relation *result = Quz_RelationNew(heading);
     Quz_RelationReserve(result, Quz_JoinMapTupleSize(map));
     for (Quz_JoinMapIter e = Quz_JoinMapTupleBegin(map); e != Quz_JoinMapTupleEnd(map); ++e) {
-        Quz_RelationPushBack(result, Quz_TupleConcatenate(heading->tupleHeading, left->start[e->m[0]], leftMap.v,
-                                                          right->start[e->m[1]], rightMap.v),
+        Quz_RelationPushBack(result, Quz_TupleConcatenate(heading->tupleHeading, left->start[e->m[0]], leftMap.get(),
+                                                          right->start[e->m[1]], rightMap.get()),
                              nullptr);
     }
     return result;
@@ -287,7 +287,7 @@ Quz_RelationSemiMinus(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
     Quz_IntVectorOwner unmatched(Quz_JoinMapTupleMap(map, 1, Quz_RelationCardinality(right)));
     Quz_Relation *result = Quz_RelationNew(right->heading);
     for (int j = 0; j < Quz_RelationCardinality(right); ++j) {
-        if (Quz_IntVectorFetch(unmatched.v, j)) {
+        if (Quz_IntVectorFetch(unmatched.get(), j)) {
             Quz_RelationAppendUnique(result, right->start[j]);
         }
     }

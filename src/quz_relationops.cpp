@@ -38,7 +38,7 @@ filterByMembership(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo,
     Quz_IntVectorOwner orderMap(Quz_TupleHeadingNewOrderMap(r2->heading->tupleHeading, r1->heading->tupleHeading));
     Quz_Relation *result = Quz_RelationNew(r1->heading);
     for (Quz_RelationIter t = r1->start; t != r1->finish; ++t) {
-        if ((Quz_RelationFind(r2, 0, *t, orderMap.v) != r2->finish) == keepFound) {
+        if ((Quz_RelationFind(r2, 0, *t, orderMap.get()) != r2->finish) == keepFound) {
             Quz_RelationAppendUnique(result, *t);
         }
     }
@@ -268,10 +268,10 @@ Quz_RelationUnion(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo)
     for (Quz_RelationIter t = r2->start; t != r2->finish; ++t) {
         bool clashes = false;
         for (int i = 0; i < r1->heading->idCount && !clashes; ++i) {
-            clashes = Quz_RelationFindKey(r1, i, *t, orderMap.v) != r1->finish;
+            clashes = Quz_RelationFindKey(r1, i, *t, orderMap.get()) != r1->finish;
         }
         if (!clashes) {
-            Quz_RelationAppendUnique(result, Quz_RelationTupleInOrder(result, *t, orderMap.v));
+            Quz_RelationAppendUnique(result, Quz_RelationTupleInOrder(result, *t, orderMap.get()));
         }
     }
     return result;
@@ -378,7 +378,7 @@ Quz_RelationDivide(Quz_Relation *dividend, Quz_Relation *divisor, Quz_Relation *
         int count = 0;
         for (Quz_RelationIter t2 = divisor->start; t2 != divisor->finish; ++t2) {
             Quz_TupleCopyValues(Quz_TupleBegin(*t2), Quz_TupleEnd(*t2), probe->values + Quz_TupleDegree(*t1));
-            count += Quz_RelationFind(mediator, 0, probe, orderMap.v) != mediator->finish;
+            count += Quz_RelationFind(mediator, 0, probe, orderMap.get()) != mediator->finish;
         }
         if (count == wanted) {
             Quz_RelationAppendUnique(quotient, *t1);
@@ -401,26 +401,26 @@ Quz_RelationGroup(Quz_Relation *relation, const char *newAttrName, Quz_IntVector
     int degree = Quz_RelationDegree(relation);
     Quz_IntVectorOwner outerOf(positionsWithout(degree, grpAttrs));
     Quz_RelationHeading *innerHeading = groupInnerHeading(relation->heading, grpAttrs);
-    Quz_RelationHeading *outerHeading = groupOuterHeading(relation->heading, outerOf.v, newAttrName, innerHeading);
+    Quz_RelationHeading *outerHeading = groupOuterHeading(relation->heading, outerOf.get(), newAttrName, innerHeading);
     Quz_TupleHeading *outerTuple = outerHeading->tupleHeading;
     int newAttr = Quz_TupleHeadingSize(outerTuple) - 1;
     // The grouping key: outer identifier 0 in input positions.
     Quz_IntVectorOwner key(Quz_IntVectorDup(outerHeading->identifiers[0]));
-    for (Quz_IntVectorIter p = Quz_IntVectorBegin(key.v); p != Quz_IntVectorEnd(key.v); ++p) {
-        *p = Quz_IntVectorIndexOf(outerOf.v, *p);
+    for (Quz_IntVectorIter p = Quz_IntVectorBegin(key.get()); p != Quz_IntVectorEnd(key.get()); ++p) {
+        *p = Quz_IntVectorIndexOf(outerOf.get(), *p);
     }
     Quz_IntVectorOwner outerAttrs(Quz_IntVectorNewEmpty(newAttr));
     for (int i = 0; i < degree; ++i) {
-        if (Quz_IntVectorFetch(outerOf.v, i) >= 0) {
-            Quz_IntVectorPushBack(outerAttrs.v, i);
+        if (Quz_IntVectorFetch(outerOf.get(), i) >= 0) {
+            Quz_IntVectorPushBack(outerAttrs.get(), i);
         }
     }
     Quz_Relation *result = Quz_RelationNew(outerHeading);
     std::vector<Quz_Relation *> inner;   // the inner relation of each result tuple
     for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
-        int found = Quz_RelationFindTupleReference(result, 0, *t, key.v);
+        int found = Quz_RelationFindTupleReference(result, 0, *t, key.get());
         if (found < 0) {
-            Quz_Tuple *outer = Quz_TupleSubset(*t, outerTuple, outerAttrs.v);
+            Quz_Tuple *outer = Quz_TupleSubset(*t, outerTuple, outerAttrs.get());
             Quz_Relation *group = Quz_RelationNew(innerHeading);
             outer->values[newAttr] = Quz_AttributeNewValueObj(Quz_TupleHeadingFetch(outerTuple, newAttr), group);
             Tcl_IncrRefCount(outer->values[newAttr]);
@@ -467,7 +467,7 @@ Quz_RelationUngroup(Quz_Relation *relation, const char *attrName, Quz_ErrorInfo 
     }
     Quz_Relation *result = Quz_RelationNew(ungroupHeading(relation->heading, u, inner, flat));
     Quz_IntVectorOwner keep(Quz_IntVectorNew(Quz_TupleHeadingSize(tupleHeading), 1));
-    Quz_IntVectorStore(keep.v, u, -1);
+    Quz_IntVectorStore(keep.get(), u, -1);
     for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
         Tcl_Obj *value = (*t)->values[u];
         Quz_Relation *group = static_cast<Quz_Relation *>(Quz_AttributeHeldValue(attr, value));
@@ -482,9 +482,9 @@ Quz_RelationUngroup(Quz_Relation *relation, const char *attrName, Quz_ErrorInfo 
                                     ? nullptr
                                     : Quz_TupleHeadingNewOrderMap(innerTuple, group->heading->tupleHeading));
         for (Quz_RelationIter g = group->start; g != group->finish; ++g) {
-            Quz_Tuple *ordered = orderMap.v ? Quz_TupleDupOrdered(*g, innerTuple, orderMap.v) : *g;
+            Quz_Tuple *ordered = orderMap.get() ? Quz_TupleDupOrdered(*g, innerTuple, orderMap.get()) : *g;
             Quz_TupleReference(ordered);
-            Quz_RelationPushBack(result, Quz_TupleConcatenate(flat, *t, keep.v, ordered, nullptr), nullptr);
+            Quz_RelationPushBack(result, Quz_TupleConcatenate(flat, *t, keep.get(), ordered, nullptr), nullptr);
             Quz_TupleUnreference(ordered);
         }
     }

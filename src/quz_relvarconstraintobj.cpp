@@ -13,7 +13,6 @@
 #include <cassert>
 #include <cstring>
 #include <tuple>
-#include <memory>
 #include <vector>
 
 #include "quz_association.h"
@@ -41,15 +40,10 @@ const SpecEntry specTable[] = {
     {nullptr, 0, 0},
 };
 
-struct MapDeleter {
-    void operator()(Quz_JoinMap *map) const { Quz_JoinMapDelete(map); }
-};
-using MapPtr = std::unique_ptr<Quz_JoinMap, MapDeleter>;
-
-MapPtr
+Quz_JoinMapOwner
 newMap(int pairs)
 {
-    return MapPtr(Quz_JoinMapNew(pairs, 0));
+    return Quz_JoinMapOwner(Quz_JoinMapNew(pairs, 0));
 }
 
 // The elements of an attribute list argument, each held: reading later
@@ -223,7 +217,7 @@ public:
             return TCL_ERROR;
         }
         Quz_IntVectorOwner ids(Quz_JoinMapGetAttr(map, 1));
-        if (!isIdentifier(referredTo.heading, ids.v)) {
+        if (!isIdentifier(referredTo.heading, ids.get())) {
             return fail(NOT_AN_IDENTIFIER, referredTo.listArg);
         }
         Quz_JoinMapSortAttr(map, 1);
@@ -234,12 +228,12 @@ public:
     isIdentifier(Quz_RelationHeading *heading, Quz_IntVector *positions)
     {
         Quz_IntVectorOwner sorted(Quz_IntVectorDup(positions));
-        Quz_IntVectorSort(sorted.v);
-        if (std::adjacent_find(Quz_IntVectorBegin(sorted.v), Quz_IntVectorEnd(sorted.v)) !=
-            Quz_IntVectorEnd(sorted.v)) {
+        Quz_IntVectorSort(sorted.get());
+        if (std::adjacent_find(Quz_IntVectorBegin(sorted.get()), Quz_IntVectorEnd(sorted.get())) !=
+            Quz_IntVectorEnd(sorted.get())) {
             return false;
         }
-        return Quz_RelationHeadingFindIdentifier(heading, sorted.v) >= 0;
+        return Quz_RelationHeadingFindIdentifier(heading, sorted.get()) >= 0;
     }
 
     // Registers the constraint under the resolved name; DUP_CONSTRAINT
@@ -321,7 +315,7 @@ Quz_RelvarObjCreateAssoc(Tcl_Interp *interp, Tcl_Obj *const objv[], Quz_RelvarIn
     if (referring.names.size() != referredTo.names.size()) {
         return make.fail(REFATTR_MISMATCH, objv[5]);
     }
-    MapPtr map = newMap(referring.names.size());
+    Quz_JoinMapOwner map = newMap(referring.names.size());
     if (make.reference(referring, referredTo, map.get()) != TCL_OK) {
         return TCL_ERROR;
     }
@@ -355,11 +349,11 @@ Quz_RelvarObjCreatePartition(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]
         if (position < 0) {
             return TCL_ERROR;
         }
-        if (!Quz_IntVectorSetAdd(superPositions.v, position)) {
+        if (!Quz_IntVectorSetAdd(superPositions.get(), position)) {
             return make.fail(DUP_ATTR_IN_ID, superset.names[i]);
         }
     }
-    if (!Creation::isIdentifier(superset.heading, superPositions.v)) {
+    if (!Creation::isIdentifier(superset.heading, superPositions.get())) {
         return make.fail(NOT_AN_IDENTIFIER, objv[2]);
     }
     Quz_Constraint *constraint = make.registerAs(objv[0], Quz_ConstraintPartitionCreate, true);
@@ -388,8 +382,8 @@ Quz_RelvarObjCreatePartition(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]
         if (subset.names.size() != superset.names.size()) {
             return make.fail(REFATTR_MISMATCH, objv[arg + 1]);
         }
-        MapPtr map = newMap(subset.names.size());
-        if (make.pairUp(subset, map.get(), [&](int i) { return Quz_IntVectorFetch(superPositions.v, i); }) !=
+        Quz_JoinMapOwner map = newMap(subset.names.size());
+        if (make.pairUp(subset, map.get(), [&](int i) { return Quz_IntVectorFetch(superPositions.get(), i); }) !=
             TCL_OK) {
             return TCL_ERROR;
         }

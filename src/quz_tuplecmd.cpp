@@ -490,13 +490,13 @@ TupleWrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
             Quz_InterpErrorInfoObj(interp, CMD_TUPLE, OPT_WRAP, DUPLICATE_ATTR, namev[i]);
             return TCL_ERROR;
         }
-        Quz_IntVectorPushBack(wrappedSet.v, index);
+        Quz_IntVectorPushBack(wrappedSet.get(), index);
     }
     Quz_ObjRef wrappedObj(Quz_TupleObjNew(wrapped.get()));
 
     Quz_TupleHold result(Quz_TupleNew(Quz_TupleHeadingNew(degree - namec + 1)));
     for (int i = 0; i < degree; ++i) {
-        if (Quz_IntVectorIndexOf(wrappedSet.v, i) >= 0) {
+        if (Quz_IntVectorIndexOf(wrappedSet.get(), i) >= 0) {
             continue;
         }
         Quz_TupleHeadingIter at = Quz_TupleHeadingBegin(tuple->heading) + i;

@@ -64,13 +64,7 @@ Quz_IntVectorIter Quz_IntVectorCopy(Quz_IntVector *src, Quz_IntVectorIter first,
 const char *Quz_IntVectorPrint(Quz_IntVector *v, Quz_IntVectorIter from);
 
 // Owns an integer vector (or null) for a scope and deletes it at the end.
-struct Quz_IntVectorOwner {
-    Quz_IntVector *v;
-    explicit Quz_IntVectorOwner(Quz_IntVector *vector) : v(vector) {}
-    ~Quz_IntVectorOwner() { Quz_IntVectorDelete(v); }
-    Quz_IntVectorOwner(const Quz_IntVectorOwner &) = delete;
-    Quz_IntVectorOwner &operator=(const Quz_IntVectorOwner &) = delete;
-};
+using Quz_IntVectorOwner = Quz_Owner<Quz_IntVector, Quz_IntVectorDelete>;
 
 // Pointer vectors.
 Quz_PtrVector *Quz_PtrVectorNew(int capacity);

@@ -124,8 +124,8 @@ TEST(TupleHeading, OrderMapAndIndexMapping)
     ASSERT_TRUE(h1 && h2 && h3);
     Quz_TupleHeadingRef hold1(h1), hold2(h2), hold3(h3);
 
-    IntVectorPtr map(Quz_TupleHeadingNewOrderMap(h1, h2));
-    ASSERT_NE(nullptr, map);
+    Quz_IntVectorOwner map(Quz_TupleHeadingNewOrderMap(h1, h2));
+    ASSERT_NE(nullptr, map.get());
     EXPECT_EQ((std::vector<int>{1, 0}), ints(map.get()));
     EXPECT_EQ(nullptr, Quz_TupleHeadingNewOrderMap(h1, h3));
     EXPECT_EQ(nullptr, Quz_TupleHeadingNewOrderMap(h1, h1));
@@ -133,7 +133,7 @@ TEST(TupleHeading, OrderMapAndIndexMapping)
     Quz_TupleHeading *h4 = makeHeading("c int a int d int b string");
     ASSERT_NE(nullptr, h4);
     Quz_TupleHeadingRef hold4(h4);
-    IntVectorPtr indices = intVector({1, 0});
+    Quz_IntVectorOwner indices = intVector({1, 0});
     Quz_TupleHeadingMapIndices(h1, indices.get(), h4);
     EXPECT_EQ((std::vector<int>{3, 1}), ints(indices.get()));
 }
@@ -156,7 +156,7 @@ TEST(TupleHeading, DerivedHeadings)
     EXPECT_NE(Quz_TupleHeadingEnd(ext), Quz_TupleHeadingPushBack(ext, Quz_AttributeNewTclType("d", "int")));
     Quz_TupleHeadingDelete(ext);
 
-    IntVectorPtr indices = intVector({2, 0});
+    Quz_IntVectorOwner indices = intVector({2, 0});
     Quz_TupleHeading *sub = Quz_TupleHeadingSubset(h, indices.get());
     EXPECT_EQ(2, Quz_TupleHeadingCapacity(sub));
     EXPECT_EQ((Names{"c", "a"}), attrNames(sub));
@@ -217,7 +217,7 @@ TEST(TupleHeading, CommonAttributesFillJoinMap)
     ASSERT_TRUE(h1 && h2);
     Quz_TupleHeadingRef hold1(h1), hold2(h2);
     EXPECT_EQ(2, Quz_TupleHeadingCommonAttributes(h1, h2, nullptr));
-    JoinMapPtr map(Quz_JoinMapNew(0, 0));
+    Quz_JoinMapOwner map(Quz_JoinMapNew(0, 0));
     EXPECT_EQ(2, Quz_TupleHeadingCommonAttributes(h1, h2, map.get()));
     ASSERT_EQ(2, Quz_JoinMapAttrSize(map.get()));
     Quz_JoinMapIter pair = Quz_JoinMapAttrBegin(map.get());
@@ -435,7 +435,7 @@ TEST(Tuple, DerivedTuplesShareValues)
     EXPECT_EQ(bRefs + 1, b->refCount);
     Quz_TupleDelete(dup);
 
-    IntVectorPtr indices = intVector({2, 1});
+    Quz_IntVectorOwner indices = intVector({2, 1});
     Quz_Tuple *sub = Quz_TupleSubset(t, Quz_TupleHeadingSubset(h, indices.get()), indices.get());
     EXPECT_EQ((Names{"c", "b"}), attrNames(sub->heading));
     EXPECT_EQ(b, Quz_TupleGetAttrValue(sub, "b"));
@@ -445,7 +445,7 @@ TEST(Tuple, DerivedTuplesShareValues)
     Quz_TupleHeading *reordered = makeHeading("c int a int b string");
     ASSERT_NE(nullptr, reordered);
     Quz_TupleHeadingRef reorderedHold(reordered);
-    IntVectorPtr map(Quz_TupleHeadingNewOrderMap(reordered, h));
+    Quz_IntVectorOwner map(Quz_TupleHeadingNewOrderMap(reordered, h));
     Quz_Tuple *ordered = Quz_TupleDupOrdered(t, reordered, map.get());
     EXPECT_EQ(Quz_TupleGetAttrValue(t, "c"), ordered->values[0]);
     EXPECT_EQ(Quz_TupleGetAttrValue(t, "a"), ordered->values[1]);

@@ -57,12 +57,12 @@ TEST(RelationHeading, SubsetsAndSupersetsOfIdentifiersAreRejected)
                      ::testing::PrintToString(row.candidate));
         Quz_RelationHeading *h = Quz_RelationHeadingNew(makeHeading("A int B int C int"), 2);
         Quz_RelationHeadingRef hold(h);
-        IntVectorPtr stored(Quz_IntVectorNewEmpty(0));
+        Quz_IntVectorOwner stored(Quz_IntVectorNewEmpty(0));
         for (int p : row.stored) {
             Quz_IntVectorPushBack(stored.get(), p);
         }
         ASSERT_EQ(1, Quz_RelationHeadingAddIdentifier(h, 0, stored.release()));
-        IntVectorPtr candidate(Quz_IntVectorNewEmpty(0));
+        Quz_IntVectorOwner candidate(Quz_IntVectorNewEmpty(0));
         for (int p : row.candidate) {
             Quz_IntVectorPushBack(candidate.get(), p);
         }
@@ -206,7 +206,7 @@ TEST(RelationHeading, ProjectionRemapsIdentifiers)
     };
     for (auto &row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.attrs));
-        IntVectorPtr attrs(Quz_IntVectorNewEmpty(0));
+        Quz_IntVectorOwner attrs(Quz_IntVectorNewEmpty(0));
         for (int p : row.attrs) {
             Quz_IntVectorPushBack(attrs.get(), p);
         }
@@ -241,7 +241,7 @@ TEST(RelationHeading, JoinIdentifiers)
         Quz_RelationHeading *h2 = makeRelationHeading(row.attrs2, row.ids2);
         ASSERT_TRUE(h1 && h2);
         Quz_RelationHeadingRef hold1(h1), hold2(h2);
-        JoinMapPtr map(Quz_JoinMapNew(0, 0));
+        Quz_JoinMapOwner map(Quz_JoinMapNew(0, 0));
         for (auto &pair : row.pairs) {
             Quz_JoinMapAddAttrMapping(map.get(), pair.first, pair.second);
         }
@@ -250,7 +250,7 @@ TEST(RelationHeading, JoinIdentifiers)
         Quz_RelationHeading *joined = Quz_RelationHeadingJoin(h1, h2, map.get(), &attrMap, &info);
         ASSERT_NE(nullptr, joined);
         Quz_RelationHeadingRef joinedHold(joined);
-        IntVectorPtr attrMapOwner(attrMap);
+        Quz_IntVectorOwner attrMapOwner(attrMap);
         EXPECT_EQ(row.names, attrNames(joined->tupleHeading));
         EXPECT_EQ(row.attrMap, ints(attrMap));
         EXPECT_EQ(row.expected, identifiers(joined));
@@ -263,7 +263,7 @@ TEST(RelationHeading, JoinNameClash)
     Quz_RelationHeading *h2 = makeRelationHeading("B int A int", "{B}");
     ASSERT_TRUE(h1 && h2);
     Quz_RelationHeadingRef hold1(h1), hold2(h2);
-    JoinMapPtr map(Quz_JoinMapNew(0, 0));
+    Quz_JoinMapOwner map(Quz_JoinMapNew(0, 0));
     Quz_JoinMapAddAttrMapping(map.get(), 1, 0);
     Quz_IntVector sentinel = {};
     Quz_IntVector *attrMap = &sentinel; // must come back null
@@ -295,7 +295,7 @@ TEST(RelationHeading, ComposeIdentifiers)
         Quz_RelationHeading *h2 = makeRelationHeading(row.attrs2, row.ids2);
         ASSERT_TRUE(h1 && h2);
         Quz_RelationHeadingRef hold1(h1), hold2(h2);
-        JoinMapPtr map(Quz_JoinMapNew(0, 0));
+        Quz_JoinMapOwner map(Quz_JoinMapNew(0, 0));
         for (auto &pair : row.pairs) {
             Quz_JoinMapAddAttrMapping(map.get(), pair.first, pair.second);
         }
@@ -306,7 +306,7 @@ TEST(RelationHeading, ComposeIdentifiers)
             Quz_RelationHeadingCompose(h1, h2, map.get(), &attrMap1, &attrMap2, &info);
         ASSERT_NE(nullptr, composed);
         Quz_RelationHeadingRef composedHold(composed);
-        IntVectorPtr owner1(attrMap1), owner2(attrMap2);
+        Quz_IntVectorOwner owner1(attrMap1), owner2(attrMap2);
         EXPECT_EQ(row.names, attrNames(composed->tupleHeading));
         EXPECT_EQ(row.attrMap1, ints(attrMap1));
         EXPECT_EQ(row.attrMap2, ints(attrMap2));
@@ -318,7 +318,7 @@ TEST(RelationHeading, ComposeIdentifiers)
     Quz_RelationHeading *h2 = makeRelationHeading("B int A int", "{B}");
     ASSERT_TRUE(h1 && h2);
     Quz_RelationHeadingRef hold1(h1), hold2(h2);
-    JoinMapPtr map(Quz_JoinMapNew(0, 0));
+    Quz_JoinMapOwner map(Quz_JoinMapNew(0, 0));
     Quz_JoinMapAddAttrMapping(map.get(), 0, 0);
     Quz_IntVector sentinel = {};
     Quz_IntVector *attrMap1 = &sentinel; // both must come back null
@@ -335,8 +335,8 @@ TEST(RelationHeading, ComposeIdentifiers)
 
 TEST(Relation, KeysKeepValuesApart)
 {
-    RelationPtr r = makeRelation("A int B int", "{A B}");
-    ASSERT_NE(nullptr, r);
+    Quz_RelationOwner r = makeRelation("A int B int", "{A B}");
+    ASSERT_NE(nullptr, r.get());
     EXPECT_EQ(1, pushTuple(r.get(), "A 1 B 23"));
     EXPECT_EQ(1, pushTuple(r.get(), "A 12 B 3"));
     EXPECT_EQ(0, pushTuple(r.get(), "A 1 B 23"));
@@ -356,17 +356,17 @@ TEST(Relation, KeysKeepValuesApart)
 
     // Values whose string forms contain what an encoding might use as
     // separators stay apart too.
-    RelationPtr s = makeRelation("A string B string", "{A B}",
+    Quz_RelationOwner s = makeRelation("A string B string", "{A B}",
                                  {"A {a b} B c", "A a B {b c}", "A {} B {a b c}", "A {a b c} B {}"});
-    ASSERT_NE(nullptr, s);
+    ASSERT_NE(nullptr, s.get());
     EXPECT_EQ(4, Quz_RelationCardinality(s.get()));
     EXPECT_SOUND(s.get());
 }
 
 TEST(Relation, RefusedTupleLeavesNoIndexEntry)
 {
-    RelationPtr r = makeRelation("A int B int", "{A} {B}", {"A 3 B 2"});
-    ASSERT_NE(nullptr, r);
+    Quz_RelationOwner r = makeRelation("A int B int", "{A} {B}", {"A 3 B 2"});
+    ASSERT_NE(nullptr, r.get());
     EXPECT_EQ(0, pushTuple(r.get(), "A 1 B 2"));
     EXPECT_EQ(-1, findKey(r.get(), 0, "A 1"));
     EXPECT_EQ(1, pushTuple(r.get(), "A 1 B 4"));
@@ -381,8 +381,8 @@ TEST(Relation, RefusedTupleLeavesNoIndexEntry)
 
 TEST(Relation, PushBackReferencesAndReorders)
 {
-    RelationPtr r = makeRelation("A int B string", "{A}");
-    ASSERT_NE(nullptr, r);
+    Quz_RelationOwner r = makeRelation("A int B string", "{A}");
+    ASSERT_NE(nullptr, r.get());
 
     Quz_Tuple *t = makeTuple(r->heading->tupleHeading, "A 1 B x");
     ASSERT_NE(nullptr, t);
@@ -397,8 +397,8 @@ TEST(Relation, PushBackReferencesAndReorders)
     Quz_Tuple *u = makeTuple(other, "B y A 2");
     ASSERT_NE(nullptr, u);
     Quz_TupleHold uHold(u);
-    IntVectorPtr map(Quz_TupleHeadingNewOrderMap(r->heading->tupleHeading, other));
-    ASSERT_NE(nullptr, map);
+    Quz_IntVectorOwner map(Quz_TupleHeadingNewOrderMap(r->heading->tupleHeading, other));
+    ASSERT_NE(nullptr, map.get());
     EXPECT_EQ(1, Quz_RelationPushBack(r.get(), u, map.get()));
     EXPECT_EQ(1, u->refCount);
     Quz_Tuple *stored = Quz_RelationTupleAt(r.get(), 1);
@@ -416,8 +416,8 @@ TEST(Relation, PushBackReferencesAndReorders)
 
 TEST(Relation, UpdateKeepsIndexConsistent)
 {
-    RelationPtr r = makeRelation("A int B int", "{A} {B}", {"A 1 B 10", "A 2 B 20"});
-    ASSERT_NE(nullptr, r);
+    Quz_RelationOwner r = makeRelation("A int B int", "{A} {B}", {"A 1 B 10", "A 2 B 20"});
+    ASSERT_NE(nullptr, r.get());
     Quz_RelationIter first = Quz_RelationBegin(r.get());
     Quz_Tuple *old = Quz_RelationTupleAt(r.get(), 0);
 
@@ -452,8 +452,8 @@ TEST(Relation, UpdateKeepsIndexConsistent)
 
 TEST(Relation, EraseReindexesFollowingTuples)
 {
-    RelationPtr r = makeRelation("A int", "{A}", {"A 0", "A 1", "A 2", "A 3", "A 4"});
-    ASSERT_NE(nullptr, r);
+    Quz_RelationOwner r = makeRelation("A int", "{A}", {"A 0", "A 1", "A 2", "A 3", "A 4"});
+    ASSERT_NE(nullptr, r.get());
     Quz_RelationIter begin = Quz_RelationBegin(r.get());
     EXPECT_EQ(begin + 1, Quz_RelationErase(r.get(), begin + 1, begin + 3));
     ASSERT_EQ(3, Quz_RelationCardinality(r.get()));
@@ -476,7 +476,7 @@ TEST(Relation, EraseReindexesFollowingTuples)
     // So does the empty range of a relation that never held a tuple, whose
     // iterators are null (a rollback that puts an erased tuple back into a
     // relation read anew from its text erases such a range first).
-    RelationPtr none = makeRelation("A int", "{A}");
+    Quz_RelationOwner none = makeRelation("A int", "{A}");
     EXPECT_EQ(Quz_RelationEnd(none.get()), Quz_RelationErase(none.get(), Quz_RelationBegin(none.get()),
                                                              Quz_RelationEnd(none.get())));
     EXPECT_SOUND(none.get());
@@ -499,14 +499,14 @@ indexEntry(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple, int *isNew = n
 // under different keys.
 TEST(Relation, CheckFindsBrokenInvariants)
 {
-    RelationPtr r = makeRelation("A int B string", "{A} {B}", {"A 1 B x", "A 2 B y"});
-    ASSERT_NE(nullptr, r);
+    Quz_RelationOwner r = makeRelation("A int B string", "{A} {B}", {"A 1 B x", "A 2 B y"});
+    ASSERT_NE(nullptr, r.get());
     EXPECT_SOUND(r.get());
     Tcl_DeleteHashEntry(indexEntry(r.get(), 1, r->start[1]));
     EXPECT_STREQ("index size differs from the cardinality (tuple -1, identifier 1)", Quz_RelationCheck(r.get()));
 
-    RelationPtr s = makeRelation("A int B string", "{A}", {"A 1 B x"});
-    ASSERT_NE(nullptr, s);
+    Quz_RelationOwner s = makeRelation("A int B string", "{A}", {"A 1 B x"});
+    ASSERT_NE(nullptr, s.get());
     Quz_Tuple *reordered = makeTuple(makeHeading("B string A int"), "A 1 B x");
     Quz_TupleReference(reordered);
     Quz_TupleUnreference(s->start[0]);
@@ -515,8 +515,8 @@ TEST(Relation, CheckFindsBrokenInvariants)
 
     // A value that the double type calls equal to another, stored under a
     // key of its own text, as a key encoding that ignored the type would.
-    RelationPtr d = makeRelation("D double", "{D}", {"D 1.0", "D 2.0"});
-    ASSERT_NE(nullptr, d);
+    Quz_RelationOwner d = makeRelation("D double", "{D}", {"D 1.0", "D 2.0"});
+    ASSERT_NE(nullptr, d.get());
     Quz_Tuple *second = d->start[1];
     Tcl_DeleteHashEntry(indexEntry(d.get(), 0, second));
     Tcl_Obj *spelled = obj("1e0");
@@ -550,13 +550,13 @@ TEST(Relation, SortGivesPermutation)
     };
     for (auto &row : rows) {
         SCOPED_TRACE(row.what);
-        RelationPtr r = makeRelation(row.attrs, "{K}", row.tuples);
-        ASSERT_NE(nullptr, r);
-        IntVectorPtr by(Quz_IntVectorNewEmpty(0));
+        Quz_RelationOwner r = makeRelation(row.attrs, "{K}", row.tuples);
+        ASSERT_NE(nullptr, r.get());
+        Quz_IntVectorOwner by(Quz_IntVectorNewEmpty(0));
         for (int p : row.by) {
             Quz_IntVectorPushBack(by.get(), p);
         }
-        IntVectorPtr order(Quz_RelationSort(r.get(), by.get(), row.descending));
+        Quz_IntVectorOwner order(Quz_RelationSort(r.get(), by.get(), row.descending));
         EXPECT_EQ(row.expected, ints(order.get()));
         if (Quz_RelationCardinality(r.get()) > 0) {
             EXPECT_EQ("0", valueOf(Quz_RelationTupleAt(r.get(), 0), "K")) << "the relation is not reordered";
@@ -566,12 +566,12 @@ TEST(Relation, SortGivesPermutation)
 
 TEST(Relation, ComparisonsAcrossAttributeOrders)
 {
-    RelationPtr r1 = makeRelation("A int B string", "{A}", {"A 1 B x", "A 2 B y"});
-    RelationPtr r2 = makeRelation("B string A int", "{A}", {"B y A 2", "B x A 0x1"});
-    RelationPtr part = makeRelation("B string A int", "{A}", {"B y A 2"});
-    RelationPtr changed = makeRelation("B string A int", "{A}", {"B y A 2", "B z A 1"});
-    RelationPtr other = makeRelation("A int B string", "{B}", {"A 1 B x"});
-    RelationPtr empty = makeRelation("A int B string", "{A}");
+    Quz_RelationOwner r1 = makeRelation("A int B string", "{A}", {"A 1 B x", "A 2 B y"});
+    Quz_RelationOwner r2 = makeRelation("B string A int", "{A}", {"B y A 2", "B x A 0x1"});
+    Quz_RelationOwner part = makeRelation("B string A int", "{A}", {"B y A 2"});
+    Quz_RelationOwner changed = makeRelation("B string A int", "{A}", {"B y A 2", "B z A 1"});
+    Quz_RelationOwner other = makeRelation("A int B string", "{B}", {"A 1 B x"});
+    Quz_RelationOwner empty = makeRelation("A int B string", "{A}");
     ASSERT_TRUE(r1 && r2 && part && changed && other && empty);
 
     struct {
@@ -600,8 +600,8 @@ TEST(Relation, ComparisonsAcrossAttributeOrders)
 
 TEST(Relation, RenameAttribute)
 {
-    RelationPtr r = makeRelation("A int B string", "{A}", {"A 1 B x"});
-    ASSERT_NE(nullptr, r);
+    Quz_RelationOwner r = makeRelation("A int B string", "{A}", {"A 1 B x"});
+    ASSERT_NE(nullptr, r.get());
     struct {
         const char *oldName, *newName;
         Quz_ErrorKind kind;
@@ -627,17 +627,17 @@ TEST(Relation, RenameAttribute)
 
 TEST(Relation, CopiesAndExtracts)
 {
-    RelationPtr r = makeRelation("A int B string", "{A}", {"A 1 B x", "A 2 B y", "A 3 B z"});
-    ASSERT_NE(nullptr, r);
+    Quz_RelationOwner r = makeRelation("A int B string", "{A}", {"A 1 B x", "A 2 B y", "A 3 B z"});
+    ASSERT_NE(nullptr, r.get());
     Quz_Tuple *t0 = Quz_RelationTupleAt(r.get(), 0);
 
-    RelationPtr shallow(Quz_RelationShallowCopy(r.get()));
+    Quz_RelationOwner shallow(Quz_RelationShallowCopy(r.get()));
     EXPECT_EQ(r->heading, shallow->heading);
     EXPECT_EQ(t0, Quz_RelationTupleAt(shallow.get(), 0));
     EXPECT_EQ(2, t0->refCount);
     EXPECT_EQ(2, findKey(shallow.get(), 0, "A 3"));
 
-    RelationPtr deep(Quz_RelationDup(r.get()));
+    Quz_RelationOwner deep(Quz_RelationDup(r.get()));
     EXPECT_NE(r->heading, deep->heading);
     EXPECT_NE(r->heading->tupleHeading, deep->heading->tupleHeading);
     Quz_Tuple *d0 = Quz_RelationTupleAt(deep.get(), 0);
@@ -646,8 +646,8 @@ TEST(Relation, CopiesAndExtracts)
     EXPECT_EQ(t0->values[1], d0->values[1]);
     EXPECT_EQ(1, Quz_RelationEqual(r.get(), deep.get()));
 
-    IntVectorPtr indexes = intVector({2, 0});
-    RelationPtr picked(Quz_RelationExtract(r.get(), indexes.get()));
+    Quz_IntVectorOwner indexes = intVector({2, 0});
+    Quz_RelationOwner picked(Quz_RelationExtract(r.get(), indexes.get()));
     EXPECT_EQ(r->heading, picked->heading);
     ASSERT_EQ(2, Quz_RelationCardinality(picked.get()));
     EXPECT_EQ(Quz_RelationTupleAt(r.get(), 2), Quz_RelationTupleAt(picked.get(), 0));

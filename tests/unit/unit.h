@@ -12,7 +12,6 @@
 #include <tcl.h>
 
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,24 +28,6 @@
 // Created in main() with the package initialised in it.
 extern Tcl_Interp *quzTestInterp;
 
-// Owners of records that are deleted outright.
-struct IntVectorDeleter {
-    void operator()(Quz_IntVector *v) const { Quz_IntVectorDelete(v); }
-};
-struct PtrVectorDeleter {
-    void operator()(Quz_PtrVector *v) const { Quz_PtrVectorDelete(v); }
-};
-struct RelationDeleter {
-    void operator()(Quz_Relation *r) const { Quz_RelationDelete(r); }
-};
-struct JoinMapDeleter {
-    void operator()(Quz_JoinMap *m) const { Quz_JoinMapDelete(m); }
-};
-typedef std::unique_ptr<Quz_IntVector, IntVectorDeleter> IntVectorPtr;
-typedef std::unique_ptr<Quz_PtrVector, PtrVectorDeleter> PtrVectorPtr;
-typedef std::unique_ptr<Quz_Relation, RelationDeleter> RelationPtr;
-typedef std::unique_ptr<Quz_JoinMap, JoinMapDeleter> JoinMapPtr;
-
 // A new Tcl object holding `text`, with no reference taken.
 inline Tcl_Obj *
 obj(const char *text)
@@ -54,14 +35,14 @@ obj(const char *text)
     return Tcl_NewStringObj(text, -1);
 }
 
-inline IntVectorPtr
+inline Quz_IntVectorOwner
 intVector(std::initializer_list<int> values)
 {
     Quz_IntVector *v = Quz_IntVectorNewEmpty(static_cast<int>(values.size()));
     for (int value : values) {
         Quz_IntVectorPushBack(v, value);
     }
-    return IntVectorPtr(v);
+    return Quz_IntVectorOwner(v);
 }
 
 inline std::vector<int>
@@ -140,14 +121,14 @@ pushTuple(Quz_Relation *relation, const char *nameValues)
 }
 
 // An empty relation on a new heading, then each tuple appended in order.
-inline RelationPtr
+inline Quz_RelationOwner
 makeRelation(const char *attrs, const char *ids, const std::vector<const char *> &tuples = {})
 {
     Quz_RelationHeading *heading = makeRelationHeading(attrs, ids);
     if (heading == nullptr) {
-        return RelationPtr();
+        return Quz_RelationOwner();
     }
-    RelationPtr relation(Quz_RelationNew(heading));
+    Quz_RelationOwner relation(Quz_RelationNew(heading));
     for (const char *t : tuples) {
         EXPECT_EQ(1, pushTuple(relation.get(), t)) << "tuple {" << t << "}";
     }

@@ -21,7 +21,7 @@ ptr(uintptr_t value)
 
 TEST(IntVector, PushBackGrowsByHalfPlusOne)
 {
-    IntVectorPtr v(Quz_IntVectorNewEmpty(0));
+    Quz_IntVectorOwner v(Quz_IntVectorNewEmpty(0));
     EXPECT_EQ(0, Quz_IntVectorCapacity(v.get()));
     EXPECT_EQ(1, Quz_IntVectorEmpty(v.get()));
     // capacity after the n-th push
@@ -38,7 +38,7 @@ TEST(IntVector, PushBackGrowsByHalfPlusOne)
 
 TEST(IntVector, ConstructionAndCopies)
 {
-    IntVectorPtr v(Quz_IntVectorNew(3, -1));
+    Quz_IntVectorOwner v(Quz_IntVectorNew(3, -1));
     EXPECT_EQ(3, Quz_IntVectorSize(v.get()));
     EXPECT_EQ(3, Quz_IntVectorCapacity(v.get()));
     EXPECT_EQ((Ints{-1, -1, -1}), ints(v.get()));
@@ -50,7 +50,7 @@ TEST(IntVector, ConstructionAndCopies)
     Quz_IntVectorReserve(v.get(), 10);
     EXPECT_EQ(10, Quz_IntVectorCapacity(v.get()));
     EXPECT_EQ((Ints{5, 6, 7}), ints(v.get()));
-    IntVectorPtr d(Quz_IntVectorDup(v.get()));
+    Quz_IntVectorOwner d(Quz_IntVectorDup(v.get()));
     EXPECT_EQ((Ints{5, 6, 7}), ints(d.get()));
     EXPECT_EQ(3, Quz_IntVectorCapacity(d.get()));
     EXPECT_NE(v->start, d->start);
@@ -69,14 +69,14 @@ TEST(IntVector, ConstructionAndCopies)
 
 TEST(IntVector, SetOperations)
 {
-    IntVectorPtr v = intVector({3, 1});
+    Quz_IntVectorOwner v = intVector({3, 1});
     EXPECT_EQ(1, Quz_IntVectorSetAdd(v.get(), 2));
     EXPECT_EQ(0, Quz_IntVectorSetAdd(v.get(), 1));
     EXPECT_EQ((Ints{3, 1, 2}), ints(v.get()));
 
-    IntVectorPtr empty(Quz_IntVectorNewEmpty(0));
+    Quz_IntVectorOwner empty(Quz_IntVectorNewEmpty(0));
     struct {
-        IntVectorPtr a, b;
+        Quz_IntVectorOwner a, b;
         int subset, containsAny;
     } rows[] = {
         {intVector({}), intVector({1, 2}), 1, 0},
@@ -98,13 +98,13 @@ TEST(IntVector, SetOperations)
     EXPECT_EQ(0, Quz_IntVectorEqual(intVector({1, 2}).get(), intVector({1, 2, 3}).get()));
     EXPECT_EQ(1, Quz_IntVectorEqual(empty.get(), intVector({}).get()));
 
-    IntVectorPtr a = intVector({5, 1, 4, 2});
-    IntVectorPtr b = intVector({2, 5, 9});
-    EXPECT_EQ((Ints{5, 2}), ints(IntVectorPtr(Quz_IntVectorIntersect(a.get(), b.get())).get()));
-    EXPECT_EQ((Ints{1, 4}), ints(IntVectorPtr(Quz_IntVectorMinus(a.get(), b.get())).get()));
-    EXPECT_EQ((Ints{}), ints(IntVectorPtr(Quz_IntVectorIntersect(a.get(), empty.get())).get()));
+    Quz_IntVectorOwner a = intVector({5, 1, 4, 2});
+    Quz_IntVectorOwner b = intVector({2, 5, 9});
+    EXPECT_EQ((Ints{5, 2}), ints(Quz_IntVectorOwner(Quz_IntVectorIntersect(a.get(), b.get())).get()));
+    EXPECT_EQ((Ints{1, 4}), ints(Quz_IntVectorOwner(Quz_IntVectorMinus(a.get(), b.get())).get()));
+    EXPECT_EQ((Ints{}), ints(Quz_IntVectorOwner(Quz_IntVectorIntersect(a.get(), empty.get())).get()));
     EXPECT_EQ((Ints{0, 1, 1, 0, 1, 1}),
-              ints(IntVectorPtr(Quz_IntVectorBooleanMap(a.get(), 6)).get()));
+              ints(Quz_IntVectorOwner(Quz_IntVectorBooleanMap(a.get(), 6)).get()));
 
     Quz_IntVectorSort(a.get());
     EXPECT_EQ((Ints{1, 2, 4, 5}), ints(a.get()));
@@ -112,13 +112,13 @@ TEST(IntVector, SetOperations)
 
 TEST(IntVector, SetComplementSortsItsArgument)
 {
-    IntVectorPtr v = intVector({2, 0});
-    IntVectorPtr c(Quz_IntVectorSetComplement(v.get(), 4));
+    Quz_IntVectorOwner v = intVector({2, 0});
+    Quz_IntVectorOwner c(Quz_IntVectorSetComplement(v.get(), 4));
     EXPECT_EQ((Ints{1, 3}), ints(c.get()));
     EXPECT_EQ((Ints{0, 2}), ints(v.get()));
 
     struct {
-        IntVectorPtr v;
+        Quz_IntVectorOwner v;
         int n;
         Ints expected;
     } rows[] = {
@@ -128,14 +128,14 @@ TEST(IntVector, SetComplementSortsItsArgument)
         {intVector({4, 1}), 6, {0, 2, 3, 5}},
     };
     for (auto &row : rows) {
-        IntVectorPtr result(Quz_IntVectorSetComplement(row.v.get(), row.n));
+        Quz_IntVectorOwner result(Quz_IntVectorSetComplement(row.v.get(), row.n));
         EXPECT_EQ(row.expected, ints(result.get())) << "n = " << row.n;
     }
 }
 
 TEST(IntVector, PositionsFindInsertEraseCopy)
 {
-    IntVectorPtr v = intVector({4, 8, 8, 2});
+    Quz_IntVectorOwner v = intVector({4, 8, 8, 2});
     EXPECT_EQ(1, Quz_IntVectorIndexOf(v.get(), 8));
     EXPECT_EQ(v->start + 1, Quz_IntVectorFind(v.get(), 8));
     EXPECT_EQ(-1, Quz_IntVectorIndexOf(v.get(), 7));
@@ -164,8 +164,8 @@ TEST(IntVector, PositionsFindInsertEraseCopy)
     EXPECT_EQ((Ints{2, 0, 0, 0, 4, 9}), ints(v.get()));
     EXPECT_EQ(6, Quz_IntVectorCapacity(v.get()));
 
-    IntVectorPtr src = intVector({7, 6, 5, 4});
-    IntVectorPtr dst = intVector({1, 2});
+    Quz_IntVectorOwner src = intVector({7, 6, 5, 4});
+    Quz_IntVectorOwner dst = intVector({1, 2});
     at = Quz_IntVectorCopy(src.get(), src->start + 1, src->start + 3, dst.get(), dst->start + 1);
     EXPECT_EQ(dst->start + 1, at);
     EXPECT_EQ((Ints{1, 6, 5, 2}), ints(dst.get()));
@@ -189,14 +189,14 @@ printLines(int from, int to)
 
 TEST(IntVector, Print)
 {
-    IntVectorPtr v = intVector({7, 9});
+    Quz_IntVectorOwner v = intVector({7, 9});
     EXPECT_STREQ("0: 7\n1: 9", Quz_IntVectorPrint(v.get(), v->start));
     EXPECT_STREQ("1: 9", Quz_IntVectorPrint(v.get(), v->start + 1));
     EXPECT_STREQ("", Quz_IntVectorPrint(v.get(), v->finish));
-    IntVectorPtr none(Quz_IntVectorNewEmpty(0));
+    Quz_IntVectorOwner none(Quz_IntVectorNewEmpty(0));
     EXPECT_STREQ("", Quz_IntVectorPrint(none.get(), none->start));
 
-    IntVectorPtr many(Quz_IntVectorNew(200, 0));
+    Quz_IntVectorOwner many(Quz_IntVectorNew(200, 0));
     Quz_IntVectorFillConsecutive(many.get(), 0);
     // 511 characters fit before the terminating null; the cut falls inside
     // the line of 75.
@@ -218,7 +218,7 @@ TEST(IntVector, Print)
 
 TEST(PtrVector, Operations)
 {
-    PtrVectorPtr v(Quz_PtrVectorNew(3));
+    Quz_PtrVectorOwner v(Quz_PtrVectorNew(3));
     EXPECT_EQ(0, Quz_PtrVectorSize(v.get()));
     EXPECT_EQ(3, Quz_PtrVectorCapacity(v.get()));
     EXPECT_EQ(1, Quz_PtrVectorEmpty(v.get()));
@@ -239,14 +239,14 @@ TEST(PtrVector, Operations)
     EXPECT_EQ(ptr(0x30), Quz_PtrVectorFront(v.get()));
     EXPECT_EQ(ptr(0x40), Quz_PtrVectorBack(v.get()));
 
-    PtrVectorPtr d(Quz_PtrVectorDup(v.get()));
+    Quz_PtrVectorOwner d(Quz_PtrVectorDup(v.get()));
     EXPECT_EQ(1, Quz_PtrVectorEqual(v.get(), d.get()));
     Quz_PtrVectorSort(d.get());
     EXPECT_EQ(0, Quz_PtrVectorEqual(v.get(), d.get()));
     EXPECT_EQ(ptr(0x10), Quz_PtrVectorFetch(d.get(), 0));
     EXPECT_EQ(ptr(0x40), Quz_PtrVectorFetch(d.get(), 3));
     EXPECT_EQ(1, Quz_PtrVectorSubsetOf(d.get(), v.get()));
-    PtrVectorPtr empty(Quz_PtrVectorNew(0));
+    Quz_PtrVectorOwner empty(Quz_PtrVectorNew(0));
     EXPECT_EQ(1, Quz_PtrVectorSubsetOf(empty.get(), v.get()));
     EXPECT_EQ(0, Quz_PtrVectorSubsetOf(v.get(), empty.get()));
 
@@ -267,7 +267,7 @@ TEST(PtrVector, Operations)
 
 TEST(PtrVector, PrintIsUpperCaseHexWithoutPrefix)
 {
-    PtrVectorPtr v(Quz_PtrVectorNew(0));
+    Quz_PtrVectorOwner v(Quz_PtrVectorNew(0));
     Quz_PtrVectorPushBack(v.get(), ptr(0xABC));
     Quz_PtrVectorPushBack(v.get(), ptr(0x1F00D));
     EXPECT_STREQ("0: ABC\n1: 1F00D", Quz_PtrVectorPrint(v.get(), v->start));
