@@ -25,7 +25,7 @@ registeredKind(Quz_AttributeType type, const char *function)
 {
     const Quz_AttributeKind *kind = compoundKinds[type].load(std::memory_order_acquire);
     if (kind == nullptr) {
-        Tcl_Panic("%s: attribute kind %d is not registered", function, type);
+        Quz_Panic(function, "attribute kind %d is not registered", type);
     }
     return kind;
 }
@@ -411,7 +411,7 @@ void
 Quz_AttributeRegisterKind(const Quz_AttributeKind *kind)
 {
     if (kind->attrType == Tcl_Type || kind->keyword == nullptr || kind->objType == nullptr) {
-        Tcl_Panic("Quz_AttributeRegisterKind: kind %d is not a compound kind", kind->attrType);
+        QUZ_PANIC("kind %d is not a compound kind", kind->attrType);
     }
     compoundKinds[kind->attrType].store(kind, std::memory_order_release);
 }
@@ -642,12 +642,12 @@ scanChildren(const Quz_TextSink &sink, Flags *flags, Count count, const char *fu
 {
     if (sink.measuring()) {
         if (flags->children != nullptr) {
-            Tcl_Panic("%s: the record has children already", function);
+            Quz_Panic(function, "the record has children already");
         }
         flags->count = count;
         flags->children = static_cast<Flags *>(Quz_AllocZero(sizeof(Flags) * (count ? count : 1)));
     } else if (flags->children == nullptr || flags->count != count) {
-        Tcl_Panic("%s: the measuring pass made no such children", function);
+        Quz_Panic(function, "the measuring pass made no such children");
     }
     return flags->children;
 }

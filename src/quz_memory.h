@@ -14,13 +14,15 @@
 #include <cstring>
 #include <tcl.h>
 
+#include "quz_utils.h"
+
 inline void *
 Quz_Alloc(size_t size)
 {
 #ifdef QUZ_SYSTEM_MALLOC
     void *block = std::malloc(size ? size : 1);
     if (block == nullptr) {
-        Tcl_Panic("Quz_Alloc: unable to allocate %zu bytes", size);
+        QUZ_PANIC("unable to allocate %zu bytes", size);
     }
     return block;
 #else
@@ -34,7 +36,7 @@ Quz_Realloc(void *block, size_t size)
 #ifdef QUZ_SYSTEM_MALLOC
     void *moved = std::realloc(block, size ? size : 1);
     if (moved == nullptr) {
-        Tcl_Panic("Quz_Realloc: unable to allocate %zu bytes", size);
+        QUZ_PANIC("unable to allocate %zu bytes", size);
     }
     return moved;
 #else

@@ -226,7 +226,7 @@ Quz_Tuple *
 Quz_RelationTupleAt(const Quz_Relation *relation, int index)
 {
     if (index < 0 || index >= Quz_RelationCardinality(relation)) {
-        Tcl_Panic("Quz_RelationTupleAt: attempt to access non-existant tuple at offset %d", index);
+        QUZ_PANIC("attempt to access non-existant tuple at offset %d", index);
     }
     return relation->start[index];
 }
@@ -276,7 +276,7 @@ int
 Quz_RelationUpdate(Quz_Relation *relation, Quz_RelationIter pos, Quz_Tuple *tuple, Quz_IntVector *orderMap)
 {
     if (pos >= relation->finish) {
-        Tcl_Panic("Quz_RelationUpdate: attempt to update non-existant tuple");
+        QUZ_PANIC("attempt to update non-existant tuple");
     }
     completeIndex(relation);
     assert(*pos != nullptr);
@@ -292,7 +292,7 @@ Quz_RelationUpdate(Quz_Relation *relation, Quz_RelationIter pos, Quz_Tuple *tupl
         *pos = stored;
     } else if (!Quz_RelationIndexTuple(relation, old, pos)) {
         char *text = Quz_TupleStringOf(old);
-        Tcl_Panic("Quz_RelationUpdate: recovery failure on tuple, \"%s\"", text ? text : quzTextTooLong);
+        QUZ_PANIC("recovery failure on tuple, \"%s\"", text ? text : quzTextTooLong);
     }
     Quz_TupleUnreference(stored);
     Quz_TupleUnreference(tuple);
@@ -303,13 +303,13 @@ Quz_RelationIter
 Quz_RelationErase(Quz_Relation *relation, Quz_RelationIter first, Quz_RelationIter last)
 {
     if (first < relation->start || first > relation->finish) {
-        Tcl_Panic("Quz_RelationErase: first iterator out of bounds");
+        QUZ_PANIC("first iterator out of bounds");
     }
     if (last < relation->start || last > relation->finish) {
-        Tcl_Panic("Quz_RelationErase: last iterator out of bounds");
+        QUZ_PANIC("last iterator out of bounds");
     }
     if (first > last) {
-        Tcl_Panic("Quz_RelationErase: first iterator greater than last");
+        QUZ_PANIC("first iterator greater than last");
     }
     if (first == last) {
         return first;   // nothing to erase: memmove must not get the null iterators of a relation with no storage

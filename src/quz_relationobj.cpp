@@ -464,7 +464,7 @@ heldRelation(Tcl_Obj *value, const char *function)
 {
     Quz_Relation *relation = Quz_RelationObjGet(nullptr, value);
     if (relation == nullptr) {
-        Tcl_Panic("%s: cannot convert to relation", function);
+        Quz_Panic(function, "cannot convert to relation");
     }
     return relation;
 }
@@ -560,6 +560,7 @@ compareRelationValues(const Quz_Attribute *, Tcl_Obj *v1, Tcl_Obj *v2)
     Quz_Relation *r1 = Quz_RelationObjGet(nullptr, v1);
     Quz_Relation *r2 = Quz_RelationObjGet(nullptr, v2);
     if (r1 == nullptr || r2 == nullptr) {
+        // Its text is fixed word for word, so it does not go through QUZ_PANIC.
         Tcl_Panic("Quz_TupleCompare: cannot convert to Relation");
     }
     return Quz_RelationCardinality(r1) - Quz_RelationCardinality(r2);

@@ -114,15 +114,15 @@ unreadableRelvar(Quz_Constraint *constraint)
 
 #ifndef NDEBUG
 // The full evaluation's verdict on a constraint that the check from the
-// changes found to hold: a disagreement is a fault of that check.
+// changes found to hold: a disagreement is a fault of that check, which
+// the panic names as `function`.
 void
-confirmHolds(Quz_Constraint *constraint)
+confirmHolds(Quz_Constraint *constraint, const char *function)
 {
     Tcl_DString msg;
     Tcl_DStringInit(&msg);
     if (!Quz_RelvarConstraintEval(constraint, &msg)) {
-        Tcl_Panic("Quz_RelvarConstraintHoldsAfterChanges: constraint \"%s\" holds by its changes, but its full "
-                  "evaluation finds:\n%s",
+        Quz_Panic(function, "constraint \"%s\" holds by its changes, but its full evaluation finds:\n%s",
                   constraint->name, Tcl_DStringValue(&msg));
     }
     Tcl_DStringFree(&msg);
@@ -292,10 +292,10 @@ int
 Quz_RelvarConstraintHoldsAfterChanges(Quz_Constraint *constraint)
 {
     bool holds = unreadableRelvar(constraint) == nullptr &&
-                 Quz_ConstraintKindOf(constraint, "Quz_RelvarConstraintHoldsAfterChanges")->holdsAfterChanges(constraint);
+                 Quz_ConstraintKindOf(constraint, __func__)->holdsAfterChanges(constraint);
 #ifndef NDEBUG
     if (holds) {
-        confirmHolds(constraint);
+        confirmHolds(constraint, __func__);
     }
 #endif
     return holds;

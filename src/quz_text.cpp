@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "quz_utils.h"
+
 void
 Quz_TextSink::soleElementList(const char *text, Quz_TextElement *element)
 {
@@ -46,7 +48,7 @@ Quz_TextAlloc(size_t length)
 void
 Quz_TextTooLongPanic(const char *function)
 {
-    Tcl_Panic("%s: max size for a Tcl value (%d bytes) exceeded", function, INT_MAX);
+    Quz_Panic(function, "max size for a Tcl value (%d bytes) exceeded", INT_MAX);
     std::abort();
 }
 

@@ -103,6 +103,7 @@ int
 Quz_TupleUpdateValueAt(Quz_Tuple *tuple, int index, Tcl_Obj *value, Quz_ErrorInfo *errorInfo)
 {
     if (tuple->refCount > 1) {
+        // Its text is fixed word for word, so it does not go through QUZ_PANIC.
         Tcl_Panic("Quz_TupleUpdate: attempt to update a shared tuple");
     }
     Tcl_Obj *stored = Quz_TupleStorableValue(tuple->heading, index, value, errorInfo);

@@ -131,7 +131,7 @@ Quz_Attribute *
 Quz_TupleHeadingFetch(const Quz_TupleHeading *heading, int index)
 {
     if (index < 0 || index >= Quz_TupleHeadingSize(heading)) {
-        Tcl_Panic("Quz_TupleHeadingFetch: out of bounds access at offset \"%d\"", index);
+        QUZ_PANIC("out of bounds access at offset \"%d\"", index);
     }
     return heading->start[index];
 }
@@ -158,7 +158,7 @@ Quz_TupleHeadingIter
 Quz_TupleHeadingPushBack(Quz_TupleHeading *heading, Quz_Attribute *attr)
 {
     if (heading->finish >= heading->endOfStorage) {
-        Tcl_Panic("Quz_TupleHeadingPushBack: overflow");
+        QUZ_PANIC("overflow");
     }
     int isNew;
     Tcl_HashEntry *entry = Tcl_CreateHashEntry(&heading->attrMap, attr->name, &isNew);
@@ -175,15 +175,15 @@ Quz_TupleHeadingAppend(Quz_TupleHeading *source, Quz_TupleHeadingIter first, Quz
                        Quz_TupleHeading *dest)
 {
     if (first < source->start || first > source->finish) {
-        Tcl_Panic("Quz_TupleHeadingAppend: out of bounds access at source offset \"%d\"",
+        QUZ_PANIC("out of bounds access at source offset \"%d\"",
                   static_cast<int>(first - source->start));
     }
     if (last < source->start || last > source->finish) {
-        Tcl_Panic("Quz_TupleHeadingAppend: out of bounds access at source offset \"%d\"",
+        QUZ_PANIC("out of bounds access at source offset \"%d\"",
                   static_cast<int>(last - source->start));
     }
     if (last - first > dest->endOfStorage - dest->finish) {
-        Tcl_Panic("Quz_TupleHeadingAppend: overflow of destination");
+        QUZ_PANIC("overflow of destination");
     }
     for (; first < last; ++first) {
         Quz_Attribute *copy = Quz_AttributeDup(*first);
@@ -204,7 +204,7 @@ Quz_TupleHeadingIter
 Quz_TupleHeadingStore(Quz_TupleHeading *heading, Quz_TupleHeadingIter pos, Quz_Attribute *attr)
 {
     if (pos < heading->start || pos >= heading->finish) {
-        Tcl_Panic("Quz_TupleHeadingStore: out of bounds access at offset \"%d\"",
+        QUZ_PANIC("out of bounds access at offset \"%d\"",
                   static_cast<int>(pos - heading->start));
     }
     int isNew;
@@ -215,12 +215,12 @@ Quz_TupleHeadingStore(Quz_TupleHeading *heading, Quz_TupleHeadingIter pos, Quz_A
     Quz_Attribute *old = *pos;
     Tcl_HashEntry *oldEntry = Tcl_FindHashEntry(&heading->attrMap, old->name);
     if (oldEntry == nullptr) {
-        Tcl_Panic("Quz_TupleHeadingStore: cannot find attribute name, \"%s\", in hash table", old->name);
+        QUZ_PANIC("cannot find attribute name, \"%s\", in hash table", old->name);
     }
     unsigned expected = static_cast<unsigned>(indexOfEntry(oldEntry));
     unsigned got = static_cast<unsigned>(pos - heading->start);
     if (expected != got) {
-        Tcl_Panic("Quz_TupleHeadingStore: inconsistent index, expected %u, got %u", expected, got);
+        QUZ_PANIC("inconsistent index, expected %u, got %u", expected, got);
     }
     Tcl_DeleteHashEntry(oldEntry);
     Quz_AttributeDelete(old);

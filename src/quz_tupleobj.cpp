@@ -514,7 +514,7 @@ heldTuple(Tcl_Obj *value, const char *function)
 {
     Quz_Tuple *tuple = Quz_TupleObjGet(nullptr, value);
     if (tuple == nullptr) {
-        Tcl_Panic("%s: cannot convert to tuple", function);
+        Quz_Panic(function, "cannot convert to tuple");
     }
     return tuple;
 }

@@ -2,8 +2,8 @@
 //
 //     The integer and pointer vectors. All behaviour lives once, in the
 //     template below; each named function instantiates it with the traits of
-//     its kind, which carry the kind's name (for panic messages) and its
-//     print format. Misuse is an internal fault and ends in Tcl_Panic.
+//     its kind, which carry the kind's print format. Misuse is an internal
+//     fault and ends in a panic that names the public function.
 
 #include "quz_vector.h"
 
@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "quz_memory.h"
+#include "quz_utils.h"
 
 namespace {
 
@@ -35,7 +36,6 @@ ptr_ind_compare(const void *a, const void *b)
 
 struct IntTraits {
     typedef int32_t Elem;
-    static constexpr const char *name = "Quz_IntVector";
     static constexpr int (*compare)(const void *, const void *) = int_ind_compare;
     static int
     print(char *buf, size_t room, int index, Elem value)
@@ -46,7 +46,6 @@ struct IntTraits {
 
 struct PtrTraits {
     typedef void *Elem;
-    static constexpr const char *name = "Quz_PtrVector";
     static constexpr int (*compare)(const void *, const void *) = ptr_ind_compare;
     static int
     print(char *buf, size_t room, int index, Elem value)
@@ -103,28 +102,29 @@ struct Vec {
         v->endOfStorage = v->start + n;
     }
 
+    // The checks name in their panics the public function that called
+    // them, `function`.
     static void
-    checkIndex(const V *v, int index, const char *op)
+    checkIndex(const V *v, int index, const char *function)
     {
         if (index < 0 || index >= size(v)) {
-            Tcl_Panic("%s%s: out of bounds access at offset \"%d\"", Tr::name, op, index);
+            Quz_Panic(function, "out of bounds access at offset \"%d\"", index);
         }
     }
 
     static void
-    checkNotEmpty(const V *v, const char *op)
+    checkNotEmpty(const V *v, const char *function)
     {
         if (v->finish == v->start) {
-            Tcl_Panic("%s%s: access to empty vector", Tr::name, op);
+            Quz_Panic(function, "access to empty vector");
         }
     }
 
     static void
-    checkPos(const V *v, const T *pos, const char *op)
+    checkPos(const V *v, const T *pos, const char *function)
     {
         if (pos < v->start || pos > v->finish) {
-            Tcl_Panic("%s%s: out of bounds access at offset \"%d\"", Tr::name, op,
-                      static_cast<int>(pos - v->start));
+            Quz_Panic(function, "out of bounds access at offset \"%d\"", static_cast<int>(pos - v->start));
         }
     }
 
@@ -139,9 +139,9 @@ struct Vec {
     }
 
     static T *
-    insert(V *v, T *pos, int count, T value)
+    insert(V *v, T *pos, int count, T value, const char *function)
     {
-        checkPos(v, pos, "Insert");
+        checkPos(v, pos, function);
         int offset = static_cast<int>(pos - v->start);
         if (count <= 0) {
             return pos;
@@ -157,10 +157,10 @@ struct Vec {
     }
 
     static T *
-    erase(V *v, T *first, T *last)
+    erase(V *v, T *first, T *last, const char *function)
     {
-        checkPos(v, first, "Erase");
-        checkPos(v, last, "Erase");
+        checkPos(v, first, function);
+        checkPos(v, last, function);
         if (last <= first) {
             return first;
         }
@@ -215,23 +215,20 @@ struct Vec {
     }
 
     static T *
-    copy(V *src, T *first, T *last, V *dst, T *pos)
+    copy(V *src, T *first, T *last, V *dst, T *pos, const char *function)
     {
         if (first < src->start || first > src->finish) {
-            Tcl_Panic("%sCopy: out of bounds access at source offset \"%d\"", Tr::name,
-                      static_cast<int>(first - src->start));
+            Quz_Panic(function, "out of bounds access at source offset \"%d\"", static_cast<int>(first - src->start));
         }
         if (last < src->start || last > src->finish) {
-            Tcl_Panic("%sCopy: out of bounds access at source offset \"%d\"", Tr::name,
-                      static_cast<int>(last - src->start));
+            Quz_Panic(function, "out of bounds access at source offset \"%d\"", static_cast<int>(last - src->start));
         }
         if (pos < dst->start || pos > dst->finish) {
-            Tcl_Panic("%sCopy: out of bounds access at dest offset \"%d\"", Tr::name,
-                      static_cast<int>(pos - dst->start));
+            Quz_Panic(function, "out of bounds access at dest offset \"%d\"", static_cast<int>(pos - dst->start));
         }
         int count = last > first ? static_cast<int>(last - first) : 0;
         // Insertion may move the destination; the source is another vector.
-        T *at = insert(dst, pos, count, T());
+        T *at = insert(dst, pos, count, T(), function);
         std::copy(first, first + count, at);
         return at;
     }
@@ -294,28 +291,29 @@ Quz_IntVectorFillConsecutive(Quz_IntVector *v, int32_t first)
 int32_t
 Quz_IntVectorFetch(const Quz_IntVector *v, int index)
 {
-    IV::checkIndex(v, index, "Fetch");
+    IV::checkIndex(v, index, __func__);
     return v->start[index];
 }
 
 void
 Quz_IntVectorStore(Quz_IntVector *v, int index, int32_t value)
 {
-    IV::checkIndex(v, index, "Store");
+    IV::checkIndex(v, index, __func__);
     v->start[index] = value;
 }
 
 int32_t
 Quz_IntVectorFront(const Quz_IntVector *v)
 {
-    IV::checkNotEmpty(v, "Front");
+    IV::checkNotEmpty(v, __func__);
     return v->start[0];
 }
 
 int32_t
 Quz_IntVectorBack(const Quz_IntVector *v)
 {
-    IV::checkNotEmpty(v, "Front");
+    // Its text is fixed word for word: Back panics as Front does.
+    IV::checkNotEmpty(v, "Quz_IntVectorFront");
     return v->finish[-1];
 }
 
@@ -324,27 +322,28 @@ void Quz_IntVectorPushBack(Quz_IntVector *v, int32_t value) { IV::pushBack(v, va
 void
 Quz_IntVectorPopBack(Quz_IntVector *v)
 {
-    IV::checkNotEmpty(v, "PopBack");
+    IV::checkNotEmpty(v, __func__);
     --v->finish;
 }
 
 Quz_IntVectorIter
 Quz_IntVectorInsert(Quz_IntVector *v, Quz_IntVectorIter pos, int count, int32_t value)
 {
-    return IV::insert(v, pos, count, value);
+    return IV::insert(v, pos, count, value, __func__);
 }
 
 Quz_IntVectorIter
 Quz_IntVectorErase(Quz_IntVector *v, Quz_IntVectorIter first, Quz_IntVectorIter last)
 {
-    return IV::erase(v, first, last);
+    return IV::erase(v, first, last, __func__);
 }
 
 void
 Quz_IntVectorExchange(Quz_IntVector *v, int i, int j)
 {
-    IV::checkIndex(v, i, "Fetch");
-    IV::checkIndex(v, j, "Fetch");
+    // Its text is fixed word for word: Exchange panics as Fetch does.
+    IV::checkIndex(v, i, "Quz_IntVectorFetch");
+    IV::checkIndex(v, j, "Quz_IntVectorFetch");
     std::swap(v->start[i], v->start[j]);
 }
 
@@ -361,7 +360,7 @@ int
 Quz_IntVectorOffsetOf(const Quz_IntVector *v, Quz_IntVectorIter pos)
 {
     if (pos < v->start || pos >= v->finish) {
-        Tcl_Panic("Quz_IntVectorOffsetOf: out of bounds access");
+        QUZ_PANIC("out of bounds access");
     }
     return static_cast<int>(pos - v->start);
 }
@@ -438,7 +437,7 @@ Quz_IntVectorIter
 Quz_IntVectorCopy(Quz_IntVector *src, Quz_IntVectorIter first, Quz_IntVectorIter last,
                   Quz_IntVector *dst, Quz_IntVectorIter pos)
 {
-    return IV::copy(src, first, last, dst, pos);
+    return IV::copy(src, first, last, dst, pos, __func__);
 }
 
 const char *
@@ -470,28 +469,29 @@ void Quz_PtrVectorFill(Quz_PtrVector *v, void *value) { std::fill(v->start, v->f
 void *
 Quz_PtrVectorFetch(const Quz_PtrVector *v, int index)
 {
-    PV::checkIndex(v, index, "Fetch");
+    PV::checkIndex(v, index, __func__);
     return v->start[index];
 }
 
 void
 Quz_PtrVectorStore(Quz_PtrVector *v, int index, void *value)
 {
-    PV::checkIndex(v, index, "Store");
+    PV::checkIndex(v, index, __func__);
     v->start[index] = value;
 }
 
 void *
 Quz_PtrVectorFront(const Quz_PtrVector *v)
 {
-    PV::checkNotEmpty(v, "Front");
+    PV::checkNotEmpty(v, __func__);
     return v->start[0];
 }
 
 void *
 Quz_PtrVectorBack(const Quz_PtrVector *v)
 {
-    PV::checkNotEmpty(v, "Front");
+    // Its text is fixed word for word: Back panics as Front does.
+    PV::checkNotEmpty(v, "Quz_PtrVectorFront");
     return v->finish[-1];
 }
 
@@ -500,20 +500,20 @@ void Quz_PtrVectorPushBack(Quz_PtrVector *v, void *value) { PV::pushBack(v, valu
 void
 Quz_PtrVectorPopBack(Quz_PtrVector *v)
 {
-    PV::checkNotEmpty(v, "PopBack");
+    PV::checkNotEmpty(v, __func__);
     --v->finish;
 }
 
 Quz_PtrVectorIter
 Quz_PtrVectorInsert(Quz_PtrVector *v, Quz_PtrVectorIter pos, int count, void *value)
 {
-    return PV::insert(v, pos, count, value);
+    return PV::insert(v, pos, count, value, __func__);
 }
 
 Quz_PtrVectorIter
 Quz_PtrVectorErase(Quz_PtrVector *v, Quz_PtrVectorIter first, Quz_PtrVectorIter last)
 {
-    return PV::erase(v, first, last);
+    return PV::erase(v, first, last, __func__);
 }
 
 Quz_PtrVectorIter Quz_PtrVectorFind(Quz_PtrVector *v, void *value) { return PV::find(v, value); }
@@ -526,7 +526,7 @@ Quz_PtrVectorIter
 Quz_PtrVectorCopy(Quz_PtrVector *src, Quz_PtrVectorIter first, Quz_PtrVectorIter last,
                   Quz_PtrVector *dst, Quz_PtrVectorIter pos)
 {
-    return PV::copy(src, first, last, dst, pos);
+    return PV::copy(src, first, last, dst, pos, __func__);
 }
 
 const char *
