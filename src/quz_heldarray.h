@@ -38,10 +38,20 @@ public:
     push(T *elem)
     {
         if (count_ == capacity_) {
-            grow();
+            grow(count_ + 1);
         }
         Hold(elem);
         elems_[count_++] = elem;
+    }
+
+    // Makes room for `n` elements in all, so that pushing them allocates
+    // at most once.
+    void
+    reserve(int n)
+    {
+        if (n > capacity_) {
+            grow(n);
+        }
     }
 
     int size() const { return count_; }
@@ -52,9 +62,9 @@ public:
 
 private:
     void
-    grow()
+    grow(int atLeast)
     {
-        int capacity = 2 * capacity_;
+        int capacity = std::max(2 * capacity_, atLeast);
         T **elems = Quz_AllocArray<T *>(static_cast<size_t>(capacity));
         std::copy(elems_, elems_ + count_, elems);
         if (elems_ != inline_) {
@@ -71,6 +81,30 @@ private:
 };
 
 // Tcl objects, one reference each.
-using Quz_HeldObjs = Quz_HeldArray<Tcl_Obj, Quz_ObjHold, Quz_ObjRelease>;
+template <int InlineCount>
+using Quz_HeldObjsOf = Quz_HeldArray<Tcl_Obj, Quz_ObjHold, Quz_ObjRelease, InlineCount>;
+using Quz_HeldObjs = Quz_HeldObjsOf<8>;
+
+// Quz_HoldListElements --
+//     Holds the elements of the list `list` in `held`, after those it holds
+//     already, so that converting one element cannot free another.
+// Results:
+//     TCL_OK, or TCL_ERROR with Tcl's message for a malformed list, when
+//     nothing was added.
+template <int InlineCount>
+int
+Quz_HoldListElements(Tcl_Interp *interp, Tcl_Obj *list, Quz_HeldObjsOf<InlineCount> *held)
+{
+    int elemc;
+    Tcl_Obj **elemv;
+    if (Tcl_ListObjGetElements(interp, list, &elemc, &elemv) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    held->reserve(held->size() + elemc);
+    for (int i = 0; i < elemc; ++i) {
+        held->push(elemv[i]);
+    }
+    return TCL_OK;
+}
 
 #endif

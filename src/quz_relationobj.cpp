@@ -25,14 +25,6 @@ void DupRelationInternalRep(Tcl_Obj *src, Tcl_Obj *dup);
 void UpdateStringOfRelation(Tcl_Obj *obj);
 int SetRelationFromAny(Tcl_Interp *interp, Tcl_Obj *obj);
 
-int
-publishAndFail(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo, Quz_ErrorKind kind, Tcl_Obj *param)
-{
-    Quz_ErrorInfoSetErrorObj(errorInfo, kind, param);
-    Quz_InterpSetError(interp, errorInfo);
-    return TCL_ERROR;
-}
-
 // The attribute/value pairs that name a key, read as a key tuple reads
 // them: in order, each name a distinct attribute, each value converted to
 // its attribute's type. The converted values are held by attribute
@@ -89,17 +81,16 @@ private:
     int read(Tcl_Interp *interp, int objc, Tcl_Obj *const *objv, Quz_ErrorInfo *errorInfo)
     {
         if (objc % 2 != 0) {
-            return publishAndFail(interp, errorInfo, BAD_PAIRS_LIST, objv[0]);
+            return Quz_InterpFail(interp, errorInfo, BAD_PAIRS_LIST, objv[0]);
         }
         for (int i = 0; i < objc; i += 2) {
             int index = Quz_TupleHeadingIndexOf(heading_, Tcl_GetString(objv[i]));
             if (index < 0 || values_[index] != nullptr) {
-                return publishAndFail(interp, errorInfo, index < 0 ? UNKNOWN_ATTR : DUP_ATTR_IN_ID, objv[i]);
+                return Quz_InterpFail(interp, errorInfo, index < 0 ? UNKNOWN_ATTR : DUP_ATTR_IN_ID, objv[i]);
             }
             Tcl_Obj *stored = Quz_TupleStorableValue(heading_, index, objv[i + 1], errorInfo);
             if (stored == nullptr) {
-                Quz_InterpSetError(interp, errorInfo);
-                return TCL_ERROR;
+                return Quz_InterpFail(interp, errorInfo);
             }
             Tcl_IncrRefCount(stored);
             values_[index] = stored;
@@ -143,12 +134,12 @@ storeTupleObj(Quz_Relation *relation, Tcl_Interp *interp, Tcl_Obj *tupleObj, Quz
         return TCL_ERROR;
     }
     if (!Quz_TupleHeadingEqual(relation->heading->tupleHeading, tuple->heading)) {
-        return publishAndFail(interp, errorInfo, HEADING_NOT_EQUAL, tupleObj);
+        return Quz_InterpFail(interp, errorInfo, HEADING_NOT_EQUAL, tupleObj);
     }
     Quz_IntVector *orderMap = Quz_TupleHeadingNewOrderMap(relation->heading->tupleHeading, tuple->heading);
     int stored = store(tuple, orderMap);
     Quz_IntVectorDelete(orderMap);
-    return stored ? TCL_OK : publishAndFail(interp, errorInfo, DUPLICATE_TUPLE, tupleObj);
+    return stored ? TCL_OK : Quz_InterpFail(interp, errorInfo, DUPLICATE_TUPLE, tupleObj);
 }
 
 } // namespace
@@ -252,7 +243,7 @@ Quz_RelationHeadingNewFromObjs(Tcl_Interp *interp, Tcl_Obj *attrsObj, Tcl_Obj *i
     }
     if (idc == 0) {
         Quz_TupleHeadingDelete(tupleHeading);
-        publishAndFail(interp, errorInfo, NO_IDENTIFIER, idsObj);
+        Quz_InterpFail(interp, errorInfo, NO_IDENTIFIER, idsObj);
         return nullptr;
     }
     Quz_RelationHeading *heading = Quz_RelationHeadingNew(tupleHeading, idc);
@@ -279,12 +270,12 @@ Quz_RelationHeadingNewIdFromObj(Tcl_Interp *interp, Quz_RelationHeading *heading
         int index = Quz_TupleHeadingIndexOf(heading->tupleHeading, Tcl_GetString(namev[i]));
         if (index < 0 || !Quz_IntVectorSetAdd(id, index)) {
             Quz_IntVectorDelete(id);
-            return publishAndFail(interp, errorInfo, index < 0 ? UNKNOWN_ATTR : DUP_ATTR_IN_ID, namev[i]);
+            return Quz_InterpFail(interp, errorInfo, index < 0 ? UNKNOWN_ATTR : DUP_ATTR_IN_ID, namev[i]);
         }
     }
     if (!Quz_RelationHeadingAddIdentifier(heading, idNum, id)) {
         Quz_IntVectorDelete(id);
-        return publishAndFail(interp, errorInfo, IDENTIFIER_SUBSET, idObj);
+        return Quz_InterpFail(interp, errorInfo, IDENTIFIER_SUBSET, idObj);
     }
     return TCL_OK;
 }
@@ -327,7 +318,7 @@ Quz_RelationInsertTupleValue(Quz_Relation *relation, Tcl_Interp *interp, Tcl_Obj
         return TCL_ERROR;
     }
     if (!Quz_RelationPushBack(relation, tuple, nullptr)) {
-        return publishAndFail(interp, errorInfo, DUPLICATE_TUPLE, tupleText);
+        return Quz_InterpFail(interp, errorInfo, DUPLICATE_TUPLE, tupleText);
     }
     return TCL_OK;
 }
@@ -423,7 +414,7 @@ Quz_RelationObjParseJoinArgs(Tcl_Interp *interp, int *remaining, Tcl_Obj *const 
     Tcl_Obj **elemv;
     int status = Tcl_ListObjGetElements(interp, listObj, &elemc, &elemv);
     if (status == TCL_OK && elemc % 2 != 0) {
-        status = publishAndFail(interp, errorInfo, BAD_PAIRS_LIST, listObj);
+        status = Quz_InterpFail(interp, errorInfo, BAD_PAIRS_LIST, listObj);
     }
     if (status == TCL_OK) {
         Quz_JoinMapAttrReserve(map, elemc / 2);
@@ -432,10 +423,10 @@ Quz_RelationObjParseJoinArgs(Tcl_Interp *interp, int *remaining, Tcl_Obj *const 
         int leftAttr = Quz_TupleHeadingIndexOf(leftHeading, Tcl_GetString(elemv[i]));
         int rightAttr = Quz_TupleHeadingIndexOf(rightHeading, Tcl_GetString(elemv[i + 1]));
         if (leftAttr < 0 || rightAttr < 0) {
-            status = publishAndFail(interp, errorInfo, UNKNOWN_ATTR, elemv[leftAttr < 0 ? i : i + 1]);
+            status = Quz_InterpFail(interp, errorInfo, UNKNOWN_ATTR, elemv[leftAttr < 0 ? i : i + 1]);
         } else if (Quz_JoinMapFindAttr(map, 0, leftAttr) >= 0 || Quz_JoinMapFindAttr(map, 1, rightAttr) >= 0) {
             bool leftRepeated = Quz_JoinMapFindAttr(map, 0, leftAttr) >= 0;
-            status = publishAndFail(interp, errorInfo, DUPLICATE_ATTR, elemv[leftRepeated ? i : i + 1]);
+            status = Quz_InterpFail(interp, errorInfo, DUPLICATE_ATTR, elemv[leftRepeated ? i : i + 1]);
         } else {
             Quz_JoinMapAddAttrMapping(map, leftAttr, rightAttr);
         }

@@ -13,18 +13,15 @@
 #include <cassert>
 #include <cstring>
 #include <tuple>
-#include <vector>
 
 #include "quz_association.h"
 #include "quz_correlation.h"
+#include "quz_heldarray.h"
 #include "quz_memory.h"
 #include "quz_partition.h"
 #include "quz_relvarobj.h"
 
 namespace {
-
-template <typename T>
-using Vec = std::vector<T, Quz_StdAllocator<T>>;
 
 struct SpecEntry {
     const char *spec;
@@ -45,43 +42,6 @@ newMap(int pairs)
 {
     return Quz_JoinMapOwner(Quz_JoinMapNew(pairs, 0));
 }
-
-// The elements of an attribute list argument, each held: reading later
-// arguments (a specification is turned into an index) may change the
-// argument's own representation when a script passed one object twice.
-class NameList {
-public:
-    NameList() = default;
-    ~NameList()
-    {
-        for (Tcl_Obj *name : names_) {
-            Tcl_DecrRefCount(name);
-        }
-    }
-    NameList(const NameList &) = delete;
-    NameList &operator=(const NameList &) = delete;
-
-    int
-    read(Tcl_Interp *interp, Tcl_Obj *list)
-    {
-        int count;
-        Tcl_Obj **elements;
-        if (Tcl_ListObjGetElements(interp, list, &count, &elements) != TCL_OK) {
-            return TCL_ERROR;
-        }
-        for (int i = 0; i < count; ++i) {
-            Tcl_IncrRefCount(elements[i]);
-            names_.push_back(elements[i]);
-        }
-        return TCL_OK;
-    }
-
-    int size() const { return static_cast<int>(names_.size()); }
-    Tcl_Obj *operator[](int i) const { return names_[static_cast<size_t>(i)]; }
-
-private:
-    Vec<Tcl_Obj *> names_;
-};
 
 // One relvar argument with its attribute list argument. The relvar's
 // heading is held: reading a later argument may turn the relvar's value
@@ -108,7 +68,10 @@ struct Side {
 
     Quz_Relvar *relvar = nullptr;
     Quz_RelationHeading *heading = nullptr;
-    NameList names;
+    Quz_HeldObjs names;   // the attribute list's elements: reading later
+                          // arguments (a specification is turned into an
+                          // index) may change the list when a script passed
+                          // one object twice
     Tcl_Obj *listArg = nullptr;
 };
 
@@ -163,7 +126,7 @@ public:
     attrs(Tcl_Obj *listArg, Side &side)
     {
         side.listArg = listArg;
-        return side.names.read(interp_, listArg);
+        return Quz_HoldListElements(interp_, listArg, &side.names);
     }
 
     int

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "quz_heldarray.h"
 #include "quz_memory.h"
 
 const char tupleKeyword[] = "Tuple";
@@ -171,52 +172,22 @@ namespace {
 // Short lists, the common case, are held without allocating.
 class HeldPairs {
 public:
-    HeldPairs() = default;
-    HeldPairs(const HeldPairs &) = delete;
-    HeldPairs &operator=(const HeldPairs &) = delete;
-    ~HeldPairs()
-    {
-        for (int i = 0; i < count_; ++i) {
-            Tcl_DecrRefCount(elems_[i]);
-        }
-        if (elems_ != inline_) {
-            Quz_Free(elems_);
-        }
-    }
     // Splits `list`: TCL_ERROR with Tcl's message for a malformed list, or
     // with BAD_PAIRS_LIST published for an odd number of elements.
     int
     split(Tcl_Interp *interp, Tcl_Obj *list, Quz_ErrorInfo *errorInfo)
     {
-        int elemc;
-        Tcl_Obj **elemv;
-        if (Tcl_ListObjGetElements(interp, list, &elemc, &elemv) != TCL_OK) {
+        if (Quz_HoldListElements(interp, list, &elems_) != TCL_OK) {
             return TCL_ERROR;
         }
-        if (elemc % 2 != 0) {
-            Quz_ErrorInfoSetErrorObj(errorInfo, BAD_PAIRS_LIST, list);
-            Quz_InterpSetError(interp, errorInfo);
-            return TCL_ERROR;
-        }
-        if (elemc > inlineCount) {
-            elems_ = Quz_AllocArray<Tcl_Obj *>(static_cast<size_t>(elemc));
-        }
-        std::copy(elemv, elemv + elemc, elems_);
-        count_ = elemc;
-        for (int i = 0; i < count_; ++i) {
-            Tcl_IncrRefCount(elems_[i]);
-        }
-        return TCL_OK;
+        return elems_.size() % 2 == 0 ? TCL_OK : Quz_InterpFail(interp, errorInfo, BAD_PAIRS_LIST, list);
     }
-    int pairs() const { return count_ / 2; }
+    int pairs() const { return elems_.size() / 2; }
     Tcl_Obj *first(int pair) const { return elems_[2 * pair]; }
     Tcl_Obj *second(int pair) const { return elems_[2 * pair + 1]; }
 
 private:
-    static constexpr int inlineCount = 32;
-    Tcl_Obj *inline_[inlineCount];
-    Tcl_Obj **elems_ = inline_;
-    int count_ = 0;
+    Quz_HeldObjsOf<32> elems_;
 };
 
 } // namespace
