@@ -44,14 +44,18 @@ public:
         elems_[count_++] = elem;
     }
 
-    // Makes room for `n` elements in all, so that pushing them allocates
-    // at most once.
+    // Holds the `n` elements at `elems` at the end.
     void
-    reserve(int n)
+    append(T *const *elems, int n)
     {
-        if (n > capacity_) {
-            grow(n);
+        if (count_ + n > capacity_) {
+            grow(count_ + n);
         }
+        for (int i = 0; i < n; ++i) {
+            Hold(elems[i]);
+        }
+        std::copy(elems, elems + n, elems_ + count_);
+        count_ += n;
     }
 
     int size() const { return count_; }
@@ -100,10 +104,7 @@ Quz_HoldListElements(Tcl_Interp *interp, Tcl_Obj *list, Quz_HeldObjsOf<InlineCou
     if (Tcl_ListObjGetElements(interp, list, &elemc, &elemv) != TCL_OK) {
         return TCL_ERROR;
     }
-    held->reserve(held->size() + elemc);
-    for (int i = 0; i < elemc; ++i) {
-        held->push(elemv[i]);
-    }
+    held->append(elemv, elemc);
     return TCL_OK;
 }
 
