@@ -538,24 +538,9 @@ Quz_RelationDup(Quz_Relation *relation)
     return copy;
 }
 
-Quz_RelationHold::Quz_RelationHold(Quz_Relation *relation)
-    : heading_(relation->heading), tuples_(Quz_AllocArray<Quz_Tuple *>(Quz_RelationCardinality(relation))),
-      count_(Quz_RelationCardinality(relation))
+Quz_RelationHold::Quz_RelationHold(Quz_Relation *relation) : heading_(relation->heading)
 {
-    Quz_RelationHeadingReference(heading_);
-    std::copy(relation->start, relation->finish, tuples_);
-    for (Quz_Tuple *tuple : *this) {
-        Quz_TupleReference(tuple);
-    }
-}
-
-Quz_RelationHold::~Quz_RelationHold()
-{
-    for (Quz_Tuple *tuple : *this) {
-        Quz_TupleUnreference(tuple);
-    }
-    Quz_Free(tuples_);
-    Quz_RelationHeadingUnreference(heading_);
+    tuples_.append(relation->start, Quz_RelationCardinality(relation));
 }
 
 namespace {

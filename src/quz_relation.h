@@ -11,6 +11,7 @@
 
 #include <tcl.h>
 
+#include "quz_heldarray.h"
 #include "quz_relationheading.h"
 #include "quz_tuple.h"
 #include "quz_utils.h"
@@ -119,20 +120,16 @@ using Quz_RelationOwner = Quz_Owner<Quz_Relation, Quz_RelationDelete>;
 class Quz_RelationHold {
 public:
     explicit Quz_RelationHold(Quz_Relation *relation);
-    ~Quz_RelationHold();
-    Quz_RelationHold(const Quz_RelationHold &) = delete;
-    Quz_RelationHold &operator=(const Quz_RelationHold &) = delete;
 
-    Quz_RelationHeading *heading() const { return heading_; }
-    Quz_RelationIter begin() const { return tuples_; }
-    Quz_RelationIter end() const { return tuples_ + count_; }
-    int cardinality() const { return count_; }
+    Quz_RelationHeading *heading() const { return heading_.get(); }
+    Quz_Tuple *const *begin() const { return tuples_.begin(); }
+    Quz_Tuple *const *end() const { return tuples_.end(); }
+    int cardinality() const { return tuples_.size(); }
     Quz_Tuple *at(int index) const { return tuples_[index]; }
 
 private:
-    Quz_RelationHeading *heading_;   // one reference
-    Quz_Tuple **tuples_;             // count_ tuples, one reference each
-    int count_;
+    Quz_RelationHeadingRef heading_;                                           // one reference
+    Quz_HeldArray<Quz_Tuple, Quz_TupleReference, Quz_TupleUnreference> tuples_;   // one reference each
 };
 
 #endif
