@@ -39,17 +39,6 @@ Quz_TclTypeIsBoolean(const Tcl_ObjType *type)
     return type != nullptr && (type == t.booleanType || type == t.booleanStringType);
 }
 
-// Whether a value of `type` is a number or a boolean, whose text is a
-// function of its internal value alone: it refers to no other value, and
-// no relation's text reads as one.
-inline bool
-Quz_TclTypeIsScalar(const Tcl_ObjType *type)
-{
-    const Quz_TclTypes &t = Quz_TclTypesGet();
-    return Quz_TclTypeIsInteger(type) || Quz_TclTypeIsBoolean(type) ||
-           (type != nullptr && (type == t.doubleType || type == t.bignumType));
-}
-
 // Whether converting a value to `type` reports a failure only into an
 // interpreter it was given (true for Tcl's own types); others, such as
 // Tcl's "array search" or the types of other extensions, may write their
