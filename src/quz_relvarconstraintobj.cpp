@@ -48,26 +48,16 @@ newMap(int pairs)
 // object into another type (an attribute list given as $relvar), which
 // frees its relation.
 struct Side {
-    Side() = default;
-    ~Side()
-    {
-        if (heading != nullptr) {
-            Quz_RelationHeadingUnreference(heading);
-        }
-    }
-    Side(const Side &) = delete;
-    Side &operator=(const Side &) = delete;
-
     void
     hold(Quz_Relvar *named, Quz_RelationHeading *held)
     {
         relvar = named;
-        heading = held;
-        Quz_RelationHeadingReference(heading);
+        Quz_RelationHeadingReference(held);
+        heading.reset(held);
     }
 
     Quz_Relvar *relvar = nullptr;
-    Quz_RelationHeading *heading = nullptr;
+    Quz_Owner<Quz_RelationHeading, Quz_RelationHeadingUnreference> heading;   // one reference, once held
     Quz_HeldObjs names;   // the attribute list's elements: reading later
                           // arguments (a specification is turned into an
                           // index) may change the list when a script passed
@@ -180,7 +170,7 @@ public:
             return TCL_ERROR;
         }
         Quz_IntVectorOwner ids(Quz_JoinMapGetAttr(map, 1));
-        if (!isIdentifier(referredTo.heading, ids.get())) {
+        if (!isIdentifier(referredTo.heading.get(), ids.get())) {
             return fail(NOT_AN_IDENTIFIER, referredTo.listArg);
         }
         Quz_JoinMapSortAttr(map, 1);
@@ -316,7 +306,7 @@ Quz_RelvarObjCreatePartition(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]
             return make.fail(DUP_ATTR_IN_ID, superset.names[i]);
         }
     }
-    if (!Creation::isIdentifier(superset.heading, superPositions.get())) {
+    if (!Creation::isIdentifier(superset.heading.get(), superPositions.get())) {
         return make.fail(NOT_AN_IDENTIFIER, objv[2]);
     }
     Quz_Constraint *constraint = make.registerAs(objv[0], Quz_ConstraintPartitionCreate, true);
@@ -379,7 +369,7 @@ Quz_RelvarObjCreateCorrelation(Tcl_Interp *interp, Tcl_Obj *const objv[], Quz_Re
         make.attrs(args[6], corrB) != TCL_OK) {
         return TCL_ERROR;
     }
-    corrB.hold(corrA.relvar, corrA.heading);
+    corrB.hold(corrA.relvar, corrA.heading.get());
     for (auto [specObj, cond, mult] : {std::tuple{args[3], &aCond, &aMult}, std::tuple{args[7], &bCond, &bMult}}) {
         if (make.spec(specObj, cond, mult) != TCL_OK) {
             return TCL_ERROR;
