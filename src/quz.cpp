@@ -53,6 +53,9 @@ Quz_Init(Tcl_Interp *interp)
     // The attribute kinds of their values, found by the type keywords.
     Quz_AttributeRegisterKind(&Quz_TupleKind);
     Quz_AttributeRegisterKind(&Quz_RelationKind);
+    // Their texts, made for error parameters without becoming the objects'.
+    Quz_ErrorRegisterValueText(&Quz_TupleObjText);
+    Quz_ErrorRegisterValueText(&Quz_RelationObjText);
 
     Tcl_DString name;
     Tcl_DStringInit(&name);

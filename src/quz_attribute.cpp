@@ -143,21 +143,17 @@ canonicalValue(const Quz_Attribute *attr, Tcl_Obj *value)
         // that equal doubles carry equal text.
         double d;
         if (isDoubleType(attr) && Tcl_GetDoubleFromObj(nullptr, value, &d) == TCL_OK) {
-            if (value->refCount == 0) {
-                Tcl_SetDoubleObj(value, d);
-                return value;
-            }
-            return Tcl_NewDoubleObj(d);
+            Tcl_Obj *stored = value->refCount == 0 ? value : Tcl_NewObj();
+            Tcl_SetDoubleObj(stored, d);
+            return stored;
         }
         // Likewise an integer beyond the int type's range that Tcl accepted
         // as a wide value: one value, one text.
         Tcl_WideInt w;
         if (isIntegerType(attr) && Tcl_GetWideIntFromObj(nullptr, value, &w) == TCL_OK) {
-            if (value->refCount == 0) {
-                Tcl_SetWideIntObj(value, w);
-                return value;
-            }
-            return Tcl_NewWideIntObj(w);
+            Tcl_Obj *stored = value->refCount == 0 ? value : Tcl_NewObj();
+            Tcl_SetWideIntObj(stored, w);
+            return stored;
         }
         return value;
     }
@@ -446,24 +442,31 @@ Quz_AttributeNewTclType(const char *name, const char *typeName)
     return attr;
 }
 
+// A new attribute of the nested kind `type`: `store` puts the heading into
+// it, and the kind takes its reference on it.
+template <typename Store>
 Quz_Attribute *
-Quz_AttributeNewTupleType(const char *name, Quz_TupleHeading *heading)
+newNestedAttribute(const char *name, Quz_AttributeType type, const char *caller, Store store)
 {
-    const Quz_AttributeKind *kind = registeredKind(Tuple_Type, "Quz_AttributeNewTupleType");
+    const Quz_AttributeKind *kind = registeredKind(type, caller);
     Quz_Attribute *attr = newAttribute(name, kind->keyword, kind);
-    attr->heading.tupleHeading = heading;
+    store(attr);
     kind->holdType(attr);
     return attr;
 }
 
 Quz_Attribute *
+Quz_AttributeNewTupleType(const char *name, Quz_TupleHeading *heading)
+{
+    return newNestedAttribute(name, Tuple_Type, __func__,
+                              [heading](Quz_Attribute *attr) { attr->heading.tupleHeading = heading; });
+}
+
+Quz_Attribute *
 Quz_AttributeNewRelationType(const char *name, Quz_RelationHeading *heading)
 {
-    const Quz_AttributeKind *kind = registeredKind(Relation_Type, "Quz_AttributeNewRelationType");
-    Quz_Attribute *attr = newAttribute(name, kind->keyword, kind);
-    attr->heading.relationHeading = heading;
-    kind->holdType(attr);
-    return attr;
+    return newNestedAttribute(name, Relation_Type, __func__,
+                              [heading](Quz_Attribute *attr) { attr->heading.relationHeading = heading; });
 }
 
 void

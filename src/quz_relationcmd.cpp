@@ -325,11 +325,9 @@ keyValueAttrs(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *relationObj, 
 int
 RelationArrayCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 4 || objc == 6, "relation arrayName ?keyAttr valueAttr?")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc == 4 || objc == 6, "relation arrayName ?keyAttr valueAttr?") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_ARRAY);
@@ -353,11 +351,9 @@ RelationArrayCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?attrName | attr-var-list ...?")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?attrName | attr-var-list ...?") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_ASSIGN);
@@ -372,11 +368,9 @@ RelationAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, Quz_TupleHeadingNamesObj(relation->heading->tupleHeading));
@@ -386,11 +380,9 @@ RelationAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationBodyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     char *text = Quz_RelationValueStringOf(relation);
@@ -406,11 +398,9 @@ RelationBodyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationCardinalityCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(Quz_RelationCardinality(relation)));
@@ -420,11 +410,9 @@ RelationCardinalityCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationChooseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc >= 5, "relValue attr value ?attr2 value 2 ...?")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc >= 5, "relValue attr value ?attr2 value 2 ...?") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_CHOOSE);
@@ -470,11 +458,9 @@ RelationCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationDegreeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(Quz_RelationDegree(relation)));
@@ -484,11 +470,9 @@ RelationDegreeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationDictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 3 || objc == 5, "relation ?keyAttr valueAttr?")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc == 3 || objc == 5, "relation ?keyAttr valueAttr?") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_DICT);
@@ -508,11 +492,9 @@ RelationDictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationEmptyofCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     return setRelationResult(interp, Quz_RelationNew(relation->heading));
@@ -523,12 +505,10 @@ RelationEmptyofCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
+    Quz_Relation *relation;
     if (!Quz_CheckArgs(interp, objv, objc >= 4,
-                       "relationValue tupleVarName ?attr1 type1 expr1 ... attrN typeN exprN?")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+                       "relationValue tupleVarName ?attr1 type1 expr1 ... attrN typeN exprN?") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_EXTEND);
@@ -558,11 +538,9 @@ RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc >= 4, "relationValue attrName ?attrName2 ...?")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "relationValue attrName ?attrName2 ...?") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_EXTRACT);
@@ -585,11 +563,9 @@ RelationExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Tcl_Obj *text = Quz_TextObj(Quz_RelationHeadingStringOf(relation->heading));
@@ -603,11 +579,9 @@ RelationHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationIdentifiersCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_RelationHeading *heading = relation->heading;
@@ -627,11 +601,9 @@ RelationIdentifiersCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationIncludeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?name-value-list ...?")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?name-value-list ...?") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_INCLUDE);
@@ -670,11 +642,9 @@ RelationIsCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         {">=", Quz_RelationSupersetOf},
         {nullptr, nullptr},
     };
-    if (!Quz_CheckArgs(interp, objv, objc == 5, "relation1 compareop relation2")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *r1 = Quz_RelationObjGet(interp, objv[2]);
-    if (r1 == nullptr) {
+    Quz_Relation *r1;
+    if (!Quz_CheckArgs(interp, objv, objc == 5, "relation1 compareop relation2") ||
+        (r1 = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     DistinctArgs args(objc, objv);
@@ -700,11 +670,9 @@ RelationIsCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationIsemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, Tcl_NewBooleanObj(Quz_RelationCardinality(relation) == 0));
@@ -714,11 +682,9 @@ RelationIsemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationIsnotemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, Tcl_NewBooleanObj(Quz_RelationCardinality(relation) != 0));
@@ -728,11 +694,9 @@ RelationIsnotemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationListCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 3 || objc == 4, "relationValue ?attrName?")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc == 3 || objc == 4, "relationValue ?attrName?") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_LIST);
@@ -757,12 +721,10 @@ RelationListCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationRankCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
+    Quz_Relation *relation;
     if (!Quz_CheckArgs(interp, objv, objc == 5 || objc == 6,
-                       "relationValue ?-ascending | -descending? rankAttr newAttr")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+                       "relationValue ?-ascending | -descending? rankAttr newAttr") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_RANK);
@@ -801,11 +763,9 @@ RelationRankCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationReidentifyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc >= 4, "relationValue id1 ?id2 id3 ... ?")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "relationValue id1 ?id2 id3 ... ?") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_REIDENTIFY);
@@ -838,11 +798,9 @@ RelationReidentifyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?oldname newname ... ?")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?oldname newname ... ?") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_RENAME);
@@ -865,16 +823,12 @@ RelationRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationSummarizeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
+    Quz_Relation *relation;
+    Quz_Relation *per;
     if (!Quz_CheckArgs(interp, objv, objc >= 5,
-                       "relationValue perRelation relationVarName ?attr1 type1 expr1 ... attrN typeN exprN?")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *per = Quz_RelationObjGet(interp, objv[3]);
-    if (per == nullptr) {
+                       "relationValue perRelation relationVarName ?attr1 type1 expr1 ... attrN typeN exprN?") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr ||
+        (per = Quz_RelationObjGet(interp, objv[3])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_SUMMARIZE);
@@ -926,11 +880,9 @@ RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     };
     static constexpr char usage[] =
         "relation ?-ascending | -descending sort-attr-list? ?-within idsubset-list? attrName";
-    if (!Quz_CheckArgs(interp, objv, objc >= 4 && objc <= 8, usage)) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc >= 4 && objc <= 8, usage) ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_TAG);
@@ -1003,11 +955,9 @@ RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationTupleCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relationValue") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_TUPLE);
@@ -1071,15 +1021,11 @@ template <typename Operator>
 int
 joinChain(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, Quz_OptionId opt, Operator op)
 {
-    if (!Quz_CheckArgs(interp, objv, objc >= 4, usage)) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *left = Quz_RelationObjGet(interp, objv[2]);
-    if (left == nullptr) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *right = Quz_RelationObjGet(interp, objv[3]);
-    if (right == nullptr) {
+    Quz_Relation *left;
+    Quz_Relation *right;
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, usage) ||
+        (left = Quz_RelationObjGet(interp, objv[2])) == nullptr ||
+        (right = Quz_RelationObjGet(interp, objv[3])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, opt);
@@ -1131,19 +1077,13 @@ RelationComposeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationDivideCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 5, "dividend divisor mediator")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *dividend = Quz_RelationObjGet(interp, objv[2]);
-    if (dividend == nullptr) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *divisor = Quz_RelationObjGet(interp, objv[3]);
-    if (divisor == nullptr) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *mediator = Quz_RelationObjGet(interp, objv[4]);
-    if (mediator == nullptr) {
+    Quz_Relation *dividend;
+    Quz_Relation *divisor;
+    Quz_Relation *mediator;
+    if (!Quz_CheckArgs(interp, objv, objc == 5, "dividend divisor mediator") ||
+        (dividend = Quz_RelationObjGet(interp, objv[2])) == nullptr ||
+        (divisor = Quz_RelationObjGet(interp, objv[3])) == nullptr ||
+        (mediator = Quz_RelationObjGet(interp, objv[4])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_DIVIDE);
@@ -1157,11 +1097,9 @@ RelationDivideCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationEliminateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?attr ... ?")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?attr ... ?") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_IntVectorOwner named(namedAttrs(interp, relation, objc, objv));
@@ -1177,11 +1115,9 @@ RelationEliminateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationGroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc >= 4, "relation newattribute ?attr1 attr2 ...?")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "relation newattribute ?attr1 attr2 ...?") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_GROUP);
@@ -1237,11 +1173,9 @@ RelationMinusCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationProjectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?attr ... ?")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "relationValue ?attr ... ?") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_IntVectorOwner named(namedAttrs(interp, relation, objc, objv));
@@ -1272,11 +1206,9 @@ RelationSemiminusCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationTcloseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 3, "relation")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "relation") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_TCLOSE);
@@ -1305,11 +1237,9 @@ RelationTimesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationUngroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 4, "relation attribute")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "relation attribute") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_RELATION, OPT_UNGROUP);
@@ -1339,12 +1269,10 @@ RelationUnionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
+    Quz_Relation *relation;
     if (!Quz_CheckArgs(interp, objv, objc >= 5 && objc <= 7,
-                       "tupleVarName relationValue ?-ascending | -descending? ?attr-list?script")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[3]);
-    if (relation == nullptr) {
+                       "tupleVarName relationValue ?-ascending | -descending? ?attr-list?script") ||
+        (relation = Quz_RelationObjGet(interp, objv[3])) == nullptr) {
         return TCL_ERROR;
     }
     int descending = 0;
@@ -1427,11 +1355,9 @@ restrictLoop(Tcl_Interp *interp, Quz_RelationHold &hold, Tcl_Obj *exprObj, Bind 
 int
 RelationRestrictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 5, "relValue tupleVarName expr")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc == 5, "relValue tupleVarName expr") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_RelationHold hold(relation);
@@ -1451,11 +1377,9 @@ RelationRestrictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 RelationRestrictWithCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 4, "relValue expr")) {
-        return TCL_ERROR;
-    }
-    Quz_Relation *relation = Quz_RelationObjGet(interp, objv[2]);
-    if (relation == nullptr) {
+    Quz_Relation *relation;
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "relValue expr") ||
+        (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_RelationHold hold(relation);

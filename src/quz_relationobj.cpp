@@ -152,6 +152,11 @@ const Tcl_ObjType Quz_RelationObjType = {
     SetRelationFromAny,
 };
 
+const Quz_ValueText Quz_RelationObjText = {
+    &Quz_RelationObjType,
+    [](Tcl_Obj *obj) { return Quz_RelationStringOf(Quz_RelationObjRelation(obj)); },
+};
+
 Tcl_Obj *
 Quz_RelationObjNew(Quz_Relation *relation)
 {

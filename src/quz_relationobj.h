@@ -17,6 +17,8 @@
 extern const Tcl_ObjType Quz_RelationObjType;
 // The Relation kind of attributes, whose values are Relation objects.
 extern const Quz_AttributeKind Quz_RelationKind;
+// How an error's parameter gets the text of a Relation object.
+extern const Quz_ValueText Quz_RelationObjText;
 
 Tcl_Obj *Quz_RelationObjNew(Quz_Relation *relation);
 inline Quz_Relation *

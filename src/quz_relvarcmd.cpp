@@ -72,6 +72,14 @@ public:
         return TCL_OK;
     }
 
+    // find() and start() in one: the relvar, or null with the error in the
+    // interpreter.
+    Quz_Relvar *
+    begin(Tcl_Obj *nameObj)
+    {
+        return find(nameObj) != nullptr && start(nameObj) == TCL_OK ? relvar_ : nullptr;
+    }
+
     // Ends the command, as failed when its work failed or when scripts left
     // transactions open in it.
     int
@@ -99,9 +107,12 @@ private:
 // relvar's relation is read afresh at each.
 class Walk {
 public:
-    Walk(Tcl_Interp *interp, ChangeCommand &cmd, Quz_Relvar *relvar, Tcl_Obj *varName, Tcl_Obj *expr, bool copy)
-        : interp_(interp), cmd_(cmd), variable_(interp, varName, Quz_LoopVariable::KEEP_UNTOUCHED),
-          start_(Quz_RelvarRelation(relvar)), expr_(expr), copy_(copy)
+    // `varWord` and `exprWord` are the command's words that name the
+    // variable and give the expression.
+    Walk(Tcl_Interp *interp, ChangeCommand &cmd, Quz_Relvar *relvar, Tcl_Obj *varWord, Tcl_Obj *exprWord, bool copy)
+        : interp_(interp), cmd_(cmd), varName_(varWord, relvar->relObj), expr_(exprWord, relvar->relObj),
+          variable_(interp, varName_.get(), Quz_LoopVariable::KEEP_UNTOUCHED), start_(Quz_RelvarRelation(relvar)),
+          copy_(copy)
     {
     }
     ~Walk() { release(); }
@@ -131,7 +142,7 @@ public:
             expected_ = at + 1;
             int match = 0;
             Tcl_Obj *value = Quz_TupleObjNew(copy_ ? Quz_TupleDup(tuple_) : tuple_);
-            if (!variable_.set(value) || Tcl_ExprBooleanObj(interp_, expr_, &match) != TCL_OK) {
+            if (!variable_.set(value) || Tcl_ExprBooleanObj(interp_, expr_.get(), &match) != TCL_OK) {
                 return -1;
             }
             if (match) {
@@ -140,6 +151,9 @@ public:
         }
         return 0;
     }
+
+    // The variable's name, for the scripts of the walk.
+    Tcl_Obj *varName() const { return varName_.get(); }
 
     // The tuple of this step, held by the walk, and where it was found.
     Quz_Tuple *tuple() const { return tuple_; }
@@ -161,9 +175,10 @@ private:
 
     Tcl_Interp *interp_;
     ChangeCommand &cmd_;
+    Quz_HeldWord varName_;
+    Quz_HeldWord expr_;
     Quz_LoopVariable variable_;   // left alone when the walk sets it for no tuple
     Quz_RelationHold start_;      // the tuples held when the walk began
-    Tcl_Obj *expr_;
     bool copy_;                   // the variable shows a copy that a script may change
     int next_ = 0;                // the index in start_ of the next tuple to visit
     int expected_ = 0;            // where that tuple is while no script moved it
@@ -227,8 +242,8 @@ foldIntoRelvar(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarIn
                RelationOperator *combine)
 {
     ChangeCommand cmd(interp, info, opt);
-    Quz_Relvar *relvar = cmd.find(objv[2]);
-    if (relvar == nullptr || cmd.start(objv[2]) != TCL_OK) {
+    Quz_Relvar *relvar = cmd.begin(objv[2]);
+    if (relvar == nullptr) {
         return TCL_ERROR;
     }
     Quz_Relation *folded = nullptr;   // the result so far, owned; null while it is the relvar's value
@@ -412,16 +427,14 @@ RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
         return TCL_ERROR;
     }
     ChangeCommand cmd(interp, info, OPT_DELETE);
-    Quz_Relvar *relvar = cmd.find(objv[2]);
-    if (relvar == nullptr || cmd.start(objv[2]) != TCL_OK) {
+    Quz_Relvar *relvar = cmd.begin(objv[2]);
+    if (relvar == nullptr) {
         return TCL_ERROR;
     }
-    Quz_HeldWord varName(objv[3], relvar->relObj);
-    Quz_HeldWord expr(objv[4], relvar->relObj);
     int deleted = 0;
     int step;
     {
-        Walk walk(interp, cmd, relvar, varName.get(), expr.get(), false);
+        Walk walk(interp, cmd, relvar, objv[3], objv[4], false);
         while ((step = walk.next()) > 0) {
             Quz_ObjRef tupleObj(Quz_TupleObjNew(walk.tuple()));
             Quz_Relation *relation = Quz_RelvarObjExecDeleteTraces(interp, relvar, tupleObj.get()) == TCL_OK
@@ -521,8 +534,8 @@ RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
         return TCL_ERROR;
     }
     ChangeCommand cmd(interp, info, OPT_INSERT);
-    Quz_Relvar *relvar = cmd.find(objv[2]);
-    if (relvar == nullptr || cmd.start(objv[2]) != TCL_OK) {
+    Quz_Relvar *relvar = cmd.begin(objv[2]);
+    if (relvar == nullptr) {
         return TCL_ERROR;
     }
     Quz_Relation *inserted = Quz_RelationNew(Quz_RelvarRelation(relvar)->heading);
@@ -765,22 +778,20 @@ RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
         return TCL_ERROR;
     }
     ChangeCommand cmd(interp, info, OPT_UPDATE);
-    Quz_Relvar *relvar = cmd.find(objv[2]);
-    if (relvar == nullptr || cmd.start(objv[2]) != TCL_OK) {
+    Quz_Relvar *relvar = cmd.begin(objv[2]);
+    if (relvar == nullptr) {
         return TCL_ERROR;
     }
-    Quz_HeldWord varName(objv[3], relvar->relObj);
-    Quz_HeldWord expr(objv[4], relvar->relObj);
     Quz_HeldWord script(objv[5], relvar->relObj);
     Quz_Relation *updated = Quz_RelationNew(Quz_RelvarRelation(relvar)->heading);
     int status = TCL_OK;
     {
-        Walk walk(interp, cmd, relvar, varName.get(), expr.get(), true);
+        Walk walk(interp, cmd, relvar, objv[3], objv[4], true);
         UpdateCount count(relvar);
         int found;
         while ((found = walk.next()) > 0) {
             int step = Quz_RelvarObjUpdateTuple(interp, relvar, walk.tuple(), walk.position(), script.get(),
-                                                varName.get(), updated, &cmd.errorInfo);
+                                                walk.varName(), updated, &cmd.errorInfo);
             if (step == TCL_BREAK) {
                 break;
             }

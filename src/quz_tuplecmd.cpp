@@ -55,11 +55,9 @@ projectionObj(Quz_Tuple *tuple, Quz_IntVector *indices)
 int
 TupleAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?attrName | attr-var-pair ... ?")) {
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
+    Quz_Tuple *tuple;
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?attrName | attr-var-pair ... ?") ||
+        (tuple = Quz_TupleObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_TupleHold hold(tuple);
@@ -70,11 +68,9 @@ TupleAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 3, "tupleValue")) {
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
+    Quz_Tuple *tuple;
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "tupleValue") ||
+        (tuple = Quz_TupleObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, Quz_TupleHeadingNamesObj(tuple->heading));
@@ -104,11 +100,9 @@ TupleCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleDegreeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 3, "tupleValue")) {
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
+    Quz_Tuple *tuple;
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "tupleValue") ||
+        (tuple = Quz_TupleObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(Quz_TupleDegree(tuple)));
@@ -118,11 +112,9 @@ TupleDegreeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleEliminateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?attr? ...")) {
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
+    Quz_Tuple *tuple;
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?attr? ...") ||
+        (tuple = Quz_TupleObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     if (objc == 3) {
@@ -144,11 +136,9 @@ TupleEliminateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleEqualCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 4, "tuple1 tuple2")) {
-        return TCL_ERROR;
-    }
-    Quz_Tuple *t1 = Quz_TupleObjGet(interp, objv[2]);
-    if (t1 == nullptr) {
+    Quz_Tuple *t1;
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "tuple1 tuple2") ||
+        (t1 = Quz_TupleObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_TupleHold hold(t1);
@@ -163,11 +153,9 @@ TupleEqualCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc >= 3 && (objc - 3) % 3 == 0, "tupleValue ?name type value ... ?")) {
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
+    Quz_Tuple *tuple;
+    if (!Quz_CheckArgs(interp, objv, objc >= 3 && (objc - 3) % 3 == 0, "tupleValue ?name type value ... ?") ||
+        (tuple = Quz_TupleObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     if (objc == 3) {
@@ -207,11 +195,9 @@ TupleExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc >= 4, "tupleValue attr ?...?")) {
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
+    Quz_Tuple *tuple;
+    if (!Quz_CheckArgs(interp, objv, objc >= 4, "tupleValue attr ?...?") ||
+        (tuple = Quz_TupleObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_TupleHold hold(tuple);
@@ -236,11 +222,9 @@ TupleExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleGetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 3, "tupleValue")) {
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
+    Quz_Tuple *tuple;
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "tupleValue") ||
+        (tuple = Quz_TupleObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Tcl_Obj *pairs = Tcl_NewListObj(0, nullptr);
@@ -255,11 +239,9 @@ TupleGetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 3, "tupleValue")) {
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
+    Quz_Tuple *tuple;
+    if (!Quz_CheckArgs(interp, objv, objc == 3, "tupleValue") ||
+        (tuple = Quz_TupleObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Tcl_Obj *text = Quz_TextObj(Quz_TupleHeadingStringOf(tuple->heading));
@@ -273,11 +255,9 @@ TupleHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleProjectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?attr? ...")) {
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
+    Quz_Tuple *tuple;
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?attr? ...") ||
+        (tuple = Quz_TupleObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_TupleHold hold(tuple);
@@ -293,11 +273,9 @@ TupleProjectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleRelationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 3 || objc == 4, "tupleValue ?id-list?")) {
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
+    Quz_Tuple *tuple;
+    if (!Quz_CheckArgs(interp, objv, objc == 3 || objc == 4, "tupleValue ?id-list?") ||
+        (tuple = Quz_TupleObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_TupleHold hold(tuple);
@@ -329,11 +307,9 @@ TupleRelationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?oldname newname ... ?")) {
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
+    Quz_Tuple *tuple;
+    if (!Quz_CheckArgs(interp, objv, objc >= 3, "tupleValue ?oldname newname ... ?") ||
+        (tuple = Quz_TupleObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_ErrorInfo errorInfo(CMD_TUPLE, OPT_RENAME);
@@ -361,11 +337,9 @@ TupleRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleUnwrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 4, "tupleValue tupleAttribute")) {
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
+    Quz_Tuple *tuple;
+    if (!Quz_CheckArgs(interp, objv, objc == 4, "tupleValue tupleAttribute") ||
+        (tuple = Quz_TupleObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_TupleHold hold(tuple);
@@ -459,11 +433,9 @@ TupleUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 TupleWrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (!Quz_CheckArgs(interp, objv, objc == 5, "tupleValue newAttr oldAttrList")) {
-        return TCL_ERROR;
-    }
-    Quz_Tuple *tuple = Quz_TupleObjGet(interp, objv[2]);
-    if (tuple == nullptr) {
+    Quz_Tuple *tuple;
+    if (!Quz_CheckArgs(interp, objv, objc == 5, "tupleValue newAttr oldAttrList") ||
+        (tuple = Quz_TupleObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
     Quz_TupleHold hold(tuple);

@@ -36,6 +36,11 @@ const Tcl_ObjType Quz_TupleObjType = {
     SetTupleFromAny,
 };
 
+const Quz_ValueText Quz_TupleObjText = {
+    &Quz_TupleObjType,
+    [](Tcl_Obj *obj) { return Quz_TupleStringOf(Quz_TupleObjTuple(obj)); },
+};
+
 Tcl_Obj *
 Quz_TupleObjNew(Quz_Tuple *tuple)
 {

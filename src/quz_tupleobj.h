@@ -19,6 +19,8 @@ extern const Tcl_ObjType Quz_TupleObjType;
 extern const char tupleKeyword[];
 // The Tuple kind of attributes, whose values are Tuple objects.
 extern const Quz_AttributeKind Quz_TupleKind;
+// How an error's parameter gets the text of a Tuple object.
+extern const Quz_ValueText Quz_TupleObjText;
 
 Tcl_Obj *Quz_TupleObjNew(Quz_Tuple *tuple);
 int Quz_TupleObjConvert(Quz_TupleHeading *heading, Tcl_Interp *interp, Tcl_Obj *source,

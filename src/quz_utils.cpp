@@ -7,13 +7,13 @@
 
 #include "quz_utils.h"
 
-#include "quz_relationobj.h"
-#include "quz_tupleobj.h"
-
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "quz_text.h"
 
 namespace {
 
@@ -217,6 +217,25 @@ Quz_ErrorInfoSetError(Quz_ErrorInfo *info, Quz_ErrorKind kind, const char *param
 
 namespace {
 
+// The registered object types whose values make their text when asked.
+std::atomic<const Quz_ValueText *> valueTexts[2];
+
+// The registration of `obj`'s type when its text has not been made, else null.
+const Quz_ValueText *
+unmadeValueText(const Tcl_Obj *obj)
+{
+    if (obj->bytes != nullptr) {
+        return nullptr;
+    }
+    for (const std::atomic<const Quz_ValueText *> &entry : valueTexts) {
+        const Quz_ValueText *valueText = entry.load(std::memory_order_acquire);
+        if (valueText != nullptr && valueText->objType == obj->typePtr) {
+            return valueText;
+        }
+    }
+    return nullptr;
+}
+
 // Sets `kind` with the text of `obj` as parameter. A tuple or relation value
 // whose text has not been made may be too long for Tcl to hold, and asking
 // Tcl for it would end the process: its text is made here instead, without
@@ -225,12 +244,12 @@ namespace {
 void
 setErrorFromObj(Quz_ErrorInfo *info, Quz_ErrorKind kind, Tcl_Obj *obj)
 {
-    bool isTuple = obj->typePtr == &Quz_TupleObjType;
-    if (obj->bytes != nullptr || (!isTuple && obj->typePtr != &Quz_RelationObjType)) {
+    const Quz_ValueText *valueText = unmadeValueText(obj);
+    if (valueText == nullptr) {
         Quz_ErrorInfoSetError(info, kind, Tcl_GetString(obj));
         return;
     }
-    char *text = isTuple ? Quz_TupleStringOf(Quz_TupleObjTuple(obj)) : Quz_RelationStringOf(Quz_RelationObjRelation(obj));
+    char *text = valueText->text(obj);
     bool quotable = text != nullptr && std::strlen(text) <= QUZ_MAX_TEXT_LENGTH / 2;
     Quz_ErrorInfoSetError(info, kind, quotable ? text : quzTextTooLong);
     if (text != nullptr) {
@@ -239,6 +258,19 @@ setErrorFromObj(Quz_ErrorInfo *info, Quz_ErrorKind kind, Tcl_Obj *obj)
 }
 
 } // namespace
+
+void
+Quz_ErrorRegisterValueText(const Quz_ValueText *valueText)
+{
+    for (std::atomic<const Quz_ValueText *> &entry : valueTexts) {
+        const Quz_ValueText *expected = nullptr;
+        if (entry.compare_exchange_strong(expected, valueText, std::memory_order_acq_rel) ||
+            expected == valueText) {
+            return;
+        }
+    }
+    QUZ_PANIC("no room for object type \"%s\"", valueText->objType->name);
+}
 
 void
 Quz_ErrorInfoSetErrorObj(Quz_ErrorInfo *info, Quz_ErrorKind kind, Tcl_Obj *obj)

@@ -86,6 +86,20 @@ void Quz_InterpErrorInfoObj(Tcl_Interp *interp, Quz_CommandId cmd, Quz_OptionId 
 const char *Quz_ErrorInfoGetCommand(const Quz_ErrorInfo *info);
 const char *Quz_ErrorInfoGetOption(const Quz_ErrorInfo *info);
 
+// Quz_ValueText --
+//     A package object type whose values make their text only when asked
+//     (tuples, relations), and how to make the text of one of its values
+//     for an error's parameter without it becoming the object's: a new
+//     string for Tcl_Free, or null when the text would be too long.
+//     Quz_ErrorInfoSetErrorObj and Quz_InterpErrorInfoObj make the text of
+//     a value of a registered type this way; the package registers its
+//     types when it is loaded.
+struct Quz_ValueText {
+    const Tcl_ObjType *objType;
+    char *(*text)(Tcl_Obj *obj);
+};
+void Quz_ErrorRegisterValueText(const Quz_ValueText *valueText);
+
 // Quz_InterpFail --
 //     Publishes the record (Quz_InterpSetError), after setting `kind` with
 //     the parameter `param` (a string, or the text of an object, as
