@@ -1,7 +1,7 @@
 // quz_constraintreport.h --
 //
 //     The words that the kinds of constraint share: the multiplicity
-//     specifications, the lines of a violation (each kind writes its own
+//     words, the lines of a violation (each kind writes its own
 //     header above them), the check of one side of a reference in the full
 //     evaluation, which reports the tuples that fail it, and the pieces of
 //     a constraint's description for constraint info.
@@ -17,7 +17,7 @@
 #include "quz_relvar.h"
 #include "quz_vector.h"
 
-// The words of the multiplicity specifications, indexed [cond][mult].
+// The multiplicity words, indexed [cond][mult].
 extern const char *const condMultStrings[2][2];
 
 // Violations.
@@ -73,7 +73,7 @@ Quz_ConstraintCheckSide(Quz_JoinMap *map, int column, Quz_Relvar *relvar, int co
 
 // Descriptions.
 
-// A new string object with the specification word of (cond, mult).
+// A new string object holding the multiplicity word (1, ?, + or *) of (cond, mult).
 Tcl_Obj *relvarAssocSpec(int cond, int mult);
 // A new list of the names of the relvar's attributes at one column of the
 // map, in map order.
