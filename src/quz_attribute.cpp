@@ -352,8 +352,7 @@ void
 tclValueText(Quz_TextSink &sink, const Quz_Attribute *, Tcl_Obj *value, Quz_AttributeTypeScanFlags *,
              Quz_AttributeValueScanFlags *valueFlags)
 {
-    const char *text = value->bytes != nullptr ? value->bytes : Tcl_GetString(value);
-    sink.element(text, value->length, &valueFlags->value);
+    Quz_AttributeTclValueText(sink, value, valueFlags);
 }
 
 Tcl_Obj *
@@ -412,12 +411,18 @@ Quz_AttributeRegisterKind(const Quz_AttributeKind *kind)
     compoundKinds[kind->attrType].store(kind, std::memory_order_release);
 }
 
+// Called for every value converted to a Tcl type: most have no type yet, or
+// one of Tcl's.
 bool
 Quz_AttributeIsCompoundValue(const Tcl_Obj *obj)
 {
-    for (const std::atomic<const Quz_AttributeKind *> &entry : compoundKinds) {
-        const Quz_AttributeKind *kind = entry.load(std::memory_order_relaxed);
-        if (kind != nullptr && obj->typePtr == kind->objType) {
+    const Tcl_ObjType *type = obj->typePtr;
+    if (type == nullptr) {
+        return false;
+    }
+    for (int i = Tuple_Type; i <= Relation_Type; ++i) {
+        const Quz_AttributeKind *kind = compoundKinds[i].load(std::memory_order_relaxed);
+        if (kind != nullptr && type == kind->objType) {
             return true;
         }
     }
@@ -709,15 +714,4 @@ void
 Quz_AttributeTypeText(Quz_TextSink &sink, const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags)
 {
     attr->kind->typeText(sink, attr, flags);
-}
-
-void
-Quz_AttributeValueText(Quz_TextSink &sink, const Quz_Attribute *attr, Tcl_Obj *value, Quz_AttributeTypeScanFlags *flags,
-                       Quz_AttributeValueScanFlags *valueFlags)
-{
-    if (attr->attrType == Tcl_Type) {
-        tclValueText(sink, attr, value, flags, valueFlags);
-    } else {
-        attr->kind->valueText(sink, attr, value, flags, valueFlags);
-    }
 }

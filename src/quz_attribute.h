@@ -211,8 +211,24 @@ Tcl_Obj *Quz_AttributeCanonicalCompound(Tcl_Obj *obj, const CanonicalText &canon
 // tuple or the body of a relation), with `valueFlags` its value record.
 void Quz_AttributeNameText(Quz_TextSink &sink, const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags);
 void Quz_AttributeTypeText(Quz_TextSink &sink, const Quz_Attribute *attr, Quz_AttributeTypeScanFlags *flags);
-void Quz_AttributeValueText(Quz_TextSink &sink, const Quz_Attribute *attr, Tcl_Obj *value,
-                            Quz_AttributeTypeScanFlags *flags, Quz_AttributeValueScanFlags *valueFlags);
+// The text of a value of a Tcl type: the Tcl-type kind's, which values of
+// Tcl types, the common case, take without the indirection.
+inline void
+Quz_AttributeTclValueText(Quz_TextSink &sink, Tcl_Obj *value, Quz_AttributeValueScanFlags *valueFlags)
+{
+    const char *text = value->bytes != nullptr ? value->bytes : Tcl_GetString(value);
+    sink.element(text, value->length, &valueFlags->value);
+}
+inline void
+Quz_AttributeValueText(Quz_TextSink &sink, const Quz_Attribute *attr, Tcl_Obj *value,
+                       Quz_AttributeTypeScanFlags *flags, Quz_AttributeValueScanFlags *valueFlags)
+{
+    if (attr->attrType == Tcl_Type) {
+        Quz_AttributeTclValueText(sink, value, valueFlags);
+    } else {
+        attr->kind->valueText(sink, attr, value, flags, valueFlags);
+    }
+}
 
 // Drops `obj` when nobody holds it.
 inline void
