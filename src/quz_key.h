@@ -46,6 +46,19 @@ void Quz_KeyAppendText(Tcl_Obj *value, Tcl_DString *key);
 // one part of that number's decimal digits.
 bool Quz_KeyReadInteger(Tcl_Obj *value, long *number);
 
+// Spreads an integer's bits over a hash (the finaliser of splitmix64), so
+// that the low bits that pick a slot depend on every bit.
+inline size_t
+Quz_KeyMixInteger(unsigned long long x)
+{
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return static_cast<size_t>(x);
+}
+
 // The encoding of a set of encodings (the tuples of a relation): gathered
 // in any order, appended sorted.
 class Quz_KeySet {

@@ -15,18 +15,6 @@ namespace {
 
 constexpr size_t firstSlots = 64;
 
-// Spreads an integer's bits over the hash (the finaliser of splitmix64).
-size_t
-mixInteger(unsigned long long x)
-{
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    x ^= x >> 31;
-    return static_cast<size_t>(x);
-}
-
 // FNV-1a over the bytes, then mixed, so that the low bits that pick a slot
 // depend on every byte.
 size_t
@@ -36,7 +24,7 @@ hashBytes(const char *bytes, int length)
     for (int i = 0; i < length; ++i) {
         h = (h ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ULL;
     }
-    return mixInteger(h);
+    return Quz_KeyMixInteger(h);
 }
 
 } // namespace
@@ -56,7 +44,7 @@ void
 Quz_KeyIndex::read(Quz_Tuple *tuple, const int *positions, int count)
 {
     if (integerKeys_ && Quz_KeyReadInteger(tuple->values[positions[0]], &probe_.number)) {
-        probe_.hash = mixInteger(static_cast<unsigned long long>(probe_.number));
+        probe_.hash = Quz_KeyMixInteger(static_cast<unsigned long long>(probe_.number));
         probe_.length = -1;
         return;
     }

@@ -1,8 +1,8 @@
 // quz_relation.cpp --
 //
-//     Relation values and their identifier index: a tuple vector in
-//     insertion order and, per identifier, a hash table from identifier key
-//     to tuple index. A key is the sequence of the key encodings (quz_key.h)
+//     Relation values and their identifier index: a vector of tuple slots in
+//     insertion order and, per identifier, an index from identifier key to
+//     slot. A key is the sequence of the key encodings (quz_key.h)
 //     of the tuple's values at the identifier's positions, each by its
 //     attribute's type: two tuples share a key exactly when their values
 //     there are equal, and the parts keep the values apart, so that (1, 23)
@@ -14,85 +14,75 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "quz_idindex.h"
 #include "quz_memory.h"
 #include "quz_tupleobj.h"
+
+struct Quz_RelationLayouts {
+    unsigned epoch;      // compactions recorded while recording, ever
+    bool recording;
+    // The slots that each compaction recorded since the last forgetting
+    // removed, ascending; the last is the newest, the one that led to epoch.
+    std::vector<std::vector<int, Quz_StdAllocator<int>>, Quz_StdAllocator<std::vector<int, Quz_StdAllocator<int>>>>
+        removed;
+};
 
 namespace {
 
 const char rcsid[] = "quz_relation 0.8.5";
 
-int
-entryIndex(Tcl_HashEntry *entry)
+using SlotVector = std::vector<int, Quz_StdAllocator<int>>;
+
+Quz_IdIndex &
+indexOf(Quz_Relation *relation, int idIndex)
 {
-    return static_cast<int>(reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry)));
+    assert(idIndex < relation->heading->idCount);
+    return relation->indexVector[idIndex];
 }
 
-int Quz_RelationIndexTuple(Quz_Relation *relation, Quz_Tuple *tuple, Quz_RelationIter position);
+int Quz_RelationIndexTuple(Quz_Relation *relation, Quz_Tuple *tuple, int slot);
 
 // Enters the keys of the tuples appended since the index was last used.
 void
 completeIndex(Quz_Relation *relation)
 {
-    for (Quz_RelationIter t = relation->start + relation->indexed; t != relation->finish; ++t) {
-        int status = Quz_RelationIndexTuple(relation, *t, t);
+    for (int slot = relation->indexed; slot < Quz_RelationSlotCount(relation); ++slot) {
+        int status = Quz_RelationIndexTuple(relation, relation->slots[slot], slot);
         assert(status != 0);
         (void)status;
     }
-    relation->indexed = Quz_RelationCardinality(relation);
-}
-
-Tcl_HashEntry *
-Quz_RelationFindIndexEntry(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple, Quz_IntVector *orderMap)
-{
-    assert(idIndex < relation->heading->idCount);
-    completeIndex(relation);
-    Tcl_DString key;
-    Quz_RelationGetIdKey(tuple, relation->heading->identifiers[idIndex], orderMap, &key);
-    Tcl_HashEntry *entry = Tcl_FindHashEntry(&relation->indexVector[idIndex], Tcl_DStringValue(&key));
-    Tcl_DStringFree(&key);
-    return entry;
-}
-
-void
-Quz_RelationRemoveIndex(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple)
-{
-    Tcl_HashEntry *entry = Quz_RelationFindIndexEntry(relation, idIndex, tuple, nullptr);
-    assert(entry != nullptr);
-    Tcl_DeleteHashEntry(entry);
+    relation->indexed = Quz_RelationSlotCount(relation);
 }
 
 void
 Quz_RelationRemoveTupleIndex(Quz_Relation *relation, Quz_Tuple *tuple)
 {
     for (int i = 0; i < relation->heading->idCount; ++i) {
-        Quz_RelationRemoveIndex(relation, i, tuple);
+        indexOf(relation, i).erase(tuple);
     }
 }
 
-// Enters `tuple`'s keys for every identifier with the value `position`.
+// Enters `tuple`'s keys for every identifier with the value `slot`.
 // Results:
 //     1, or 0 on a clash, with the entries made for this tuple removed again.
 int
-Quz_RelationIndexTuple(Quz_Relation *relation, Quz_Tuple *tuple, Quz_RelationIter position)
+Quz_RelationIndexTuple(Quz_Relation *relation, Quz_Tuple *tuple, int slot)
 {
-    Quz_RelationHeading *heading = relation->heading;
-    assert(heading->idCount > 0);
-    Tcl_DString key;
-    for (int i = 0; i < heading->idCount; ++i) {
-        Quz_RelationGetIdKey(tuple, heading->identifiers[i], nullptr, &key);
-        int isNew;
-        Tcl_HashEntry *entry = Tcl_CreateHashEntry(&relation->indexVector[i], Tcl_DStringValue(&key), &isNew);
-        Tcl_DStringFree(&key);
-        if (!isNew) {
+    int idCount = relation->heading->idCount;
+    assert(idCount > 0);
+    for (int i = 0; i < idCount; ++i) {
+        if (!indexOf(relation, i).insert(tuple, slot)) {
             for (int j = 0; j < i; ++j) {
-                Quz_RelationRemoveIndex(relation, j, tuple);
+                indexOf(relation, j).erase(tuple);
             }
             return 0;
         }
-        Tcl_SetHashValue(entry, reinterpret_cast<ClientData>(static_cast<intptr_t>(position - relation->start)));
     }
     return 1;
 }
@@ -100,11 +90,71 @@ Quz_RelationIndexTuple(Quz_Relation *relation, Quz_Tuple *tuple, Quz_RelationIte
 void
 growIfFull(Quz_Relation *relation)
 {
-    if (relation->finish == relation->endOfStorage) {
+    if (relation->slotsEnd == relation->storageEnd) {
         int capacity = Quz_RelationCapacity(relation);
         Quz_RelationReserve(relation, capacity + capacity / 2 + 1);
     }
 }
+
+void
+resizeStorage(Quz_Relation *relation, int capacity)
+{
+    int used = Quz_RelationSlotCount(relation);
+    relation->slots = static_cast<Quz_Tuple **>(Quz_Realloc(relation->slots, sizeof(Quz_Tuple *) * capacity));
+    relation->slotsEnd = relation->slots + used;
+    relation->storageEnd = relation->slots + capacity;
+}
+
+void
+renumberIndexes(Quz_Relation *relation, const SlotVector &newSlots)
+{
+    for (int i = 0; i < relation->heading->idCount; ++i) {
+        indexOf(relation, i).renumber(newSlots.data());
+    }
+}
+
+// Records a compaction that removed the slots `removed`, when the
+// relation's layouts are being recorded.
+void
+recordCompaction(Quz_RelationLayouts *layouts, SlotVector &&removed)
+{
+    if (layouts != nullptr && layouts->recording) {
+        layouts->removed.push_back(std::move(removed));
+        ++layouts->epoch;
+    }
+}
+
+// Spreads the tuples of a relation without holes over the slots they had
+// before the compaction that removed `removed`.
+void
+uncompact(Quz_Relation *relation, const SlotVector &removed)
+{
+    assert(relation->holes == 0);
+    completeIndex(relation);
+    int count = Quz_RelationSlotCount(relation);
+    int total = count + static_cast<int>(removed.size());
+    Quz_RelationReserve(relation, total);
+    SlotVector newSlots(static_cast<size_t>(count));
+    int from = count - 1;
+    int r = static_cast<int>(removed.size()) - 1;
+    for (int to = total - 1; to >= 0; --to) {
+        if (r >= 0 && removed[static_cast<size_t>(r)] == to) {
+            relation->slots[to] = nullptr;
+            --r;
+        } else {
+            newSlots[static_cast<size_t>(from)] = to;
+            relation->slots[to] = relation->slots[from--];
+        }
+    }
+    relation->slotsEnd = relation->slots + total;
+    relation->holes = static_cast<int>(removed.size());
+    relation->indexed = total;
+    renumberIndexes(relation, newSlots);
+}
+
+} // namespace
+
+namespace {
 
 // Sort support: entry comparison and sift-down of the heap sort. The heap
 // holds each tuple's index beside the value of its first sort attribute
@@ -131,7 +181,7 @@ struct SortContext {
         Quz_Attribute *attr = Quz_TupleHeadingFetch(relation->heading->tupleHeading, first);
         for (int i = 0; i < Quz_RelationCardinality(relation); ++i) {
             heap[i] = {0, i};
-            intFirst = intFirst && Quz_AttributeIntValue(attr, relation->start[i]->values[first], &heap[i].first);
+            intFirst = intFirst && Quz_AttributeIntValue(attr, relation->slots[i]->values[first], &heap[i].first);
         }
         restBegin += intFirst;
     }
@@ -146,8 +196,8 @@ Quz_TupleCompare(const SortContext &ctx, const HeapEntry &e1, const HeapEntry &e
             return ctx.sign * result;
         }
     }
-    Quz_Tuple *t1 = ctx.relation->start[e1.index];
-    Quz_Tuple *t2 = ctx.relation->start[e2.index];
+    Quz_Tuple *t1 = ctx.relation->slots[e1.index];
+    Quz_Tuple *t2 = ctx.relation->slots[e2.index];
     for (const int *a = ctx.restBegin; a != ctx.restEnd; ++a) {
         Quz_Attribute *attr = Quz_TupleHeadingFetch(ctx.relation->heading->tupleHeading, *a);
         int result = Quz_AttributeValueCompare(attr, t1->values[*a], t2->values[*a]);
@@ -179,13 +229,13 @@ Quz_Relation *
 Quz_RelationNew(Quz_RelationHeading *heading)
 {
     int idCount = heading->idCount;
-    size_t size = sizeof(Quz_Relation) + sizeof(Tcl_HashTable) * idCount;
+    size_t size = sizeof(Quz_Relation) + sizeof(Quz_IdIndex) * idCount;
     Quz_Relation *relation = static_cast<Quz_Relation *>(Quz_AllocZero(size));
     relation->heading = heading;
     Quz_RelationHeadingReference(heading);
-    relation->indexVector = reinterpret_cast<Tcl_HashTable *>(relation + 1);
+    relation->indexVector = reinterpret_cast<Quz_IdIndex *>(relation + 1);
     for (int i = 0; i < idCount; ++i) {
-        Tcl_InitHashTable(&relation->indexVector[i], TCL_STRING_KEYS);
+        new (&relation->indexVector[i]) Quz_IdIndex(heading->tupleHeading, heading->identifiers[i]);
     }
     return relation;
 }
@@ -193,42 +243,64 @@ Quz_RelationNew(Quz_RelationHeading *heading)
 void
 Quz_RelationDelete(Quz_Relation *relation)
 {
-    for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
-        Quz_TupleUnreference(*t);
+    for (Quz_RelationIter t = relation->slots; t != relation->slotsEnd; ++t) {
+        if (*t != nullptr) {
+            Quz_TupleUnreference(*t);
+        }
     }
     for (int i = 0; i < relation->heading->idCount; ++i) {
-        Tcl_DeleteHashTable(&relation->indexVector[i]);
+        relation->indexVector[i].~Quz_IdIndex();
     }
-    Quz_Free(relation->start);
+    Quz_Free(relation->slots);
     Quz_RelationHeadingUnreference(relation->heading);
     Quz_Free(relation);
 }
 
 int Quz_RelationDegree(const Quz_Relation *relation) { return Quz_RelationHeadingDegree(relation->heading); }
-int Quz_RelationCardinality(const Quz_Relation *relation) { return static_cast<int>(relation->finish - relation->start); }
-int Quz_RelationCapacity(const Quz_Relation *relation) { return static_cast<int>(relation->endOfStorage - relation->start); }
-Quz_RelationIter Quz_RelationBegin(Quz_Relation *relation) { return relation->start; }
-Quz_RelationIter Quz_RelationEnd(Quz_Relation *relation) { return relation->finish; }
+int Quz_RelationCapacity(const Quz_Relation *relation) { return static_cast<int>(relation->storageEnd - relation->slots); }
+
+void
+Quz_RelationCompact(Quz_Relation *relation)
+{
+    completeIndex(relation);
+    int count = Quz_RelationSlotCount(relation);
+    SlotVector newSlots(static_cast<size_t>(count), -1);
+    SlotVector removed;
+    int kept = 0;
+    for (int slot = 0; slot < count; ++slot) {
+        Quz_Tuple *tuple = relation->slots[slot];
+        if (tuple == nullptr) {
+            removed.push_back(slot);
+        } else {
+            newSlots[static_cast<size_t>(slot)] = kept;
+            relation->slots[kept++] = tuple;
+        }
+    }
+    relation->slotsEnd = relation->slots + kept;
+    relation->holes = 0;
+    relation->indexed = kept;
+    renumberIndexes(relation, newSlots);
+    if (Quz_RelationCapacity(relation) > 2 * kept + 16) {
+        resizeStorage(relation, kept + kept / 2 + 16);
+    }
+    recordCompaction(relation->layouts, std::move(removed));
+}
 
 void
 Quz_RelationReserve(Quz_Relation *relation, int n)
 {
-    if (Quz_RelationCapacity(relation) >= n) {
-        return;
+    if (Quz_RelationCapacity(relation) < n) {
+        resizeStorage(relation, n);
     }
-    int size = Quz_RelationCardinality(relation);
-    relation->start = static_cast<Quz_Tuple **>(Quz_Realloc(relation->start, sizeof(Quz_Tuple *) * n));
-    relation->finish = relation->start + size;
-    relation->endOfStorage = relation->start + n;
 }
 
 Quz_Tuple *
-Quz_RelationTupleAt(const Quz_Relation *relation, int index)
+Quz_RelationTupleAt(Quz_Relation *relation, int index)
 {
     if (index < 0 || index >= Quz_RelationCardinality(relation)) {
         QUZ_PANIC("attempt to access non-existant tuple at offset %d", index);
     }
-    return relation->start[index];
+    return Quz_RelationBegin(relation)[index];
 }
 
 // Quz_RelationPushBack --
@@ -241,20 +313,21 @@ Quz_RelationTupleAt(const Quz_Relation *relation, int index)
 //     no reference and not stored is freed. The first tuple of a relation
 //     clashes with nothing: its keys enter the index at the first use of
 //     it, so that a relation of one tuple (the result of a single insert)
-//     that nobody searches never builds an index.
+//     that nobody searches never builds an index. The tuple goes into a new
+//     last slot; holes stay where they are.
 int
 Quz_RelationPushBack(Quz_Relation *relation, Quz_Tuple *tuple, Quz_IntVector *orderMap)
 {
     assert(Quz_TupleHeadingEqual(relation->heading->tupleHeading, tuple->heading));
-    bool first = relation->finish == relation->start;
+    bool first = relation->slotsEnd == relation->slots;
     completeIndex(relation);
     growIfFull(relation);
     Quz_TupleReference(tuple);
     Quz_Tuple *stored = Quz_RelationTupleInOrder(relation, tuple, orderMap);
     Quz_TupleReference(stored);
-    int status = first || Quz_RelationIndexTuple(relation, stored, relation->finish);
+    int status = first || Quz_RelationIndexTuple(relation, stored, Quz_RelationSlotCount(relation));
     if (status) {
-        *relation->finish++ = stored;
+        *relation->slotsEnd++ = stored;
         relation->indexed += first ? 0 : 1;
         Quz_TupleReference(stored);
     }
@@ -269,67 +342,233 @@ Quz_RelationAppendUnique(Quz_Relation *relation, Quz_Tuple *tuple)
     assert(Quz_TupleHeadingEqual(relation->heading->tupleHeading, tuple->heading));
     growIfFull(relation);
     Quz_TupleReference(tuple);
-    *relation->finish++ = tuple;
+    *relation->slotsEnd++ = tuple;
 }
 
-int
-Quz_RelationUpdate(Quz_Relation *relation, Quz_RelationIter pos, Quz_Tuple *tuple, Quz_IntVector *orderMap)
+namespace {
+
+// Whether `a` and `b` have the very same values at the identifier `id`:
+// then their keys there are equal and the index entry stays.
+bool
+sameIdValues(Quz_Tuple *a, Quz_Tuple *b, Quz_IntVector *id)
 {
-    if (pos >= relation->finish) {
-        QUZ_PANIC("attempt to update non-existant tuple");
+    for (Quz_IntVectorIter p = Quz_IntVectorBegin(id); p != Quz_IntVectorEnd(id); ++p) {
+        if (a->values[*p] != b->values[*p]) {
+            return false;
+        }
     }
+    return true;
+}
+
+// Which identifiers an update re-keys: those whose values changed (bit i
+// for identifier i; those past the bits are always re-keyed).
+class Rekeyed {
+public:
+    Rekeyed(Quz_RelationHeading *heading, Quz_Tuple *from, Quz_Tuple *to) : bits_(0)
+    {
+        for (int i = 0; i < heading->idCount && i < 64; ++i) {
+            bits_ |= sameIdValues(from, to, heading->identifiers[i]) ? 0 : 1ULL << i;
+        }
+    }
+    bool operator()(int i) const { return i >= 64 || (bits_ >> i & 1) != 0; }
+
+private:
+    unsigned long long bits_;
+};
+
+// Moves the keys of the re-keyed identifiers from `from` to `to` (in
+// `slot`). Results: 1, or 0 on a clash, with nothing moved.
+int
+rekey(Quz_Relation *relation, const Rekeyed &rekeyed, Quz_Tuple *from, Quz_Tuple *to, int slot)
+{
+    int idCount = relation->heading->idCount;
+    for (int i = 0; i < idCount; ++i) {
+        if (rekeyed(i)) {
+            indexOf(relation, i).erase(from);
+        }
+    }
+    for (int i = 0; i < idCount; ++i) {
+        if (rekeyed(i) && !indexOf(relation, i).insert(to, slot)) {
+            for (int j = 0; j < idCount; ++j) {
+                if (rekeyed(j) && j < i) {
+                    indexOf(relation, j).erase(to);
+                }
+                if (rekeyed(j) && !indexOf(relation, j).insert(from, slot)) {
+                    char *text = Quz_TupleStringOf(from);
+                    Quz_Panic("Quz_RelationUpdate", "recovery failure on tuple, \"%s\"", text ? text : quzTextTooLong);
+                }
+            }
+            return 0;
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+int
+Quz_RelationUpdateSlot(Quz_Relation *relation, int slot, Quz_Tuple *tuple, Quz_IntVector *orderMap)
+{
     completeIndex(relation);
-    assert(*pos != nullptr);
-    Quz_Tuple *old = *pos;
-    Quz_RelationRemoveTupleIndex(relation, old);
+    Quz_Tuple *old = relation->slots[slot];
+    assert(old != nullptr);
     Quz_TupleReference(tuple);
     Quz_Tuple *stored = Quz_RelationTupleInOrder(relation, tuple, orderMap);
     Quz_TupleReference(stored);
-    int status = Quz_RelationIndexTuple(relation, stored, pos);
+    int status = rekey(relation, Rekeyed(relation->heading, old, stored), old, stored, slot);
     if (status) {
         Quz_TupleReference(stored);
         Quz_TupleUnreference(old);
-        *pos = stored;
-    } else if (!Quz_RelationIndexTuple(relation, old, pos)) {
-        char *text = Quz_TupleStringOf(old);
-        QUZ_PANIC("recovery failure on tuple, \"%s\"", text ? text : quzTextTooLong);
+        relation->slots[slot] = stored;
     }
     Quz_TupleUnreference(stored);
     Quz_TupleUnreference(tuple);
     return status;
 }
 
+int
+Quz_RelationUpdate(Quz_Relation *relation, Quz_RelationIter pos, Quz_Tuple *tuple, Quz_IntVector *orderMap)
+{
+    if (pos >= relation->slotsEnd) {
+        QUZ_PANIC("attempt to update non-existant tuple");
+    }
+    return Quz_RelationUpdateSlot(relation, static_cast<int>(pos - relation->slots), tuple, orderMap);
+}
+
+// Erasing a range marks its slots as holes, then compacts: the iterators
+// of the relation then still stand for the same places in order.
 Quz_RelationIter
 Quz_RelationErase(Quz_Relation *relation, Quz_RelationIter first, Quz_RelationIter last)
 {
-    if (first < relation->start || first > relation->finish) {
+    if (first < relation->slots || first > relation->slotsEnd) {
         QUZ_PANIC("first iterator out of bounds");
     }
-    if (last < relation->start || last > relation->finish) {
+    if (last < relation->slots || last > relation->slotsEnd) {
         QUZ_PANIC("last iterator out of bounds");
     }
     if (first > last) {
         QUZ_PANIC("first iterator greater than last");
     }
     if (first == last) {
-        return first;   // nothing to erase: memmove must not get the null iterators of a relation with no storage
+        return first;
     }
-    completeIndex(relation);
-    for (Quz_RelationIter t = first; t != relation->finish; ++t) {
-        Quz_RelationRemoveTupleIndex(relation, *t);
-    }
+    int at = static_cast<int>(first - relation->slots);
     for (Quz_RelationIter t = first; t != last; ++t) {
-        Quz_TupleUnreference(*t);
+        Quz_RelationEraseSlot(relation, static_cast<int>(t - relation->slots));
     }
-    std::memmove(first, last, sizeof(Quz_Tuple *) * (relation->finish - last));
-    relation->finish -= last - first;
-    relation->indexed = Quz_RelationCardinality(relation);
-    for (Quz_RelationIter t = first; t != relation->finish; ++t) {
-        int status = Quz_RelationIndexTuple(relation, *t, t);
-        assert(status != 0);
-        (void)status;
+    Quz_RelationCompact(relation);
+    return relation->slots + at;
+}
+
+Quz_Tuple *
+Quz_RelationSlotTuple(const Quz_Relation *relation, int slot)
+{
+    assert(slot >= 0 && slot < Quz_RelationSlotCount(relation));
+    return relation->slots[slot];
+}
+
+int
+Quz_RelationFindSlot(Quz_Relation *relation, int idIndex, Quz_Tuple *keyTuple, Quz_IntVector *orderMap)
+{
+    completeIndex(relation);
+    return indexOf(relation, idIndex).find(keyTuple, relation->heading->identifiers[idIndex], orderMap);
+}
+
+void
+Quz_RelationEraseSlot(Quz_Relation *relation, int slot)
+{
+    completeIndex(relation);
+    Quz_Tuple *tuple = relation->slots[slot];
+    assert(tuple != nullptr);
+    Quz_RelationRemoveTupleIndex(relation, tuple);
+    Quz_TupleUnreference(tuple);
+    relation->slots[slot] = nullptr;
+    ++relation->holes;
+}
+
+void
+Quz_RelationFillSlot(Quz_Relation *relation, int slot, Quz_Tuple *tuple)
+{
+    assert(relation->slots[slot] == nullptr && relation->holes > 0);
+    completeIndex(relation);
+    if (!Quz_RelationIndexTuple(relation, tuple, slot)) {
+        char *text = Quz_TupleStringOf(tuple);
+        QUZ_PANIC("recovery failure on tuple, \"%s\"", text ? text : quzTextTooLong);
     }
-    return first;
+    Quz_TupleReference(tuple);
+    relation->slots[slot] = tuple;
+    --relation->holes;
+}
+
+void
+Quz_RelationPopSlot(Quz_Relation *relation)
+{
+    int last = Quz_RelationSlotCount(relation) - 1;
+    Quz_RelationEraseSlot(relation, last);
+    --relation->holes;
+    --relation->slotsEnd;
+    relation->indexed = last;
+}
+
+void
+Quz_RelationTrim(Quz_Relation *relation)
+{
+    if (relation->holes >= 32 && relation->holes > Quz_RelationCardinality(relation)) {
+        Quz_RelationCompact(relation);
+    }
+}
+
+Quz_RelationLayouts *
+Quz_RelationLayoutsNew()
+{
+    void *memory = Quz_Alloc(sizeof(Quz_RelationLayouts));
+    return new (memory) Quz_RelationLayouts{0, false, {}};
+}
+
+void
+Quz_RelationLayoutsDelete(Quz_RelationLayouts *layouts)
+{
+    layouts->~Quz_RelationLayouts();
+    Quz_Free(layouts);
+}
+
+unsigned
+Quz_RelationLayoutsEpoch(const Quz_RelationLayouts *layouts)
+{
+    return layouts->epoch;
+}
+
+void
+Quz_RelationLayoutsRecord(Quz_RelationLayouts *layouts, bool on)
+{
+    layouts->recording = on;
+    if (!on) {
+        layouts->removed.clear();
+        layouts->removed.shrink_to_fit();
+    }
+}
+
+void
+Quz_RelationLayoutsRewind(Quz_RelationLayouts *layouts, unsigned epoch)
+{
+    while (layouts->epoch > epoch) {
+        assert(!layouts->removed.empty());
+        layouts->removed.pop_back();
+        --layouts->epoch;
+    }
+}
+
+void
+Quz_RelationRestoreLayout(Quz_Relation *relation, unsigned epoch)
+{
+    Quz_RelationLayouts *layouts = relation->layouts;
+    assert(layouts != nullptr);
+    while (layouts->epoch > epoch) {
+        assert(!layouts->removed.empty());
+        uncompact(relation, layouts->removed.back());
+        layouts->removed.pop_back();
+        --layouts->epoch;
+    }
 }
 
 const char *
@@ -347,21 +586,17 @@ Quz_RelationGetIdKey(Quz_Tuple *tuple, Quz_IntVector *positions, Quz_IntVector *
 Quz_RelationIter
 Quz_RelationFindKey(Quz_Relation *relation, int idIndex, Quz_Tuple *keyTuple, Quz_IntVector *orderMap)
 {
-    Tcl_HashEntry *entry = Quz_RelationFindIndexEntry(relation, idIndex, keyTuple, orderMap);
-    if (entry == nullptr) {
-        return relation->finish;
-    }
-    int tupleIndex = entryIndex(entry);
-    assert(tupleIndex < Quz_RelationCardinality(relation));
-    return relation->start + tupleIndex;
+    Quz_RelationIter begin = Quz_RelationBegin(relation);
+    int slot = Quz_RelationFindSlot(relation, idIndex, keyTuple, orderMap);
+    return slot < 0 ? relation->slotsEnd : begin + slot;
 }
 
 Quz_RelationIter
 Quz_RelationFind(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple, Quz_IntVector *orderMap)
 {
     Quz_RelationIter found = Quz_RelationFindKey(relation, idIndex, tuple, orderMap);
-    if (found != relation->finish && !Quz_TupleEqualValues(tuple, *found)) {
-        return relation->finish;
+    if (found != relation->slotsEnd && !Quz_TupleEqualValues(tuple, *found)) {
+        return relation->slotsEnd;
     }
     return found;
 }
@@ -371,11 +606,7 @@ Quz_RelationFindTupleReference(Quz_Relation *relation, int idIndex, Quz_Tuple *t
 {
     assert(Quz_IntVectorSize(relation->heading->identifiers[idIndex]) == Quz_IntVectorSize(attrSet));
     completeIndex(relation);
-    Tcl_DString key;
-    Quz_RelationGetIdKey(tuple, attrSet, nullptr, &key);
-    Tcl_HashEntry *entry = Tcl_FindHashEntry(&relation->indexVector[idIndex], Tcl_DStringValue(&key));
-    Tcl_DStringFree(&key);
-    return entry == nullptr ? -1 : entryIndex(entry);
+    return indexOf(relation, idIndex).find(tuple, attrSet, nullptr);
 }
 
 Quz_Relation *
@@ -396,6 +627,7 @@ Quz_RelationExtract(Quz_Relation *relation, Quz_IntVector *indexes)
 Quz_IntVector *
 Quz_RelationSort(Quz_Relation *relation, Quz_IntVector *attrs, int descending)
 {
+    Quz_RelationBegin(relation);
     int n = Quz_RelationCardinality(relation);
     Quz_IntVector *v = Quz_IntVectorNew(n, 0);
     if (Quz_IntVectorEmpty(attrs)) {
@@ -425,8 +657,8 @@ Quz_RelationCompare(Quz_Relation *r1, Quz_Relation *r2)
     }
     Quz_IntVector *orderMap = Quz_TupleHeadingNewOrderMap(r2->heading->tupleHeading, r1->heading->tupleHeading);
     int found = 0;
-    for (Quz_RelationIter t = r1->start; t != r1->finish; ++t) {
-        found += Quz_RelationFind(r2, 0, *t, orderMap) != r2->finish;
+    for (Quz_RelationIter t = Quz_RelationBegin(r1); t != Quz_RelationEnd(r1); ++t) {
+        found += Quz_RelationFind(r2, 0, *t, orderMap) != Quz_RelationEnd(r2);
     }
     Quz_IntVectorDelete(orderMap);
     return found;
@@ -518,8 +750,24 @@ Quz_RelationShallowCopy(Quz_Relation *relation)
 {
     Quz_Relation *copy = Quz_RelationNew(relation->heading);
     Quz_RelationReserve(copy, Quz_RelationCardinality(relation));
-    for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
-        Quz_RelationAppendUnique(copy, *t);
+    for (Quz_RelationIter t = relation->slots; t != relation->slotsEnd; ++t) {
+        if (*t != nullptr) {
+            Quz_RelationAppendUnique(copy, *t);
+        }
+    }
+    Quz_RelationLayouts *layouts = relation->layouts;
+    if (layouts != nullptr) {
+        SlotVector removed;
+        for (int slot = 0; slot < Quz_RelationSlotCount(relation); ++slot) {
+            if (relation->slots[slot] == nullptr) {
+                removed.push_back(slot);
+            }
+        }
+        if (!removed.empty()) {
+            recordCompaction(layouts, std::move(removed));
+        }
+        copy->layouts = layouts;
+        relation->layouts = nullptr;
     }
     return copy;
 }
@@ -530,7 +778,7 @@ Quz_RelationDup(Quz_Relation *relation)
     Quz_RelationHeading *heading = Quz_RelationHeadingDup(relation->heading);
     Quz_Relation *copy = Quz_RelationNew(heading);
     Quz_RelationReserve(copy, Quz_RelationCardinality(relation));
-    for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
+    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
         Quz_Tuple *tuple = Quz_TupleNew(heading->tupleHeading);
         Quz_TupleCopyValues(Quz_TupleBegin(*t), Quz_TupleEnd(*t), tuple->values);
         Quz_RelationAppendUnique(copy, tuple);
@@ -540,7 +788,7 @@ Quz_RelationDup(Quz_Relation *relation)
 
 Quz_RelationHold::Quz_RelationHold(Quz_Relation *relation) : heading_(relation->heading)
 {
-    tuples_.append(relation->start, Quz_RelationCardinality(relation));
+    tuples_.append(Quz_RelationBegin(relation), Quz_RelationCardinality(relation));
 }
 
 namespace {
@@ -577,52 +825,81 @@ equalAt(Quz_TupleHeading *heading, Quz_Tuple *t1, Quz_Tuple *t2, Quz_IntVector *
 
 } // namespace
 
+namespace {
+
+// The tuples of the relation's slots, holes left out, with their slots.
+std::vector<std::pair<int, Quz_Tuple *>, Quz_StdAllocator<std::pair<int, Quz_Tuple *>>>
+liveTuples(Quz_Relation *relation)
+{
+    std::vector<std::pair<int, Quz_Tuple *>, Quz_StdAllocator<std::pair<int, Quz_Tuple *>>> live;
+    for (int slot = 0; slot < Quz_RelationSlotCount(relation); ++slot) {
+        if (relation->slots[slot] != nullptr) {
+            live.emplace_back(slot, relation->slots[slot]);
+        }
+    }
+    return live;
+}
+
+const char *
+checkTuple(Quz_Relation *relation, Quz_Tuple *tuple, int slot)
+{
+    Quz_TupleHeading *tupleHeading = relation->heading->tupleHeading;
+    if (tuple->refCount < 1) {
+        return violation("tuple not held", slot, -1);
+    }
+    if (tuple->heading != tupleHeading) {
+        Quz_IntVector *orderMap = nullptr;
+        bool equal = Quz_TupleHeadingEqual(tupleHeading, tuple->heading);
+        if (equal) {
+            orderMap = Quz_TupleHeadingNewOrderMap(tupleHeading, tuple->heading);
+        }
+        Quz_IntVectorDelete(orderMap);
+        if (!equal || orderMap != nullptr) {
+            return violation("tuple heading is not the relation's", slot, -1);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 const char *
 Quz_RelationCheck(Quz_Relation *relation, int pairLimit)
 {
     Quz_RelationHeading *heading = relation->heading;
-    Quz_TupleHeading *tupleHeading = heading->tupleHeading;
-    int count = Quz_RelationCardinality(relation);
     completeIndex(relation);
-    for (int p = 0; p < count; ++p) {
-        Quz_Tuple *tuple = relation->start[p];
-        if (tuple == nullptr || tuple->refCount < 1) {
-            return violation("tuple missing or not held", p, -1);
-        }
-        if (tuple->heading != tupleHeading) {
-            Quz_IntVector *orderMap = nullptr;
-            bool equal = Quz_TupleHeadingEqual(tupleHeading, tuple->heading);
-            if (equal) {
-                orderMap = Quz_TupleHeadingNewOrderMap(tupleHeading, tuple->heading);
-            }
-            Quz_IntVectorDelete(orderMap);
-            if (!equal || orderMap != nullptr) {
-                return violation("tuple heading is not the relation's", p, -1);
-            }
+    auto live = liveTuples(relation);
+    int count = static_cast<int>(live.size());
+    if (Quz_RelationSlotCount(relation) - count != relation->holes || relation->indexed != Quz_RelationSlotCount(relation)) {
+        return violation("holes or indexed slots miscounted", -1, -1);
+    }
+    for (auto &[slot, tuple] : live) {
+        if (const char *fault = checkTuple(relation, tuple, slot)) {
+            return fault;
         }
     }
     for (int i = 0; i < heading->idCount; ++i) {
-        if (relation->indexVector[i].numEntries != count) {
+        if (indexOf(relation, i).size() != count) {
             return violation("index size differs from the cardinality", -1, i);
         }
-        for (int p = 0; p < count; ++p) {
-            Tcl_HashEntry *entry = Quz_RelationFindIndexEntry(relation, i, relation->start[p], nullptr);
-            if (entry == nullptr || entryIndex(entry) != p) {
-                return violation("index entry missing or at another position", p, i);
+        for (auto &[slot, tuple] : live) {
+            if (Quz_RelationFindSlot(relation, i, tuple, nullptr) != slot) {
+                return violation("index entry missing or at another slot", slot, i);
             }
         }
         if (count > pairLimit) {
             continue;
         }
-        for (int p = 0; p < count; ++p) {
-            std::string key = idKey(relation->start[p], heading->identifiers[i]);
-            for (int q = 0; q < count; ++q) {
-                bool sameKey = key == idKey(relation->start[q], heading->identifiers[i]);
-                bool equal = equalAt(tupleHeading, relation->start[p], relation->start[q], heading->identifiers[i]);
+        for (auto &[p, t1] : live) {
+            std::string key = idKey(t1, heading->identifiers[i]);
+            for (auto &[q, t2] : live) {
+                bool sameKey = key == idKey(t2, heading->identifiers[i]);
+                bool equal = equalAt(heading->tupleHeading, t1, t2, heading->identifiers[i]);
                 if (sameKey != equal) {
                     return violation(equal ? "equal values with different keys" : "unequal values with equal keys",
                                      p, i);
                 }
+                (void)q;
             }
         }
     }
@@ -634,26 +911,26 @@ Quz_RelationCheckKeyCounts(Quz_Relation *relation, Quz_IntVector *positions, Tcl
 {
     Tcl_HashTable recount;
     Tcl_InitHashTable(&recount, TCL_STRING_KEYS);
-    int count = Quz_RelationCardinality(relation);
-    for (int p = 0; p < count; ++p) {
+    auto live = liveTuples(relation);
+    for (auto &entry : live) {
         Tcl_DString key;
         int isNew;
-        Tcl_HashEntry *entry =
-            Tcl_CreateHashEntry(&recount, Quz_RelationGetIdKey(relation->start[p], positions, nullptr, &key), &isNew);
+        Tcl_HashEntry *h =
+            Tcl_CreateHashEntry(&recount, Quz_RelationGetIdKey(entry.second, positions, nullptr, &key), &isNew);
         Tcl_DStringFree(&key);
-        intptr_t tuples = isNew ? 0 : reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry));
-        Tcl_SetHashValue(entry, reinterpret_cast<ClientData>(tuples + 1));
+        intptr_t tuples = isNew ? 0 : reinterpret_cast<intptr_t>(Tcl_GetHashValue(h));
+        Tcl_SetHashValue(h, reinterpret_cast<ClientData>(tuples + 1));
     }
     auto countOf = [](Tcl_HashTable *table, const char *key) {
-        Tcl_HashEntry *entry = Tcl_FindHashEntry(table, key);
-        return entry == nullptr ? 0 : reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry));
+        Tcl_HashEntry *h = Tcl_FindHashEntry(table, key);
+        return h == nullptr ? 0 : reinterpret_cast<intptr_t>(Tcl_GetHashValue(h));
     };
     const char *fault = nullptr;
-    for (int p = 0; p < count && fault == nullptr; ++p) {
+    for (auto &entry : live) {
         Tcl_DString key;
-        const char *text = Quz_RelationGetIdKey(relation->start[p], positions, nullptr, &key);
-        if (countOf(counts, text) != countOf(&recount, text)) {
-            fault = violation("the count of the tuple's key differs from the tuples that carry it", p, -1);
+        const char *text = Quz_RelationGetIdKey(entry.second, positions, nullptr, &key);
+        if (fault == nullptr && countOf(counts, text) != countOf(&recount, text)) {
+            fault = violation("the count of the tuple's key differs from the tuples that carry it", entry.first, -1);
         }
         Tcl_DStringFree(&key);
     }

@@ -1,10 +1,20 @@
 // quz_relation.h --
 //
 //     Relation values: a relation heading, the tuples in insertion order and
-//     one string-keyed hash index per identifier. The index makes the body a
+//     one index per identifier (quz_idindex.h). The index makes the body a
 //     set: a tuple is stored only if no identifier key clashes. Tuples that
 //     an operator knows to be unique are appended without their keys, which
 //     enter the index at the first use of it.
+//
+//     The tuples stand in slots, and the index gives a tuple's slot. Erasing
+//     a tuple leaves its slot empty (a hole), so that no later tuple moves
+//     and no key is entered again: erasing costs the same whatever the
+//     relation's size. Holes are removed all at once (the relation is
+//     compacted) by the first use that walks the tuples in order or reaches
+//     one by its place: Quz_RelationBegin, Quz_RelationEnd, Quz_RelationTupleAt
+//     and everything built on them see the tuples with no holes, in order.
+//     The slot functions below see the slots as they stand; a relvar changes
+//     and undoes its value through them, and its log names slots.
 
 #ifndef QUZ_RELATION_H
 #define QUZ_RELATION_H
@@ -17,26 +27,51 @@
 #include "quz_utils.h"
 #include "quz_vector.h"
 
+class Quz_IdIndex;
+struct Quz_RelationLayouts;
+
 typedef Quz_Tuple **Quz_RelationIter;
 
 struct Quz_Relation {
     Quz_RelationHeading *heading;   // held with one reference
-    Quz_Tuple **start;              // first tuple slot
-    Quz_Tuple **finish;             // one past the last tuple
-    Quz_Tuple **endOfStorage;       // one past the last slot
-    Tcl_HashTable *indexVector;     // idCount tables: identifier key -> tuple index
-    int indexed;                    // the first `indexed` tuples are in the index
+    Quz_Tuple **slots;              // first slot
+    Quz_Tuple **slotsEnd;           // one past the last slot in use
+    Quz_Tuple **storageEnd;         // one past the last slot allocated
+    int holes;                      // slots in use that hold no tuple (null)
+    int indexed;                    // the first `indexed` slots are in the index
+    Quz_IdIndex *indexVector;       // idCount indexes: identifier key -> slot
+    Quz_RelationLayouts *layouts;   // where compactions are recorded, or null; not owned
 };
 
 Quz_Relation *Quz_RelationNew(Quz_RelationHeading *heading);
 void Quz_RelationDelete(Quz_Relation *relation);
 int Quz_RelationDegree(const Quz_Relation *relation);
-int Quz_RelationCardinality(const Quz_Relation *relation);
+inline int
+Quz_RelationCardinality(const Quz_Relation *relation)
+{
+    return static_cast<int>(relation->slotsEnd - relation->slots) - relation->holes;
+}
 int Quz_RelationCapacity(const Quz_Relation *relation);
-Quz_RelationIter Quz_RelationBegin(Quz_Relation *relation);
-Quz_RelationIter Quz_RelationEnd(Quz_Relation *relation);
+// Removes the holes: the tuples move down in order, the index follows.
+void Quz_RelationCompact(Quz_Relation *relation);
+inline Quz_RelationIter
+Quz_RelationBegin(Quz_Relation *relation)
+{
+    if (relation->holes != 0) {
+        Quz_RelationCompact(relation);
+    }
+    return relation->slots;
+}
+inline Quz_RelationIter
+Quz_RelationEnd(Quz_Relation *relation)
+{
+    if (relation->holes != 0) {
+        Quz_RelationCompact(relation);
+    }
+    return relation->slotsEnd;
+}
 void Quz_RelationReserve(Quz_Relation *relation, int n);
-Quz_Tuple *Quz_RelationTupleAt(const Quz_Relation *relation, int index);
+Quz_Tuple *Quz_RelationTupleAt(Quz_Relation *relation, int index);
 // Quz_RelationTupleInOrder --
 //     The tuple to store in `relation` for `tuple`, whose values stand in
 //     the order `orderMap` gives (null: the relation's order).
@@ -56,6 +91,53 @@ int Quz_RelationUpdate(Quz_Relation *relation, Quz_RelationIter pos, Quz_Tuple *
                        Quz_IntVector *orderMap);
 Quz_RelationIter Quz_RelationErase(Quz_Relation *relation, Quz_RelationIter first,
                                    Quz_RelationIter last);
+
+// The slots as they stand, holes included. Slot numbers stay valid until
+// the relation is compacted; none of these compacts it.
+inline int
+Quz_RelationSlotCount(const Quz_Relation *relation)
+{
+    return static_cast<int>(relation->slotsEnd - relation->slots);
+}
+// The tuple in `slot`, null for a hole.
+Quz_Tuple *Quz_RelationSlotTuple(const Quz_Relation *relation, int slot);
+// The slot of the tuple with the key of `keyTuple` for identifier
+// `idIndex` (its values read through `orderMap`, when given), or -1.
+int Quz_RelationFindSlot(Quz_Relation *relation, int idIndex, Quz_Tuple *keyTuple, Quz_IntVector *orderMap);
+// Erases the tuple in `slot`, leaving a hole there.
+void Quz_RelationEraseSlot(Quz_Relation *relation, int slot);
+// Replaces the tuple in `slot` as Quz_RelationUpdate does.
+int Quz_RelationUpdateSlot(Quz_Relation *relation, int slot, Quz_Tuple *tuple, Quz_IntVector *orderMap);
+// Puts `tuple`, which clashes with no tuple of the relation, into the hole
+// `slot` (the undoing of an erasure).
+void Quz_RelationFillSlot(Quz_Relation *relation, int slot, Quz_Tuple *tuple);
+// Erases the tuple in the last slot and gives up the slot (the undoing of
+// an append).
+void Quz_RelationPopSlot(Quz_Relation *relation);
+// Compacts the relation when its holes outnumber its tuples, so that it
+// holds memory in proportion to its tuples.
+void Quz_RelationTrim(Quz_Relation *relation);
+
+// Quz_RelationLayouts --
+//     The compactions of a relvar's value while its log may be undone. A
+//     log names slots: to undo a change made before a compaction, the
+//     layout of that time is brought back first. The record belongs to the
+//     relvar, not to a relation, since the value may be read back from its
+//     text, and moves with the value to a copy (Quz_RelationShallowCopy).
+Quz_RelationLayouts *Quz_RelationLayoutsNew();
+void Quz_RelationLayoutsDelete(Quz_RelationLayouts *layouts);
+// The number of compactions recorded so far: the layout of today.
+unsigned Quz_RelationLayoutsEpoch(const Quz_RelationLayouts *layouts);
+// Starts or ends recording (a relvar's first log opens, its last closes);
+// the end forgets what was recorded.
+void Quz_RelationLayoutsRecord(Quz_RelationLayouts *layouts, bool on);
+// Forgets the compactions since `epoch` without bringing anything back: the
+// relation they were made on is gone (a replaced value comes back).
+void Quz_RelationLayoutsRewind(Quz_RelationLayouts *layouts, unsigned epoch);
+// Brings back the slots as they stood at `epoch` (no later than today),
+// from the compactions of `relation`'s record since then.
+void Quz_RelationRestoreLayout(Quz_Relation *relation, unsigned epoch);
+
 const char *Quz_RelationGetIdKey(Quz_Tuple *tuple, Quz_IntVector *positions,
                                  Quz_IntVector *orderMap, Tcl_DString *key);
 Quz_RelationIter Quz_RelationFindKey(Quz_Relation *relation, int idIndex, Quz_Tuple *keyTuple,
@@ -80,6 +162,8 @@ int Quz_RelationRenameAttribute(Quz_Relation *relation, const char *oldName, con
                                 Quz_ErrorInfo *errorInfo);
 int Quz_RelationCopy(Quz_Relation *src, Quz_RelationIter first, Quz_RelationIter last,
                      Quz_Relation *dst, Quz_IntVector *orderMap);
+// A relation of the same tuples, compacted. A relvar's record of layouts
+// moves to the copy, and so does the compaction this is.
 Quz_Relation *Quz_RelationShallowCopy(Quz_Relation *relation);
 Quz_Relation *Quz_RelationDup(Quz_Relation *relation);
 int Quz_RelationFindTupleReference(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple,
@@ -90,7 +174,7 @@ const char *Quz_RelationVersion();
 //     Checks a relation against the invariants of its representation: every
 //     tuple has the relation's attributes in the relation's order; each
 //     identifier's index has one entry per tuple, keyed by that tuple's key
-//     and giving its position; and, for relations of up to `pairLimit`
+//     and giving its slot; the holes are counted; and, for relations of up to `pairLimit`
 //     tuples, two tuples have equal keys for an identifier exactly when
 //     their values there are equal.
 // Results:

@@ -420,14 +420,14 @@ RelationChooseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         return Quz_InterpFail(interp, &errorInfo, BAD_PAIRS_LIST, "attribute / value arguments must be given in pairs");
     }
     DistinctArgs args(objc, objv);
-    Quz_RelationIter found;
+    Quz_Tuple *found;
     if (Quz_RelationObjFindKey(interp, relation, objc - 3, args.from(3), &found, &errorInfo) != TCL_OK) {
         return TCL_ERROR;
     }
     Quz_Relation *result = Quz_RelationNew(relation->heading);
-    if (found != Quz_RelationEnd(relation)) {
+    if (found != nullptr) {
         Quz_RelationReserve(result, 1);
-        Quz_RelationAppendUnique(result, *found);
+        Quz_RelationAppendUnique(result, found);
     }
     return setRelationResult(interp, result);
 }

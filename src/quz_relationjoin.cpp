@@ -65,10 +65,10 @@ findByIdentifier(Quz_Relation *indexed, int idIndex, int indexedSide, Quz_Relati
                  Pair pair)
 {
     Quz_IntVectorOwner positions(Quz_JoinMapGetAttr(map, 1 - indexedSide));
-    for (Quz_RelationIter t = probe->start; t != probe->finish; ++t) {
+    for (Quz_RelationIter t = Quz_RelationBegin(probe); t != Quz_RelationEnd(probe); ++t) {
         int found = Quz_RelationFindTupleReference(indexed, idIndex, *t, positions.get());
         if (found >= 0) {
-            int here = static_cast<int>(t - probe->start);
+            int here = static_cast<int>(t - Quz_RelationBegin(probe));
             if (indexedSide == 0) {
                 pair(found, here);
             } else {
@@ -112,7 +112,7 @@ findByHashing(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, AcrossT
     std::vector<int> first, last;             // per distinct key
     for (int j = 0; j < hashedCount; ++j) {
         bool isNew;
-        int chain = keys.add(hashed->start[j], hashedAt, count, &isNew);
+        int chain = keys.add(Quz_RelationBegin(hashed)[j], hashedAt, count, &isNew);
         if (isNew) {
             first.push_back(j);
             last.push_back(j);
@@ -122,7 +122,7 @@ findByHashing(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, AcrossT
         }
     }
     for (int k = 0; k < Quz_RelationCardinality(probe); ++k) {
-        int chain = keys.find(probe->start[k], probeAt, count);
+        int chain = keys.find(Quz_RelationBegin(probe)[k], probeAt, count);
         if (chain >= 0) {
             for (int j = first[chain]; j >= 0; j = next[j]) {
                 if (hashedSide == 1) {
@@ -231,8 +231,8 @@ Quz_RelationJoin(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, Quz_
     Quz_Relation *result = Quz_RelationNew(heading);
     findJoinPairs(left, right, map, AcrossTypes::ByText, way, [&](int k, int j) {
         // The derived identifiers are keys of the join, so no pair clashes.
-        Quz_RelationAppendUnique(result, Quz_TupleConcatenate(heading->tupleHeading, left->start[k], nullptr,
-                                                              right->start[j], rightMap.get()));
+        Quz_RelationAppendUnique(result, Quz_TupleConcatenate(heading->tupleHeading, Quz_RelationBegin(left)[k], nullptr,
+                                                              Quz_RelationBegin(right)[j], rightMap.get()));
     });
     return result;
 }
@@ -255,8 +255,8 @@ Quz_RelationCompose(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map, Q
     Quz_Relation *result = Quz_RelationNew(heading);
     Quz_RelationReserve(result, Quz_JoinMapTupleSize(map));
     for (Quz_JoinMapIter e = Quz_JoinMapTupleBegin(map); e != Quz_JoinMapTupleEnd(map); ++e) {
-        Quz_RelationPushBack(result, Quz_TupleConcatenate(heading->tupleHeading, left->start[e->m[0]], leftMap.get(),
-                                                          right->start[e->m[1]], rightMap.get()),
+        Quz_RelationPushBack(result, Quz_TupleConcatenate(heading->tupleHeading, Quz_RelationBegin(left)[e->m[0]], leftMap.get(),
+                                                          Quz_RelationBegin(right)[e->m[1]], rightMap.get()),
                              nullptr);
     }
     return result;
@@ -272,7 +272,7 @@ Quz_RelationSemiJoin(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
     Quz_Relation *result = Quz_RelationNew(right->heading);
     Quz_RelationReserve(result, Quz_JoinMapTupleSize(map));
     for (Quz_JoinMapIter e = Quz_JoinMapTupleBegin(map); e != Quz_JoinMapTupleEnd(map); ++e) {
-        Quz_RelationPushBack(result, right->start[e->m[1]], nullptr);
+        Quz_RelationPushBack(result, Quz_RelationBegin(right)[e->m[1]], nullptr);
     }
     return result;
 }
@@ -288,7 +288,7 @@ Quz_RelationSemiMinus(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
     Quz_Relation *result = Quz_RelationNew(right->heading);
     for (int j = 0; j < Quz_RelationCardinality(right); ++j) {
         if (Quz_IntVectorFetch(unmatched.get(), j)) {
-            Quz_RelationAppendUnique(result, right->start[j]);
+            Quz_RelationAppendUnique(result, Quz_RelationBegin(right)[j]);
         }
     }
     return result;
@@ -320,7 +320,7 @@ Quz_RelationExtractMatching(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap
     std::vector<int> nextWithKey(leftCount, -1);
     for (int k = 0; k < leftCount; ++k) {
         bool isNew;
-        int number = keys.add(left->start[k], leftAt, count, &isNew);
+        int number = keys.add(Quz_RelationBegin(left)[k], leftAt, count, &isNew);
         if (isNew) {
             lastWithKey.push_back(k);
         } else {
@@ -332,7 +332,7 @@ Quz_RelationExtractMatching(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap
     for (Quz_Relation *&matches : extracted) {
         matches = Quz_RelationNew(right->heading);
     }
-    for (Quz_RelationIter t = right->start; t != right->finish; ++t) {
+    for (Quz_RelationIter t = Quz_RelationBegin(right); t != Quz_RelationEnd(right); ++t) {
         int number = keys.find(*t, rightAt, count);
         for (int k = number >= 0 ? lastWithKey[number] : -1; k >= 0; k = nextWithKey[k]) {
             Quz_RelationAppendUnique(extracted[k], *t);

@@ -371,7 +371,7 @@ Quz_RelationObjKeyTuple(Tcl_Interp *interp, Quz_Relation *relation, int objc, Tc
 
 int
 Quz_RelationObjFindKey(Tcl_Interp *interp, Quz_Relation *relation, int objc, Tcl_Obj *const *objv,
-                       Quz_RelationIter *found, Quz_ErrorInfo *errorInfo)
+                       Quz_Tuple **found, Quz_ErrorInfo *errorInfo)
 {
     KeyPairs pairs(relation->heading->tupleHeading);
     int idIndex = pairs.readIdentifier(interp, relation->heading, objc, objv, errorInfo);
@@ -379,7 +379,8 @@ Quz_RelationObjFindKey(Tcl_Interp *interp, Quz_Relation *relation, int objc, Tcl
         return TCL_ERROR;
     }
     Quz_Tuple key = pairs.view();
-    *found = Quz_RelationFindKey(relation, idIndex, &key, nullptr);
+    int slot = Quz_RelationFindSlot(relation, idIndex, &key, nullptr);
+    *found = slot < 0 ? nullptr : Quz_RelationSlotTuple(relation, slot);
     return TCL_OK;
 }
 

@@ -58,10 +58,10 @@ Quz_Tuple *Quz_RelationObjKeyTuple(Tcl_Interp *interp, Quz_Relation *relation, i
 //     Looks up the tuple named by attribute/value pairs, read and checked as
 //     Quz_RelationObjKeyTuple reads them, without making a key tuple.
 // Results:
-//     TCL_OK with *found set to the tuple's position or the relation's end,
-//     or TCL_ERROR with the error published.
+//     TCL_OK with *found set to the tuple (held by the relation) or null,
+//     or TCL_ERROR with the error published. The relation is not compacted.
 int Quz_RelationObjFindKey(Tcl_Interp *interp, Quz_Relation *relation, int objc, Tcl_Obj *const *objv,
-                           Quz_RelationIter *found, Quz_ErrorInfo *errorInfo);
+                           Quz_Tuple **found, Quz_ErrorInfo *errorInfo);
 // Whether `word` is exactly "-using", the word before a join attribute list.
 int Quz_RelationObjIsUsing(Tcl_Obj *word);
 int Quz_RelationObjParseJoinArgs(Tcl_Interp *interp, int *remaining, Tcl_Obj *const **next,

@@ -37,8 +37,8 @@ filterByMembership(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo,
     }
     Quz_IntVectorOwner orderMap(Quz_TupleHeadingNewOrderMap(r2->heading->tupleHeading, r1->heading->tupleHeading));
     Quz_Relation *result = Quz_RelationNew(r1->heading);
-    for (Quz_RelationIter t = r1->start; t != r1->finish; ++t) {
-        if ((Quz_RelationFind(r2, 0, *t, orderMap.get()) != r2->finish) == keepFound) {
+    for (Quz_RelationIter t = Quz_RelationBegin(r1); t != Quz_RelationEnd(r1); ++t) {
+        if ((Quz_RelationFind(r2, 0, *t, orderMap.get()) != Quz_RelationEnd(r2)) == keepFound) {
             Quz_RelationAppendUnique(result, *t);
         }
     }
@@ -259,16 +259,16 @@ Quz_RelationUnion(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo)
     Quz_Relation *result = Quz_RelationNew(r1->heading);
     Quz_RelationReserve(result, reservation(static_cast<long long>(Quz_RelationCardinality(r1)) +
                                             Quz_RelationCardinality(r2)));
-    for (Quz_RelationIter t = r1->start; t != r1->finish; ++t) {
+    for (Quz_RelationIter t = Quz_RelationBegin(r1); t != Quz_RelationEnd(r1); ++t) {
         Quz_RelationAppendUnique(result, *t);
     }
     // r1's index tells which of r2's tuples clash; r2's own tuples, on the
     // same identifiers, clash with none of each other.
     Quz_IntVectorOwner orderMap(Quz_TupleHeadingNewOrderMap(r1->heading->tupleHeading, r2->heading->tupleHeading));
-    for (Quz_RelationIter t = r2->start; t != r2->finish; ++t) {
+    for (Quz_RelationIter t = Quz_RelationBegin(r2); t != Quz_RelationEnd(r2); ++t) {
         bool clashes = false;
         for (int i = 0; i < r1->heading->idCount && !clashes; ++i) {
-            clashes = Quz_RelationFindKey(r1, i, *t, orderMap.get()) != r1->finish;
+            clashes = Quz_RelationFindKey(r1, i, *t, orderMap.get()) != Quz_RelationEnd(r1);
         }
         if (!clashes) {
             Quz_RelationAppendUnique(result, Quz_RelationTupleInOrder(result, *t, orderMap.get()));
@@ -303,8 +303,8 @@ Quz_RelationTimes(Quz_Relation *r1, Quz_Relation *r2)
     Quz_Relation *result = Quz_RelationNew(heading);
     Quz_RelationReserve(result, reservation(static_cast<long long>(Quz_RelationCardinality(r1)) *
                                             Quz_RelationCardinality(r2)));
-    for (Quz_RelationIter t1 = r1->start; t1 != r1->finish; ++t1) {
-        for (Quz_RelationIter t2 = r2->start; t2 != r2->finish; ++t2) {
+    for (Quz_RelationIter t1 = Quz_RelationBegin(r1); t1 != Quz_RelationEnd(r1); ++t1) {
+        for (Quz_RelationIter t2 = Quz_RelationBegin(r2); t2 != Quz_RelationEnd(r2); ++t2) {
             Quz_RelationAppendUnique(result, Quz_TupleConcatenate(heading->tupleHeading, *t1, nullptr, *t2, nullptr));
         }
     }
@@ -324,7 +324,7 @@ Quz_RelationProject(Quz_Relation *relation, Quz_IntVector *attrSet)
     bool share = isIdentity(attrSet, Quz_RelationDegree(relation));
     if (keepsIdentifier(relation->heading, attrSet)) {
         // Tuples apart on a kept identifier stay apart.
-        for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
+        for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
             Quz_RelationAppendUnique(result, share ? *t : Quz_TupleSubset(*t, heading->tupleHeading, attrSet));
         }
         return result;
@@ -335,7 +335,7 @@ Quz_RelationProject(Quz_Relation *relation, Quz_IntVector *attrSet)
     const int *positions = Quz_IntVectorBegin(attrSet);
     int count = Quz_IntVectorSize(attrSet);
     Quz_KeyIndex seen(Quz_KeyIndexIntegerKeys(relation->heading->tupleHeading, positions, count));
-    for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
+    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
         bool isNew;
         seen.add(*t, positions, count, &isNew);
         if (isNew) {
@@ -373,12 +373,12 @@ Quz_RelationDivide(Quz_Relation *dividend, Quz_Relation *divisor, Quz_Relation *
     Quz_IntVectorOwner orderMap(Quz_TupleHeadingNewOrderMap(m, both));
     Quz_Relation *quotient = Quz_RelationNew(dividend->heading);
     int wanted = Quz_RelationCardinality(divisor);
-    for (Quz_RelationIter t1 = dividend->start; t1 != dividend->finish; ++t1) {
+    for (Quz_RelationIter t1 = Quz_RelationBegin(dividend); t1 != Quz_RelationEnd(dividend); ++t1) {
         Quz_TupleCopyValues(Quz_TupleBegin(*t1), Quz_TupleEnd(*t1), probe->values);
         int count = 0;
-        for (Quz_RelationIter t2 = divisor->start; t2 != divisor->finish; ++t2) {
+        for (Quz_RelationIter t2 = Quz_RelationBegin(divisor); t2 != Quz_RelationEnd(divisor); ++t2) {
             Quz_TupleCopyValues(Quz_TupleBegin(*t2), Quz_TupleEnd(*t2), probe->values + Quz_TupleDegree(*t1));
-            count += Quz_RelationFind(mediator, 0, probe, orderMap.get()) != mediator->finish;
+            count += Quz_RelationFind(mediator, 0, probe, orderMap.get()) != Quz_RelationEnd(mediator);
         }
         if (count == wanted) {
             Quz_RelationAppendUnique(quotient, *t1);
@@ -417,7 +417,7 @@ Quz_RelationGroup(Quz_Relation *relation, const char *newAttrName, Quz_IntVector
     }
     Quz_Relation *result = Quz_RelationNew(outerHeading);
     std::vector<Quz_Relation *> inner;   // the inner relation of each result tuple
-    for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
+    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
         int found = Quz_RelationFindTupleReference(result, 0, *t, key.get());
         if (found < 0) {
             Quz_Tuple *outer = Quz_TupleSubset(*t, outerTuple, outerAttrs.get());
@@ -468,7 +468,7 @@ Quz_RelationUngroup(Quz_Relation *relation, const char *attrName, Quz_ErrorInfo 
     Quz_Relation *result = Quz_RelationNew(ungroupHeading(relation->heading, u, inner, flat));
     Quz_IntVectorOwner keep(Quz_IntVectorNew(Quz_TupleHeadingSize(tupleHeading), 1));
     Quz_IntVectorStore(keep.get(), u, -1);
-    for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
+    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
         Tcl_Obj *value = (*t)->values[u];
         Quz_Relation *group = static_cast<Quz_Relation *>(Quz_AttributeHeldValue(attr, value));
         if (group == nullptr) {
@@ -481,7 +481,7 @@ Quz_RelationUngroup(Quz_Relation *relation, const char *attrName, Quz_ErrorInfo 
         Quz_IntVectorOwner orderMap(group->heading->tupleHeading == innerTuple
                                     ? nullptr
                                     : Quz_TupleHeadingNewOrderMap(innerTuple, group->heading->tupleHeading));
-        for (Quz_RelationIter g = group->start; g != group->finish; ++g) {
+        for (Quz_RelationIter g = Quz_RelationBegin(group); g != Quz_RelationEnd(group); ++g) {
             Quz_Tuple *ordered = orderMap.get() ? Quz_TupleDupOrdered(*g, innerTuple, orderMap.get()) : *g;
             Quz_TupleReference(ordered);
             Quz_RelationPushBack(result, Quz_TupleConcatenate(flat, *t, keep.get(), ordered, nullptr), nullptr);
@@ -514,7 +514,7 @@ Quz_RelationTclose(Quz_Relation *relation)
     // Both attributes have the same type, so one value's key serves for either.
     const int positions[] = {0, 1};
     Quz_KeyIndex numbers(Quz_KeyIndexIntegerKeys(heading->tupleHeading, positions, 1));
-    for (Quz_RelationIter t = relation->start; t != relation->finish; ++t) {
+    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
         for (int a = 0; a < 2; ++a) {
             bool isNew;
             int number = numbers.add(*t, positions + a, 1, &isNew);

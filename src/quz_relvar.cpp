@@ -222,7 +222,7 @@ relvarOwnValue(Quz_Relvar *relvar)
     if (current->refCount <= 1 + relvar->variableHolds) {
         return;
     }
-    relvar->relObj = Quz_RelationObjNew(Quz_RelationShallowCopy(Quz_RelationObjRelation(current)));
+    relvar->relObj = Quz_RelationObjNew(Quz_RelationShallowCopy(Quz_RelvarSlots(relvar)));
     Tcl_IncrRefCount(relvar->relObj);
     if (relvar->variableHolds) {
         relvarShowValue(relvar);
@@ -242,7 +242,8 @@ relvarLogChange(Quz_Relvar *relvar, Quz_RelvarChangeKind kind, int position, Quz
     if (newTuple != nullptr) {
         Quz_TupleReference(newTuple);
     }
-    Quz_RelvarChange change{kind, ++relvar->changeSerial, position, oldTuple, newTuple, oldRelation};
+    Quz_RelvarChange change{kind,     ++relvar->changeSerial, position, Quz_RelationLayoutsEpoch(relvar->layouts),
+                            oldTuple, newTuple,             oldRelation};
     relvarCountChange(relvar, change, 1);
     relvarLogAppend(innermostLog(relvar), change);
     Tcl_InvalidateStringRep(relvar->relObj);
@@ -258,53 +259,43 @@ relvarSetIntRep(Quz_Relvar *relvar, Quz_Relation *relation)
     Tcl_Obj *obj = relvar->relObj;
     assert(obj->typePtr == &Quz_RelationObjType);
     Quz_Relation *old = Quz_RelationObjRelation(obj);
+    old->layouts = nullptr;
+    relation->layouts = relvar->layouts;
     obj->internalRep.otherValuePtr = relation;
     Tcl_InvalidateStringRep(obj);
     return old;
 }
 
-// Puts `tuple` back at `position`, moving the tuples from there on up by one.
-void
-relvarInsertAt(Quz_Relation *relation, int position, Quz_Tuple *tuple)
-{
-    std::vector<Quz_Tuple *, Quz_StdAllocator<Quz_Tuple *>> tail(Quz_RelationBegin(relation) + position,
-                                                                 Quz_RelationEnd(relation));
-    for (Quz_Tuple *t : tail) {
-        Quz_TupleReference(t);
-    }
-    Quz_RelationErase(relation, Quz_RelationBegin(relation) + position, Quz_RelationEnd(relation));
-    int status = Quz_RelationPushBack(relation, tuple, nullptr);
-    for (Quz_Tuple *t : tail) {
-        status &= Quz_RelationPushBack(relation, t, nullptr);
-        Quz_TupleUnreference(t);
-    }
-    assert(status != 0);
-    (void)status;
-}
-
-// Undoes one change; the value is then as it was just before the change.
+// Undoes one change; the value is then as it was just before the change,
+// down to the slots: a change made before a compaction is undone in the
+// layout of its time, brought back first.
 void
 relvarUndo(Quz_Relvar *relvar, Quz_RelvarChange *change)
 {
     relvarCountChange(relvar, *change, -1);
-    Quz_Relation *relation = Quz_RelvarRelation(relvar);
-    Quz_RelationIter at = Quz_RelationBegin(relation) + change->position;
+    Quz_Relation *relation = Quz_RelvarSlots(relvar);
+    if (change->kind == RELVAR_REPLACE) {
+        Quz_RelationLayoutsRewind(relvar->layouts, change->layout);
+        Quz_RelationDelete(relvarSetIntRep(relvar, change->oldRelation));
+        change->oldRelation = nullptr;
+        return;
+    }
+    Quz_RelationRestoreLayout(relation, change->layout);
     switch (change->kind) {
     case RELVAR_INSERT:
-        Quz_RelationErase(relation, at, at + 1);
+        assert(change->position == Quz_RelationSlotCount(relation) - 1);
+        Quz_RelationPopSlot(relation);
         break;
     case RELVAR_ERASE:
-        relvarInsertAt(relation, change->position, change->oldTuple);
+        Quz_RelationFillSlot(relation, change->position, change->oldTuple);
         break;
     case RELVAR_UPDATE: {
-        int status = Quz_RelationUpdate(relation, at, change->oldTuple, nullptr);
+        int status = Quz_RelationUpdateSlot(relation, change->position, change->oldTuple, nullptr);
         assert(status != 0);
         (void)status;
         break;
     }
     case RELVAR_REPLACE:
-        Quz_RelationDelete(relvarSetIntRep(relvar, change->oldRelation));
-        change->oldRelation = nullptr;
         break;
     }
 }
@@ -398,14 +389,18 @@ void
 relvarCleanup(Quz_Relvar *relvar)
 {
     relvarTraceListClear(&relvar->traces);
-    Tcl_DecrRefCount(relvar->relObj);
     while (!Quz_PtrVectorEmpty(relvar->savedValues)) {
         Quz_RelvarDiscardPrev(relvar);
     }
+    if (relvar->relObj->typePtr == &Quz_RelationObjType) {
+        Quz_RelvarRelation(relvar)->layouts = nullptr;   // the value may outlive the relvar
+    }
+    Tcl_DecrRefCount(relvar->relObj);
     if (relvar->spareLog != nullptr) {
         relvarDeleteLog(relvar->spareLog);
     }
     Quz_PtrVectorDelete(relvar->savedValues);
+    Quz_RelationLayoutsDelete(relvar->layouts);
     Quz_PtrVectorDelete(relvar->constraints);
     Quz_PtrVectorDelete(relvar->keyCounts);
     Quz_Free(relvar->name);
@@ -486,6 +481,8 @@ Quz_RelvarNew(Quz_RelvarInfo *info, const char *fullName, Quz_RelationHeading *h
     relvar->traces = nullptr;
     relvar->activeTraceOp = 0;
     relvar->spareLog = nullptr;
+    relvar->layouts = Quz_RelationLayoutsNew();
+    Quz_RelvarRelation(relvar)->layouts = relvar->layouts;
     Tcl_SetHashValue(entry, relvar);
     return relvar;
 }
@@ -603,6 +600,9 @@ Quz_RelvarStartCommand(Quz_RelvarInfo *info, Quz_Relvar *relvar)
         return 0;
     }
     if (Quz_RelvarTransModifiedRelvar(info, relvar)) {
+        if (Quz_PtrVectorEmpty(relvar->savedValues)) {
+            Quz_RelationLayoutsRecord(relvar->layouts, true);
+        }
         Quz_PtrVectorPushBack(relvar->savedValues, relvarNewLog(relvar, Quz_RelvarTransDepth(info)));
     }
     return 1;
@@ -673,23 +673,22 @@ int
 Quz_RelvarInsert(Quz_Relvar *relvar, Quz_Tuple *tuple)
 {
     relvarOwnValue(relvar);
-    Quz_Relation *relation = Quz_RelvarRelation(relvar);
-    int position = Quz_RelationCardinality(relation);
+    Quz_Relation *relation = Quz_RelvarSlots(relvar);
+    int slot = Quz_RelationSlotCount(relation);
     if (!Quz_RelationPushBack(relation, tuple, nullptr)) {
         return 0;
     }
-    relvarLogChange(relvar, RELVAR_INSERT, position, nullptr, Quz_RelationTupleAt(relation, position), nullptr);
+    relvarLogChange(relvar, RELVAR_INSERT, slot, nullptr, Quz_RelationSlotTuple(relation, slot), nullptr);
     return 1;
 }
 
 void
-Quz_RelvarErase(Quz_Relvar *relvar, int position)
+Quz_RelvarErase(Quz_Relvar *relvar, int slot)
 {
     relvarOwnValue(relvar);
-    Quz_Relation *relation = Quz_RelvarRelation(relvar);
-    relvarLogChange(relvar, RELVAR_ERASE, position, Quz_RelationTupleAt(relation, position), nullptr, nullptr);
-    Quz_RelationIter at = Quz_RelationBegin(relation) + position;
-    Quz_RelationErase(relation, at, at + 1);
+    Quz_Relation *relation = Quz_RelvarSlots(relvar);
+    relvarLogChange(relvar, RELVAR_ERASE, slot, Quz_RelationSlotTuple(relation, slot), nullptr, nullptr);
+    Quz_RelationEraseSlot(relation, slot);
 }
 
 // Quz_RelvarUpdate --
@@ -703,12 +702,11 @@ int
 Quz_RelvarUpdate(Quz_Relvar *relvar, int position, Tcl_Interp *interp, Tcl_Obj *tupleObj, Quz_ErrorInfo *errorInfo)
 {
     relvarOwnValue(relvar);
-    Quz_Relation *relation = Quz_RelvarRelation(relvar);
-    Quz_TupleHold old(Quz_RelationTupleAt(relation, position));
-    int status = Quz_RelationUpdateTupleObj(relation, Quz_RelationBegin(relation) + position, interp, tupleObj,
-                                            errorInfo);
+    Quz_Relation *relation = Quz_RelvarSlots(relvar);
+    Quz_TupleHold old(Quz_RelationSlotTuple(relation, position));
+    int status = Quz_RelationUpdateTupleObj(relation, relation->slots + position, interp, tupleObj, errorInfo);
     if (status == TCL_OK) {
-        relvarLogChange(relvar, RELVAR_UPDATE, position, old.get(), Quz_RelationTupleAt(relation, position), nullptr);
+        relvarLogChange(relvar, RELVAR_UPDATE, position, old.get(), Quz_RelationSlotTuple(relation, position), nullptr);
     }
     return status;
 }
@@ -746,15 +744,22 @@ Quz_RelvarSetRelation(Quz_Relvar *relvar, Tcl_Obj *newRelObj)
 //     expected; when `tuple` itself is there, nothing is looked up, so that
 //     a walk which no script disturbed costs no lookups.
 // Results:
-//     The tuple's position, or -1 when no tuple has that identifier value.
+//     The tuple's slot, or -1 when no tuple has that identifier value.
 int
 Quz_RelvarFindTuple(Quz_Relation *relation, int guess, Quz_Tuple *tuple)
 {
-    if (guess >= 0 && guess < Quz_RelationCardinality(relation) && Quz_RelationTupleAt(relation, guess) == tuple) {
+    if (guess >= 0 && guess < Quz_RelationSlotCount(relation) && Quz_RelationSlotTuple(relation, guess) == tuple) {
         return guess;
     }
-    Quz_RelationIter found = Quz_RelationFindKey(relation, 0, tuple, nullptr);
-    return found == Quz_RelationEnd(relation) ? -1 : static_cast<int>(found - Quz_RelationBegin(relation));
+    return Quz_RelationFindSlot(relation, 0, tuple, nullptr);
+}
+
+Quz_Relation *
+Quz_RelvarSlots(Quz_Relvar *relvar)
+{
+    Quz_Relation *relation = Quz_RelvarRelation(relvar);
+    relation->layouts = relvar->layouts;
+    return relation;
 }
 
 // Quz_RelvarRestorePrev --
@@ -785,6 +790,12 @@ Quz_RelvarDiscardPrev(Quz_Relvar *relvar)
 {
     relvarDropLog(relvar, innermostLog(relvar));
     Quz_PtrVectorPopBack(relvar->savedValues);
+    if (Quz_PtrVectorEmpty(relvar->savedValues)) {
+        Quz_RelationLayoutsRecord(relvar->layouts, false);
+        if (relvar->relObj->typePtr == &Quz_RelationObjType) {
+            Quz_RelationTrim(Quz_RelvarRelation(relvar));
+        }
+    }
 }
 
 // Trace records.

@@ -69,16 +69,17 @@ struct Quz_RelvarInfo {
 };
 
 enum Quz_RelvarChangeKind {
-    RELVAR_INSERT,    // newTuple appended at position
-    RELVAR_ERASE,     // oldTuple removed from position
-    RELVAR_UPDATE,    // oldTuple at position replaced by newTuple
+    RELVAR_INSERT,    // newTuple appended in slot position
+    RELVAR_ERASE,     // oldTuple erased from slot position
+    RELVAR_UPDATE,    // oldTuple in slot position replaced by newTuple
     RELVAR_REPLACE    // the whole value replaced; oldRelation was it
 };
 
 struct Quz_RelvarChange {
     Quz_RelvarChangeKind kind;
     Tcl_WideInt serial;               // the relvar's changeSerial after this change
-    int position;                     // the tuple position changed (not for replace)
+    int position;                     // the slot changed (not for replace)
+    unsigned layout;                  // the value's layout epoch then (Quz_RelationLayoutsEpoch)
     Quz_Tuple *oldTuple;              // erase, update: one reference
     Quz_Tuple *newTuple;              // insert, update: one reference
     Quz_Relation *oldRelation;        // replace: owned
@@ -105,6 +106,7 @@ struct Quz_Relvar {
     Quz_RelvarTraceInfo *traces;      // variable traces, newest first; owned
     int activeTraceOp;                // the TRACEOP_* whose traces are running, 0 when none
     Quz_RelvarLog *spareLog;          // a small dropped log, emptied, for the next; owned, or null
+    Quz_RelationLayouts *layouts;     // the value's compactions while a log is open; owned
 };
 
 // Registry.
@@ -144,6 +146,10 @@ int Quz_RelvarUpdate(Quz_Relvar *relvar, int position, Tcl_Interp *interp, Tcl_O
                      Quz_ErrorInfo *errorInfo);
 void Quz_RelvarSetRelation(Quz_Relvar *relvar, Tcl_Obj *newRelObj);
 int Quz_RelvarFindTuple(Quz_Relation *relation, int guess, Quz_Tuple *tuple);
+// The relation of the value object, which must be of Relation type, with
+// the relvar's record of layouts attached (a value read back from its text
+// is a new relation): the one to change by slot.
+Quz_Relation *Quz_RelvarSlots(Quz_Relvar *relvar);
 void Quz_RelvarRestorePrev(Quz_Relvar *relvar);
 void Quz_RelvarDiscardPrev(Quz_Relvar *relvar);
 

@@ -136,7 +136,7 @@ public:
                 continue;
             }
             release();
-            tuple_ = Quz_RelationTupleAt(relation, at);
+            tuple_ = Quz_RelationSlotTuple(relation, at);
             Quz_TupleReference(tuple_);
             position_ = at;
             expected_ = at + 1;
@@ -158,10 +158,6 @@ public:
     // The tuple of this step, held by the walk, and where it was found.
     Quz_Tuple *tuple() const { return tuple_; }
     int position() const { return position_; }
-
-    // The tuple of this step was erased from `position`, where the next one
-    // is now expected.
-    void erased(int position) { expected_ = position; }
 
 private:
     void
@@ -204,9 +200,8 @@ findByKey(Tcl_Interp *interp, ChangeCommand &cmd, int pairc, Tcl_Obj *const *pai
         Quz_TupleDelete(key);
         return TCL_ERROR;
     }
-    Quz_RelationIter found = Quz_RelationFindKey(relation, idIndex, key, nullptr);
+    *position = Quz_RelationFindSlot(relation, idIndex, key, nullptr);
     Quz_TupleDelete(key);
-    *position = found == Quz_RelationEnd(relation) ? -1 : static_cast<int>(found - Quz_RelationBegin(relation));
     return TCL_OK;
 }
 
@@ -448,7 +443,6 @@ RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
             if (at >= 0) {
                 Quz_RelvarErase(relvar, at);
                 ++deleted;
-                walk.erased(at);
             }
         }
     }
@@ -474,7 +468,7 @@ RelvarDeleteOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
     }
     int deleted = 0;
     if (position >= 0) {
-        Quz_TupleHold held(Quz_RelationTupleAt(Quz_RelvarRelation(relvar), position));
+        Quz_TupleHold held(Quz_RelationSlotTuple(Quz_RelvarRelation(relvar), position));
         Tcl_Obj *tupleObj = Quz_TupleObjNew(held.get());
         Tcl_IncrRefCount(tupleObj);
         // A failing delete trace keeps the tuple; the command goes on.
@@ -844,7 +838,7 @@ RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
         {
             Quz_LoopVariable variable(interp, varName.get(), Quz_LoopVariable::KEEP_UNTOUCHED);
             UpdateCount count(relvar);
-            Quz_TupleHold held(Quz_RelationTupleAt(Quz_RelvarRelation(relvar), position));
+            Quz_TupleHold held(Quz_RelationSlotTuple(Quz_RelvarRelation(relvar), position));
             status = variable.set(Quz_TupleObjNew(Quz_TupleDup(held.get()))) ? TCL_OK : TCL_ERROR;
             if (status == TCL_OK) {
                 status = Quz_RelvarObjUpdateTuple(interp, relvar, held.get(), position, script.get(), varName.get(),

@@ -476,7 +476,7 @@ Quz_RelvarObjUpdateTuple(Tcl_Interp *interp, Quz_Relvar *relvar, Quz_Tuple *tupl
     if (position < 0) {
         return TCL_OK;
     }
-    Quz_ObjRef oldObj(Quz_TupleObjNew(Quz_RelationTupleAt(relation, position)));
+    Quz_ObjRef oldObj(Quz_TupleObjNew(Quz_RelationSlotTuple(relation, position)));
     Tcl_Obj *traced = Quz_RelvarObjExecUpdateTraces(interp, relvar, oldObj.get(), value);
     if (traced == nullptr) {
         return TCL_ERROR;

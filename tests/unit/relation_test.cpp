@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "unit.h"
+#include "quz_idindex.h"
 
 namespace {
 
@@ -482,18 +483,6 @@ TEST(Relation, EraseReindexesFollowingTuples)
     EXPECT_SOUND(none.get());
 }
 
-// The entry of `tuple` in the index of identifier `idIndex`.
-Tcl_HashEntry *
-indexEntry(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple, int *isNew = nullptr)
-{
-    Tcl_DString key;
-    Quz_RelationGetIdKey(tuple, relation->heading->identifiers[idIndex], nullptr, &key);
-    Tcl_HashEntry *entry = isNew ? Tcl_CreateHashEntry(&relation->indexVector[idIndex], Tcl_DStringValue(&key), isNew)
-                                 : Tcl_FindHashEntry(&relation->indexVector[idIndex], Tcl_DStringValue(&key));
-    Tcl_DStringFree(&key);
-    return entry;
-}
-
 // The checker finds corruption where it starts: an index entry lost, a tuple
 // of another attribute order slipped in, values that equality calls equal
 // under different keys.
@@ -502,29 +491,28 @@ TEST(Relation, CheckFindsBrokenInvariants)
     Quz_RelationOwner r = makeRelation("A int B string", "{A} {B}", {"A 1 B x", "A 2 B y"});
     ASSERT_NE(nullptr, r.get());
     EXPECT_SOUND(r.get());
-    Tcl_DeleteHashEntry(indexEntry(r.get(), 1, r->start[1]));
+    r->indexVector[1].erase(r->slots[1]);
     EXPECT_STREQ("index size differs from the cardinality (tuple -1, identifier 1)", Quz_RelationCheck(r.get()));
 
     Quz_RelationOwner s = makeRelation("A int B string", "{A}", {"A 1 B x"});
     ASSERT_NE(nullptr, s.get());
     Quz_Tuple *reordered = makeTuple(makeHeading("B string A int"), "A 1 B x");
     Quz_TupleReference(reordered);
-    Quz_TupleUnreference(s->start[0]);
-    s->start[0] = reordered;
+    Quz_TupleUnreference(s->slots[0]);
+    s->slots[0] = reordered;
     EXPECT_STREQ("tuple heading is not the relation's (tuple 0, identifier -1)", Quz_RelationCheck(s.get()));
 
     // A value that the double type calls equal to another, stored under a
     // key of its own text, as a key encoding that ignored the type would.
     Quz_RelationOwner d = makeRelation("D double", "{D}", {"D 1.0", "D 2.0"});
     ASSERT_NE(nullptr, d.get());
-    Quz_Tuple *second = d->start[1];
-    Tcl_DeleteHashEntry(indexEntry(d.get(), 0, second));
+    Quz_Tuple *second = d->slots[1];
+    d->indexVector[0].erase(second);
     Tcl_Obj *spelled = obj("1e0");
     Tcl_IncrRefCount(spelled);
     Tcl_DecrRefCount(second->values[0]);
     second->values[0] = spelled;
-    int isNew;
-    Tcl_SetHashValue(indexEntry(d.get(), 0, second, &isNew), reinterpret_cast<ClientData>(1));
+    ASSERT_TRUE(d->indexVector[0].insert(second, 1));
     EXPECT_STREQ("equal values with different keys (tuple 0, identifier 0)", Quz_RelationCheck(d.get()));
 }
 
@@ -681,17 +669,17 @@ TEST(RelationDeathTest, MisusePanicsWithItsMessage)
 {
     const PanicCase cases[] = {
         {"update at end", [] { Quz_Relation *r = threeTuples();
-                               Quz_RelationUpdate(r, r->finish, makeTuple(r->heading->tupleHeading, "A 9"), nullptr); },
+                               Quz_RelationUpdate(r, r->slotsEnd, makeTuple(r->heading->tupleHeading, "A 9"), nullptr); },
          "Quz_RelationUpdate: attempt to update non-existant tuple"},
         {"tuple at", [] { Quz_RelationTupleAt(threeTuples(), 3); },
          "Quz_RelationTupleAt: attempt to access non-existant tuple at offset 3"},
         {"tuple at negative", [] { Quz_RelationTupleAt(threeTuples(), -1); },
          "Quz_RelationTupleAt: attempt to access non-existant tuple at offset -1"},
-        {"erase first", [] { Quz_Relation *r = threeTuples(); Quz_RelationErase(r, r->finish + 1, r->finish + 1); },
+        {"erase first", [] { Quz_Relation *r = threeTuples(); Quz_RelationErase(r, r->slotsEnd + 1, r->slotsEnd + 1); },
          "Quz_RelationErase: first iterator out of bounds"},
-        {"erase last", [] { Quz_Relation *r = threeTuples(); Quz_RelationErase(r, r->start, r->finish + 2); },
+        {"erase last", [] { Quz_Relation *r = threeTuples(); Quz_RelationErase(r, r->slots, r->slotsEnd + 2); },
          "Quz_RelationErase: last iterator out of bounds"},
-        {"erase reversed", [] { Quz_Relation *r = threeTuples(); Quz_RelationErase(r, r->start + 2, r->start + 1); },
+        {"erase reversed", [] { Quz_Relation *r = threeTuples(); Quz_RelationErase(r, r->slots + 2, r->slots + 1); },
          "Quz_RelationErase: first iterator greater than last"},
     };
     for (const PanicCase &c : cases) {

@@ -1,0 +1,90 @@
+// quz_idindex.h --
+//
+//     The index of one identifier of a relation: the key of a tuple's values
+//     at the identifier's attributes -> the slot that holds the tuple. Keys
+//     are compared as their encodings (quz_key.h): two tuples share a key
+//     exactly when their values there are equal.
+//
+//     An identifier of one integer attribute keeps the keys that are the
+//     encoding of an integer in the range of long as that integer, hashed
+//     as an integer, without making the encoding; its other keys (the empty
+//     string, a number beyond long) and the keys of every other identifier
+//     are kept as encodings in a Tcl string-keyed table.
+
+#ifndef QUZ_IDINDEX_H
+#define QUZ_IDINDEX_H
+
+#include <tcl.h>
+
+#include <vector>
+
+#include "quz_memory.h"
+#include "quz_tuple.h"
+#include "quz_vector.h"
+
+class Quz_IdIndex {
+public:
+    // An index of the identifier at `positions` of `heading`; both outlive it.
+    Quz_IdIndex(Quz_TupleHeading *heading, Quz_IntVector *positions);
+    ~Quz_IdIndex();
+    Quz_IdIndex(const Quz_IdIndex &) = delete;
+    Quz_IdIndex &operator=(const Quz_IdIndex &) = delete;
+
+    int size() const { return count_; }
+    // The slot of the key of `tuple`'s values at `positions` (as many as
+    // the identifier has, in its order; each read through `orderMap` when
+    // that is given), or -1 when no tuple has it.
+    int find(Quz_Tuple *tuple, Quz_IntVector *positions, Quz_IntVector *orderMap);
+    // Enters the key of `tuple` (in the relation's order) for `slot`.
+    // Results: false, entering nothing, when the key is there already.
+    bool insert(Quz_Tuple *tuple, int slot);
+    // Removes the key of `tuple`, which must be there.
+    void erase(Quz_Tuple *tuple);
+    // Gives every entry the slot `newSlots[slot]`, and fits the tables to
+    // the entries (after many erasures).
+    void renumber(const int *newSlots);
+    // Calls f(slot) for every entry: the checker's walk.
+    template <typename F> void forEachSlot(F f);
+
+private:
+    struct Entry {
+        long number;
+        int slot;   // -1: empty
+    };
+    // Reads the key: true with *number for a key held as an integer, else
+    // false with the encoding in `encoding_`.
+    bool read(Quz_Tuple *tuple, Quz_IntVector *positions, Quz_IntVector *orderMap, long *number);
+    size_t home(long number) const;
+    // The entry of `number`, or the empty one where it would go.
+    size_t probe(long number) const;
+    void resize(size_t capacity);
+    Tcl_HashTable *texts();
+
+    Quz_TupleHeading *heading_;
+    Quz_IntVector *positions_;
+    bool integerKeys_;
+    int count_;
+    int integers_;   // of count_, the keys held as integers
+    std::vector<Entry, Quz_StdAllocator<Entry>> entries_;   // a power of two, at most half full; or empty
+    Tcl_HashTable *texts_;                                  // the keys held as encodings; owned, or null
+    Tcl_DString encoding_;
+};
+
+template <typename F>
+void
+Quz_IdIndex::forEachSlot(F f)
+{
+    for (const Entry &e : entries_) {
+        if (e.slot >= 0) {
+            f(e.slot);
+        }
+    }
+    if (texts_ != nullptr) {
+        Tcl_HashSearch search;
+        for (Tcl_HashEntry *h = Tcl_FirstHashEntry(texts_, &search); h != nullptr; h = Tcl_NextHashEntry(&search)) {
+            f(static_cast<int>(reinterpret_cast<intptr_t>(Tcl_GetHashValue(h))));
+        }
+    }
+}
+
+#endif
