@@ -176,7 +176,7 @@ Quz_ReferredIdentifier(Quz_Relation *relation, Quz_IntVector *idPositions)
 bool
 Quz_ReferredHasKey(Quz_Relation *relation, int id, const Quz_KeyOf &key)
 {
-    return Quz_RelationFindTupleReference(relation, id, key.tuple, key.positions) >= 0;
+    return Quz_RelationFindReferenceSlot(relation, id, key.tuple, key.positions) >= 0;
 }
 
 void

@@ -602,11 +602,18 @@ Quz_RelationFind(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple, Quz_IntV
 }
 
 int
-Quz_RelationFindTupleReference(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple, Quz_IntVector *attrSet)
+Quz_RelationFindReferenceSlot(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple, Quz_IntVector *attrSet)
 {
     assert(Quz_IntVectorSize(relation->heading->identifiers[idIndex]) == Quz_IntVectorSize(attrSet));
     completeIndex(relation);
     return indexOf(relation, idIndex).find(tuple, attrSet, nullptr);
+}
+
+int
+Quz_RelationFindTupleReference(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple, Quz_IntVector *attrSet)
+{
+    Quz_RelationBegin(relation);
+    return Quz_RelationFindReferenceSlot(relation, idIndex, tuple, attrSet);
 }
 
 Quz_Relation *

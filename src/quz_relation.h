@@ -104,6 +104,8 @@ Quz_Tuple *Quz_RelationSlotTuple(const Quz_Relation *relation, int slot);
 // The slot of the tuple with the key of `keyTuple` for identifier
 // `idIndex` (its values read through `orderMap`, when given), or -1.
 int Quz_RelationFindSlot(Quz_Relation *relation, int idIndex, Quz_Tuple *keyTuple, Quz_IntVector *orderMap);
+// The slot that Quz_RelationFindTupleReference finds, or -1.
+int Quz_RelationFindReferenceSlot(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple, Quz_IntVector *attrSet);
 // Erases the tuple in `slot`, leaving a hole there.
 void Quz_RelationEraseSlot(Quz_Relation *relation, int slot);
 // Replaces the tuple in `slot` as Quz_RelationUpdate does.
@@ -166,6 +168,8 @@ int Quz_RelationCopy(Quz_Relation *src, Quz_RelationIter first, Quz_RelationIter
 // moves to the copy, and so does the compaction this is.
 Quz_Relation *Quz_RelationShallowCopy(Quz_Relation *relation);
 Quz_Relation *Quz_RelationDup(Quz_Relation *relation);
+// The index of the tuple whose key for identifier `idIndex` is that of
+// `tuple`'s values at `attrSet` (a referring tuple's attributes), or -1.
 int Quz_RelationFindTupleReference(Quz_Relation *relation, int idIndex, Quz_Tuple *tuple,
                                    Quz_IntVector *attrSet);
 const char *Quz_RelationVersion();

@@ -3,11 +3,17 @@
 //     The bookkeeping of relvar transactions that scripts cannot see: one
 //     change log per relvar and open transaction that changed it, handed to
 //     the enclosing transaction when an inner one commits, and an index that
-//     agrees with the body after every undo.
+//     agrees with the body after every undo, down to the slots: erasing
+//     leaves holes, walks compact them, and a rollback brings back the
+//     layout that each logged change was made in.
 
 #include "unit.h"
 
+#include <random>
+
+#include "quz_relationobj.h"
 #include "quz_relvar.h"
+#include "quz_tupleobj.h"
 
 namespace {
 
@@ -105,6 +111,85 @@ TEST_F(RelvarTest, RegistryWithOpenTransactionsIsFreed)
     ASSERT_EQ(Quz_RelvarStartCommand(info, relvar), 1);
     Quz_RelvarErase(relvar, 0);
     EXPECT_EQ(logDepths(), std::vector<int>({1, 2}));
+}
+
+// The slot of the `k`th tuple in order.
+int
+slotOfTuple(Quz_Relation *relation, int k)
+{
+    for (int slot = 0; slot < Quz_RelationSlotCount(relation); ++slot) {
+        if (Quz_RelationSlotTuple(relation, slot) != nullptr && k-- == 0) {
+            return slot;
+        }
+    }
+    return -1;
+}
+
+// Random changes in nested transactions, with compactions (a walk of the
+// value), value objects held by others (the next change moves the relvar to
+// a copy) and erasures between them. After every step the index agrees with
+// the body; every rollback gives back the text of its transaction's start;
+// every held value keeps its text.
+TEST_F(RelvarTest, RollbackRestoresValueAcrossHolesCompactionsAndCopies)
+{
+    std::mt19937 random(20270102);
+    Quz_TupleHeading *heading = Quz_RelvarRelation(relvar)->heading->tupleHeading;
+    ASSERT_EQ(Quz_RelvarStartCommand(info, relvar), 1);
+    int next = 0;
+    for (; next < 40; ++next) {
+        insert(("A " + std::to_string(next) + " B x").c_str());
+    }
+    ASSERT_EQ(Quz_RelvarEndCommand(info, 0, nullptr), 1);
+    std::vector<std::pair<Tcl_Obj *, std::string>> held;
+    for (int round = 0; round < 30; ++round) {
+        std::vector<std::string> startTexts;
+        for (int step = 0; step < 60; ++step) {
+            Quz_Relation *relation = Quz_RelvarRelation(relvar);
+            int cardinality = Quz_RelationCardinality(relation);
+            int action = static_cast<int>(random() % 8);
+            if (action == 0 && startTexts.size() < 3) {
+                startTexts.push_back(value());
+                Quz_RelvarStartTransaction(info, 0);
+                ASSERT_EQ(Quz_RelvarStartCommand(info, relvar), 1);
+            } else if (action == 1 && !startTexts.empty()) {
+                bool rollback = random() % 2 == 0;
+                EXPECT_EQ(Quz_RelvarEndTransaction(info, rollback, nullptr), rollback ? 0 : 1);
+                if (rollback) {
+                    EXPECT_EQ(value(), startTexts.back());
+                }
+                startTexts.pop_back();
+            } else if (startTexts.empty()) {
+                continue;   // changes only inside a transaction of the test
+            } else if (action == 2) {
+                Quz_RelationBegin(relation);
+            } else if (action == 3) {
+                Tcl_Obj *obj = relvar->relObj;
+                Tcl_IncrRefCount(obj);
+                held.emplace_back(obj, value());
+            } else if ((action == 4 || action == 5) && cardinality > 0) {
+                Quz_RelvarErase(relvar, slotOfTuple(relation, static_cast<int>(random() % cardinality)));
+            } else if (action == 6 && cardinality > 0) {
+                int slot = slotOfTuple(relation, static_cast<int>(random() % cardinality));
+                Quz_Tuple *old = Quz_RelationSlotTuple(relation, slot);
+                std::string pairs = "A " + std::string(Tcl_GetString(old->values[0])) + " B " + std::to_string(step);
+                Quz_ObjRef tupleObj(Quz_TupleObjNew(makeTuple(heading, pairs.c_str())));
+                EXPECT_EQ(Quz_RelvarUpdate(relvar, slot, quzTestInterp, tupleObj.get(), nullptr), TCL_OK);
+            } else {
+                insert(("A " + std::to_string(next++) + " B y").c_str());
+            }
+            value();
+        }
+        while (!startTexts.empty()) {
+            EXPECT_EQ(Quz_RelvarEndTransaction(info, 1, nullptr), 0);
+            EXPECT_EQ(value(), startTexts.back());
+            startTexts.pop_back();
+        }
+    }
+    for (auto &[obj, text] : held) {
+        EXPECT_EQ(Tcl_GetString(obj), text);
+        EXPECT_STREQ(nullptr, Quz_RelationCheck(Quz_RelationObjRelation(obj)));
+        Tcl_DecrRefCount(obj);
+    }
 }
 
 } // namespace
