@@ -53,7 +53,8 @@ void
 completeIndex(Quz_Relation *relation)
 {
     for (int slot = relation->indexed; slot < Quz_RelationSlotCount(relation); ++slot) {
-        int status = Quz_RelationIndexTuple(relation, relation->slots[slot], slot);
+        Quz_Tuple *tuple = relation->slots[slot];
+        int status = tuple == nullptr || Quz_RelationIndexTuple(relation, tuple, slot);
         assert(status != 0);
         (void)status;
     }
@@ -762,20 +763,25 @@ Quz_RelationShallowCopy(Quz_Relation *relation)
             Quz_RelationAppendUnique(copy, *t);
         }
     }
-    Quz_RelationLayouts *layouts = relation->layouts;
-    if (layouts != nullptr) {
-        SlotVector removed;
-        for (int slot = 0; slot < Quz_RelationSlotCount(relation); ++slot) {
-            if (relation->slots[slot] == nullptr) {
-                removed.push_back(slot);
-            }
+    return copy;
+}
+
+Quz_Relation *
+Quz_RelationCopySlots(Quz_Relation *relation)
+{
+    Quz_Relation *copy = Quz_RelationNew(relation->heading);
+    int count = Quz_RelationSlotCount(relation);
+    Quz_RelationReserve(copy, count);
+    for (Quz_RelationIter t = relation->slots; t != relation->slotsEnd; ++t) {
+        if (*t != nullptr) {
+            Quz_TupleReference(*t);
         }
-        if (!removed.empty()) {
-            recordCompaction(layouts, std::move(removed));
-        }
-        copy->layouts = layouts;
-        relation->layouts = nullptr;
     }
+    std::copy(relation->slots, relation->slotsEnd, copy->slots);
+    copy->slotsEnd = copy->slots + count;
+    copy->holes = relation->holes;
+    copy->layouts = relation->layouts;
+    relation->layouts = nullptr;
     return copy;
 }
 

@@ -125,7 +125,7 @@ void Quz_RelationTrim(Quz_Relation *relation);
 //     log names slots: to undo a change made before a compaction, the
 //     layout of that time is brought back first. The record belongs to the
 //     relvar, not to a relation, since the value may be read back from its
-//     text, and moves with the value to a copy (Quz_RelationShallowCopy).
+//     text, and moves with the value to a copy (Quz_RelationCopySlots).
 Quz_RelationLayouts *Quz_RelationLayoutsNew();
 void Quz_RelationLayoutsDelete(Quz_RelationLayouts *layouts);
 // The number of compactions recorded so far: the layout of today.
@@ -164,9 +164,11 @@ int Quz_RelationRenameAttribute(Quz_Relation *relation, const char *oldName, con
                                 Quz_ErrorInfo *errorInfo);
 int Quz_RelationCopy(Quz_Relation *src, Quz_RelationIter first, Quz_RelationIter last,
                      Quz_Relation *dst, Quz_IntVector *orderMap);
-// A relation of the same tuples, compacted. A relvar's record of layouts
-// moves to the copy, and so does the compaction this is.
+// A relation of the same tuples (shared), compacted.
 Quz_Relation *Quz_RelationShallowCopy(Quz_Relation *relation);
+// A relation of the same tuples in the same slots, holes included, so that
+// slot numbers stay valid; a relvar's record of layouts moves to the copy.
+Quz_Relation *Quz_RelationCopySlots(Quz_Relation *relation);
 Quz_Relation *Quz_RelationDup(Quz_Relation *relation);
 // The index of the tuple whose key for identifier `idIndex` is that of
 // `tuple`'s values at `attrSet` (a referring tuple's attributes), or -1.

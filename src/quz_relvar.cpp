@@ -212,8 +212,9 @@ relvarShowValue(Quz_Relvar *relvar)
 // relvarOwnValue --
 //     Called before the value changes. When the value object has a holder
 //     besides the relvar and its variable (a script's variable, a list, a
-//     result), the relvar moves to a new object holding a shallow copy of
-//     its relation, and its variable to that object; the old object keeps
+//     result), the relvar moves to a new object holding a copy of its
+//     relation (the tuples shared, in the same slots, so that the slots a
+//     caller found stay right), and its variable to that object; the old object keeps
 //     the value that its holders saw. Otherwise nothing happens.
 void
 relvarOwnValue(Quz_Relvar *relvar)
@@ -222,7 +223,7 @@ relvarOwnValue(Quz_Relvar *relvar)
     if (current->refCount <= 1 + relvar->variableHolds) {
         return;
     }
-    relvar->relObj = Quz_RelationObjNew(Quz_RelationShallowCopy(Quz_RelvarSlots(relvar)));
+    relvar->relObj = Quz_RelationObjNew(Quz_RelationCopySlots(Quz_RelvarSlots(relvar)));
     Tcl_IncrRefCount(relvar->relObj);
     if (relvar->variableHolds) {
         relvarShowValue(relvar);

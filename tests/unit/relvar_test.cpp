@@ -113,6 +113,19 @@ TEST_F(RelvarTest, RegistryWithOpenTransactionsIsFreed)
     EXPECT_EQ(logDepths(), std::vector<int>({1, 2}));
 }
 
+// The tuples' texts in order, read from the slots without compacting.
+std::vector<std::string>
+tupleTexts(Quz_Relation *relation)
+{
+    std::vector<std::string> texts;
+    for (int slot = 0; slot < Quz_RelationSlotCount(relation); ++slot) {
+        if (Quz_Tuple *tuple = Quz_RelationSlotTuple(relation, slot)) {
+            texts.push_back(std::string(Tcl_GetString(tuple->values[0])) + " " + Tcl_GetString(tuple->values[1]));
+        }
+    }
+    return texts;
+}
+
 // The slot of the `k`th tuple in order.
 int
 slotOfTuple(Quz_Relation *relation, int k)
@@ -140,15 +153,18 @@ TEST_F(RelvarTest, RollbackRestoresValueAcrossHolesCompactionsAndCopies)
         insert(("A " + std::to_string(next) + " B x").c_str());
     }
     ASSERT_EQ(Quz_RelvarEndCommand(info, 0, nullptr), 1);
-    std::vector<std::pair<Tcl_Obj *, std::string>> held;
+    std::vector<std::pair<Tcl_Obj *, std::vector<std::string>>> held;
     for (int round = 0; round < 30; ++round) {
         std::vector<std::string> startTexts;
+        std::vector<std::vector<std::string>> startModels;
+        std::vector<std::string> model = tupleTexts(Quz_RelvarRelation(relvar));
         for (int step = 0; step < 60; ++step) {
             Quz_Relation *relation = Quz_RelvarRelation(relvar);
             int cardinality = Quz_RelationCardinality(relation);
             int action = static_cast<int>(random() % 8);
             if (action == 0 && startTexts.size() < 3) {
                 startTexts.push_back(value());
+                startModels.push_back(model);
                 Quz_RelvarStartTransaction(info, 0);
                 ASSERT_EQ(Quz_RelvarStartCommand(info, relvar), 1);
             } else if (action == 1 && !startTexts.empty()) {
@@ -156,8 +172,10 @@ TEST_F(RelvarTest, RollbackRestoresValueAcrossHolesCompactionsAndCopies)
                 EXPECT_EQ(Quz_RelvarEndTransaction(info, rollback, nullptr), rollback ? 0 : 1);
                 if (rollback) {
                     EXPECT_EQ(value(), startTexts.back());
+                    model = startModels.back();
                 }
                 startTexts.pop_back();
+                startModels.pop_back();
             } else if (startTexts.empty()) {
                 continue;   // changes only inside a transaction of the test
             } else if (action == 2) {
@@ -165,29 +183,36 @@ TEST_F(RelvarTest, RollbackRestoresValueAcrossHolesCompactionsAndCopies)
             } else if (action == 3) {
                 Tcl_Obj *obj = relvar->relObj;
                 Tcl_IncrRefCount(obj);
-                held.emplace_back(obj, value());
+                held.emplace_back(obj, model);
             } else if ((action == 4 || action == 5) && cardinality > 0) {
-                Quz_RelvarErase(relvar, slotOfTuple(relation, static_cast<int>(random() % cardinality)));
+                int k = static_cast<int>(random() % cardinality);
+                Quz_RelvarErase(relvar, slotOfTuple(relation, k));
+                model.erase(model.begin() + k);
             } else if (action == 6 && cardinality > 0) {
-                int slot = slotOfTuple(relation, static_cast<int>(random() % cardinality));
+                int k = static_cast<int>(random() % cardinality);
+                int slot = slotOfTuple(relation, k);
                 Quz_Tuple *old = Quz_RelationSlotTuple(relation, slot);
-                std::string pairs = "A " + std::string(Tcl_GetString(old->values[0])) + " B " + std::to_string(step);
-                Quz_ObjRef tupleObj(Quz_TupleObjNew(makeTuple(heading, pairs.c_str())));
+                std::string a = Tcl_GetString(old->values[0]);
+                Quz_ObjRef tupleObj(Quz_TupleObjNew(makeTuple(heading, ("A " + a + " B " + std::to_string(step)).c_str())));
                 EXPECT_EQ(Quz_RelvarUpdate(relvar, slot, quzTestInterp, tupleObj.get(), nullptr), TCL_OK);
+                model[static_cast<size_t>(k)] = a + " " + std::to_string(step);
             } else {
-                insert(("A " + std::to_string(next++) + " B y").c_str());
+                insert(("A " + std::to_string(next) + " B y").c_str());
+                model.push_back(std::to_string(next++) + " y");
             }
-            value();
+            EXPECT_STREQ(nullptr, Quz_RelationCheck(Quz_RelvarRelation(relvar)));
+            ASSERT_EQ(tupleTexts(Quz_RelvarRelation(relvar)), model) << "round " << round << " step " << step;
         }
         while (!startTexts.empty()) {
             EXPECT_EQ(Quz_RelvarEndTransaction(info, 1, nullptr), 0);
             EXPECT_EQ(value(), startTexts.back());
             startTexts.pop_back();
         }
+        EXPECT_EQ(tupleTexts(Quz_RelvarRelation(relvar)), startModels.empty() ? model : startModels.front());
     }
-    for (auto &[obj, text] : held) {
-        EXPECT_EQ(Tcl_GetString(obj), text);
+    for (auto &[obj, texts] : held) {
         EXPECT_STREQ(nullptr, Quz_RelationCheck(Quz_RelationObjRelation(obj)));
+        EXPECT_EQ(tupleTexts(Quz_RelationObjRelation(obj)), texts);
         Tcl_DecrRefCount(obj);
     }
 }
