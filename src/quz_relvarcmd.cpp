@@ -228,6 +228,55 @@ setAndEnd(Tcl_Interp *interp, ChangeCommand &cmd, Quz_Relvar *relvar, Tcl_Obj *v
 
 typedef Quz_Relation *RelationOperator(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo);
 
+// intersect and minus of a relvar with no traces to call: the tuples that
+// go are erased where they stand, each one change, so that the work is in
+// proportion to the argument (minus) or to the relvar (intersect) and not
+// to a copy of it. The relvar's order and every other outcome are those of
+// the fold.
+int
+eraseFromRelvar(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], ChangeCommand &cmd, Quz_Relvar *relvar,
+                bool keepFound)
+{
+    int failed = 0;
+    for (int i = 3; i < objc && !failed; ++i) {
+        Quz_Relation *value = Quz_RelationObjGet(interp, objv[i]);
+        Quz_Relation *current = value == nullptr ? nullptr : cmd.relation();
+        failed = current == nullptr;
+        if (!failed && !Quz_RelationHeadingMatch(current->heading, value->heading, &cmd.errorInfo)) {
+            Quz_InterpFail(interp, &cmd.errorInfo);
+            failed = 1;
+        }
+        if (failed) {
+            break;
+        }
+        if (keepFound) {
+            Quz_IntVectorOwner orderMap(
+                Quz_TupleHeadingNewOrderMap(value->heading->tupleHeading, current->heading->tupleHeading));
+            for (int slot = 0; slot < Quz_RelationSlotCount(Quz_RelvarRelation(relvar)); ++slot) {
+                Quz_Tuple *tuple = Quz_RelationSlotTuple(Quz_RelvarRelation(relvar), slot);
+                if (tuple != nullptr && Quz_RelationFind(value, 0, tuple, orderMap.get()) == Quz_RelationEnd(value)) {
+                    Quz_RelvarErase(relvar, slot);
+                }
+            }
+            continue;
+        }
+        Quz_IntVectorOwner orderMap(
+            Quz_TupleHeadingNewOrderMap(current->heading->tupleHeading, value->heading->tupleHeading));
+        for (Quz_Tuple *tuple : Quz_RelationHold(value)) {
+            Quz_Relation *stored = Quz_RelvarRelation(relvar);
+            int slot = Quz_RelationFindSlot(stored, 0, tuple, orderMap.get());
+            if (slot >= 0 && Quz_TupleEqualValues(tuple, Quz_RelationSlotTuple(stored, slot))) {
+                Quz_RelvarErase(relvar, slot);
+            }
+        }
+    }
+    if (cmd.end(failed) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, relvar->relObj);
+    return TCL_OK;
+}
+
 // union, intersect and minus: the relvar's value combined with each
 // relation argument in turn, then stored through the set traces. Reading
 // an argument may read the relvar's value object as a list (an argument
@@ -240,6 +289,9 @@ foldIntoRelvar(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarIn
     Quz_Relvar *relvar = cmd.begin(objv[2]);
     if (relvar == nullptr) {
         return TCL_ERROR;
+    }
+    if (opt != OPT_UNION && !Quz_RelvarObjTracesDue(relvar)) {
+        return eraseFromRelvar(interp, objc, objv, cmd, relvar, opt == OPT_INTERSECT);
     }
     Quz_Relation *folded = nullptr;   // the result so far, owned; null while it is the relvar's value
     int failed = 0;

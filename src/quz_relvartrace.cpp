@@ -100,13 +100,6 @@ private:
     int saved_;
 };
 
-// Whether the relvar's traces are to be called: it has some and none of
-// them is running.
-bool
-relvarTracesDue(Quz_Relvar *relvar)
-{
-    return relvar->traces != nullptr && relvar->activeTraceOp == 0;
-}
 
 // Quz_RelvarObjExecTraces --
 //     Calls the relvar's traces for the operation in activeTraceOp, newest
@@ -301,10 +294,16 @@ Quz_RelvarObjTraceEvalInfo(Tcl_Interp *interp, Quz_RelvarInfo *info)
 
 // The insert traces; a trace's result replaces the tuple. Results: the
 // tuple object to insert (see Quz_RelvarObjExecTraces), or null.
+bool
+Quz_RelvarObjTracesDue(Quz_Relvar *relvar)
+{
+    return relvar->traces != nullptr && relvar->activeTraceOp == 0;
+}
+
 Tcl_Obj *
 Quz_RelvarObjExecInsertTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *tuple)
 {
-    if (!relvarTracesDue(relvar)) {
+    if (!Quz_RelvarObjTracesDue(relvar)) {
         return tuple;
     }
     ActiveTraceOp active(relvar, TRACEOP_INSERT);
@@ -315,7 +314,7 @@ Quz_RelvarObjExecInsertTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *t
 int
 Quz_RelvarObjExecDeleteTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *tuple)
 {
-    if (!relvarTracesDue(relvar)) {
+    if (!Quz_RelvarObjTracesDue(relvar)) {
         return TCL_OK;
     }
     ActiveTraceOp active(relvar, TRACEOP_DELETE);
@@ -327,7 +326,7 @@ Quz_RelvarObjExecDeleteTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *t
 Tcl_Obj *
 Quz_RelvarObjExecUpdateTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *oldTuple, Tcl_Obj *newTuple)
 {
-    if (!relvarTracesDue(relvar)) {
+    if (!Quz_RelvarObjTracesDue(relvar)) {
         return newTuple;
     }
     ActiveTraceOp active(relvar, TRACEOP_UPDATE);
@@ -343,7 +342,7 @@ Quz_RelvarObjExecUpdateTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *o
 Tcl_Obj *
 Quz_RelvarObjExecSetTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *newRelation, Quz_ErrorInfo *errorInfo)
 {
-    if (!relvarTracesDue(relvar)) {
+    if (!Quz_RelvarObjTracesDue(relvar)) {
         return newRelation;
     }
     Tcl_Obj *value;
@@ -370,7 +369,7 @@ Quz_RelvarObjExecSetTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *newR
 void
 Quz_RelvarObjExecUnsetTraces(Tcl_Interp *interp, Quz_Relvar *relvar)
 {
-    if (!relvarTracesDue(relvar)) {
+    if (!Quz_RelvarObjTracesDue(relvar)) {
         return;
     }
     ActiveTraceOp active(relvar, TRACEOP_UNSET);

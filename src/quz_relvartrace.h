@@ -25,6 +25,9 @@ int Quz_RelvarObjTraceEvalAdd(Tcl_Interp *interp, Quz_RelvarInfo *info, Tcl_Obj 
 int Quz_RelvarObjTraceEvalRemove(Tcl_Interp *interp, Quz_RelvarInfo *info, Tcl_Obj *command);
 int Quz_RelvarObjTraceEvalInfo(Tcl_Interp *interp, Quz_RelvarInfo *info);
 
+// Whether the relvar's traces are to be called for a change now: it has
+// some and none of them is running.
+bool Quz_RelvarObjTracesDue(Quz_Relvar *relvar);
 Tcl_Obj *Quz_RelvarObjExecInsertTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *tuple);
 int Quz_RelvarObjExecDeleteTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *tuple);
 Tcl_Obj *Quz_RelvarObjExecUpdateTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *oldTuple,
