@@ -486,6 +486,80 @@ TEST(Relation, EraseReindexesFollowingTuples)
 // The checker finds corruption where it starts: an index entry lost, a tuple
 // of another attribute order slipped in, values that equality calls equal
 // under different keys.
+// An identifier of one integer attribute holds its integer keys as
+// integers: a probe finds a tuple exactly when the encodings of their keys
+// are equal, whatever the probe's attribute type and spelling.
+TEST(Relation, IntegerKeysFindWhatTheirEncodingsFind)
+{
+    Quz_RelationOwner r = makeRelation("K int", "{K}",
+                                       {"K 5", "K 16", "K 0", "K -7", "K 9223372036854775807",
+                                        "K -9223372036854775808", "K {}"});
+    ASSERT_NE(nullptr, r.get());
+    EXPECT_SOUND(r.get());
+    const struct {
+        const char *probe;
+        int found;
+    } rows[] = {
+        {"5", 0},   {"05", -1}, {"0x10", -1}, {"16", 1}, {"0", 2}, {"-0", -1}, {"-7", 3}, {" 5", -1},
+        {"+5", -1}, {"9223372036854775807", 4}, {"-9223372036854775808", 5}, {"9223372036854775808", -1},
+        {"", 6},    {"5.0", -1},
+    };
+    Quz_TupleHeadingRef text(makeHeading("K string"));
+    Quz_IntVectorOwner at(Quz_IntVectorNew(1, 0));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.probe);
+        Quz_Tuple *probe = makeTuple(text.get(), (std::string("K {") + row.probe + "}").c_str());
+        Quz_TupleHold hold(probe);
+        EXPECT_EQ(row.found, Quz_RelationFindTupleReference(r.get(), 0, probe, at.get()));
+    }
+}
+
+// Erasing leaves holes that change no other tuple's slot; the first walk in
+// order compacts them away, and a relation trimmed after many erasures
+// holds storage in proportion to its tuples. Integer keys stay findable
+// through erasures that shift their table's entries.
+TEST(Relation, ErasedSlotsAreHolesUntilCompacted)
+{
+    Quz_RelationOwner r = makeRelation("K int V string", "{K} {V}");
+    ASSERT_NE(nullptr, r.get());
+    constexpr int n = 2000;
+    for (int k = 0; k < n; ++k) {
+        std::string pairs = "K " + std::to_string(k * 64) + " V v" + std::to_string(k);
+        ASSERT_EQ(1, pushTuple(r.get(), pairs.c_str()));
+    }
+    // The slot of key k, looked up without compacting.
+    Quz_TupleHeadingRef keyHeading(makeHeading("K int"));
+    Quz_IntVectorOwner at(Quz_IntVectorNew(1, 0));
+    auto slotOfKey = [&](int k) {
+        Quz_Tuple *probe = makeTuple(keyHeading.get(), ("K " + std::to_string(k * 64)).c_str());
+        Quz_TupleHold hold(probe);
+        return Quz_RelationFindReferenceSlot(r.get(), 0, probe, at.get());
+    };
+    std::vector<bool> kept(n, true);
+    for (int k = 0; k < n; ++k) {
+        if (k % 10 != 3) {
+            Quz_RelationEraseSlot(r.get(), k);
+            kept[static_cast<size_t>(k)] = false;
+        }
+        if (k % 250 == 0) {
+            EXPECT_SOUND(r.get());
+        }
+    }
+    EXPECT_EQ(n, Quz_RelationSlotCount(r.get()));
+    EXPECT_EQ(n / 10, Quz_RelationCardinality(r.get()));
+    for (int k = 0; k < n; ++k) {
+        EXPECT_EQ(kept[static_cast<size_t>(k)] ? k : -1, slotOfKey(k));
+    }
+    Quz_RelationTrim(r.get());
+    EXPECT_EQ(n / 10, Quz_RelationSlotCount(r.get()));
+    EXPECT_LE(Quz_RelationCapacity(r.get()), 2 * n / 10 + 16);
+    EXPECT_SOUND(r.get());
+    for (int i = 0; i < n / 10; ++i) {
+        EXPECT_EQ(std::to_string((10 * i + 3) * 64), valueOf(Quz_RelationTupleAt(r.get(), i), "K"));
+        EXPECT_EQ(i, slotOfKey(10 * i + 3));
+    }
+}
+
 TEST(Relation, CheckFindsBrokenInvariants)
 {
     Quz_RelationOwner r = makeRelation("A int B string", "{A} {B}", {"A 1 B x", "A 2 B y"});
