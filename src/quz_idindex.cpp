@@ -86,6 +86,20 @@ encodedInteger(const char *key, int length, long *number)
            declared == static_cast<long>(textLength) && canonicalDecimal(text, textLength, number);
 }
 
+// A key's encoding, freed at the end of the scope.
+class Encoding {
+public:
+    Encoding() { Tcl_DStringInit(&text_); }
+    ~Encoding() { Tcl_DStringFree(&text_); }
+    Encoding(const Encoding &) = delete;
+    Encoding &operator=(const Encoding &) = delete;
+    Tcl_DString *get() { return &text_; }
+    const char *text() { return Tcl_DStringValue(&text_); }
+
+private:
+    Tcl_DString text_;
+};
+
 } // namespace
 
 Quz_IdIndex::Quz_IdIndex(Quz_TupleHeading *heading, Quz_IntVector *positions)
@@ -93,7 +107,6 @@ Quz_IdIndex::Quz_IdIndex(Quz_TupleHeading *heading, Quz_IntVector *positions)
 {
     integerKeys_ = Quz_IntVectorSize(positions) == 1 &&
                    Quz_AttributeIsInteger(Quz_TupleHeadingFetch(heading, Quz_IntVectorFetch(positions, 0)));
-    Tcl_DStringInit(&encoding_);
 }
 
 Quz_IdIndex::~Quz_IdIndex()
@@ -102,7 +115,6 @@ Quz_IdIndex::~Quz_IdIndex()
         Tcl_DeleteHashTable(texts_);
         Quz_Free(texts_);
     }
-    Tcl_DStringFree(&encoding_);
 }
 
 Tcl_HashTable *
@@ -116,18 +128,22 @@ Quz_IdIndex::texts()
 }
 
 bool
-Quz_IdIndex::read(Quz_Tuple *tuple, Quz_IntVector *positions, Quz_IntVector *orderMap, long *number)
+Quz_IdIndex::readInteger(Quz_Tuple *tuple, Quz_IntVector *positions, Quz_IntVector *orderMap, long *number) const
 {
-    if (integerKeys_) {
-        int p = Quz_IntVectorFetch(positions, 0);
-        int at = orderMap ? Quz_IntVectorFetch(orderMap, p) : p;
-        if (Quz_AttributeIsInteger(Quz_TupleHeadingFetch(tuple->heading, at)) && integerOf(tuple->values[at], number)) {
-            return true;
-        }
+    if (!integerKeys_) {
+        return false;
     }
-    Tcl_DStringFree(&encoding_);
-    Quz_RelationGetIdKey(tuple, positions, orderMap, &encoding_);
-    return integerKeys_ && encodedInteger(Tcl_DStringValue(&encoding_), Tcl_DStringLength(&encoding_), number);
+    int p = Quz_IntVectorFetch(positions, 0);
+    int at = orderMap ? Quz_IntVectorFetch(orderMap, p) : p;
+    return Quz_AttributeIsInteger(Quz_TupleHeadingFetch(tuple->heading, at)) && integerOf(tuple->values[at], number);
+}
+
+bool
+Quz_IdIndex::encode(Quz_Tuple *tuple, Quz_IntVector *positions, Quz_IntVector *orderMap, long *number,
+                    Tcl_DString *encoding) const
+{
+    Quz_RelationGetIdKey(tuple, positions, orderMap, encoding);
+    return integerKeys_ && encodedInteger(Tcl_DStringValue(encoding), Tcl_DStringLength(encoding), number);
 }
 
 size_t
@@ -163,10 +179,14 @@ int
 Quz_IdIndex::find(Quz_Tuple *tuple, Quz_IntVector *positions, Quz_IntVector *orderMap)
 {
     long number;
-    if (read(tuple, positions, orderMap, &number)) {
+    if (readInteger(tuple, positions, orderMap, &number)) {
         return entries_.empty() ? -1 : entries_[probe(number)].slot;
     }
-    Tcl_HashEntry *h = texts_ == nullptr ? nullptr : Tcl_FindHashEntry(texts_, Tcl_DStringValue(&encoding_));
+    Encoding encoding;
+    if (encode(tuple, positions, orderMap, &number, encoding.get())) {
+        return entries_.empty() ? -1 : entries_[probe(number)].slot;
+    }
+    Tcl_HashEntry *h = texts_ == nullptr ? nullptr : Tcl_FindHashEntry(texts_, encoding.text());
     return h == nullptr ? -1 : slotValue(h);
 }
 
@@ -174,9 +194,10 @@ bool
 Quz_IdIndex::insert(Quz_Tuple *tuple, int slot)
 {
     long number;
-    if (!read(tuple, positions_, nullptr, &number)) {
+    Encoding encoding;
+    if (!readInteger(tuple, positions_, nullptr, &number) && !encode(tuple, positions_, nullptr, &number, encoding.get())) {
         int isNew;
-        Tcl_HashEntry *h = Tcl_CreateHashEntry(texts(), Tcl_DStringValue(&encoding_), &isNew);
+        Tcl_HashEntry *h = Tcl_CreateHashEntry(texts(), encoding.text(), &isNew);
         if (isNew) {
             setSlotValue(h, slot);
             ++count_;
@@ -200,9 +221,10 @@ void
 Quz_IdIndex::erase(Quz_Tuple *tuple)
 {
     long number;
+    Encoding encoding;
     --count_;
-    if (!read(tuple, positions_, nullptr, &number)) {
-        Tcl_HashEntry *h = Tcl_FindHashEntry(texts_, Tcl_DStringValue(&encoding_));
+    if (!readInteger(tuple, positions_, nullptr, &number) && !encode(tuple, positions_, nullptr, &number, encoding.get())) {
+        Tcl_HashEntry *h = Tcl_FindHashEntry(texts_, encoding.text());
         assert(h != nullptr);
         Tcl_DeleteHashEntry(h);
         return;

@@ -51,9 +51,13 @@ private:
         long number;
         int slot;   // -1: empty
     };
-    // Reads the key: true with *number for a key held as an integer, else
-    // false with the encoding in `encoding_`.
-    bool read(Quz_Tuple *tuple, Quz_IntVector *positions, Quz_IntVector *orderMap, long *number);
+    // Reads a key held as an integer from an integer value, without its
+    // encoding: true with *number, else false (the key is to be encoded).
+    bool readInteger(Quz_Tuple *tuple, Quz_IntVector *positions, Quz_IntVector *orderMap, long *number) const;
+    // Encodes the key into `encoding` (initialised by the caller): true with
+    // *number when it is the encoding of an integer held as such.
+    bool encode(Quz_Tuple *tuple, Quz_IntVector *positions, Quz_IntVector *orderMap, long *number,
+                Tcl_DString *encoding) const;
     size_t home(long number) const;
     // The entry of `number`, or the empty one where it would go.
     size_t probe(long number) const;
@@ -67,7 +71,6 @@ private:
     int integers_;   // of count_, the keys held as integers
     std::vector<Entry, Quz_StdAllocator<Entry>> entries_;   // a power of two, at most half full; or empty
     Tcl_HashTable *texts_;                                  // the keys held as encodings; owned, or null
-    Tcl_DString encoding_;
 };
 
 template <typename F>

@@ -101,7 +101,13 @@ void
 resizeStorage(Quz_Relation *relation, int capacity)
 {
     int used = Quz_RelationSlotCount(relation);
-    relation->slots = static_cast<Quz_Tuple **>(Quz_Realloc(relation->slots, sizeof(Quz_Tuple *) * capacity));
+    if (relation->slots == &relation->firstSlot) {
+        Quz_Tuple **slots = Quz_AllocArray<Quz_Tuple *>(capacity);
+        std::copy(relation->slots, relation->slotsEnd, slots);
+        relation->slots = slots;
+    } else {
+        relation->slots = static_cast<Quz_Tuple **>(Quz_Realloc(relation->slots, sizeof(Quz_Tuple *) * capacity));
+    }
     relation->slotsEnd = relation->slots + used;
     relation->storageEnd = relation->slots + capacity;
 }
@@ -235,6 +241,8 @@ Quz_RelationNew(Quz_RelationHeading *heading)
     relation->heading = heading;
     Quz_RelationHeadingReference(heading);
     relation->indexVector = reinterpret_cast<Quz_IdIndex *>(relation + 1);
+    relation->slots = relation->slotsEnd = &relation->firstSlot;
+    relation->storageEnd = relation->slots + 1;
     for (int i = 0; i < idCount; ++i) {
         new (&relation->indexVector[i]) Quz_IdIndex(heading->tupleHeading, heading->identifiers[i]);
     }
@@ -252,7 +260,9 @@ Quz_RelationDelete(Quz_Relation *relation)
     for (int i = 0; i < relation->heading->idCount; ++i) {
         relation->indexVector[i].~Quz_IdIndex();
     }
-    Quz_Free(relation->slots);
+    if (relation->slots != &relation->firstSlot) {
+        Quz_Free(relation->slots);
+    }
     Quz_RelationHeadingUnreference(relation->heading);
     Quz_Free(relation);
 }

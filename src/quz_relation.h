@@ -41,6 +41,7 @@ struct Quz_Relation {
     int indexed;                    // the first `indexed` slots are in the index
     Quz_IdIndex *indexVector;       // idCount indexes: identifier key -> slot
     Quz_RelationLayouts *layouts;   // where compactions are recorded, or null; not owned
+    Quz_Tuple *firstSlot;           // the storage of a relation of one slot (most results are)
 };
 
 Quz_Relation *Quz_RelationNew(Quz_RelationHeading *heading);

@@ -278,6 +278,18 @@ int
 Quz_RelationHeadingFindIdentifier(Quz_RelationHeading *heading, Quz_IntVector *attrSet)
 {
     assert(heading->idCount >= 1);
+    int size = Quz_IntVectorSize(attrSet);
+    if (size == 1) {
+        // The common lookup by one attribute: no set comparison.
+        int attr = *Quz_IntVectorBegin(attrSet);
+        for (int i = 0; i < heading->idCount; ++i) {
+            Quz_IntVector *id = heading->identifiers[i];
+            if (id != nullptr && Quz_IntVectorSize(id) == 1 && *Quz_IntVectorBegin(id) == attr) {
+                return i;
+            }
+        }
+        return -1;
+    }
     for (int i = 0; i < heading->idCount; ++i) {
         Quz_IntVector *id = heading->identifiers[i];
         if (id != nullptr && Quz_IntVectorSize(id) == Quz_IntVectorSize(attrSet) &&
