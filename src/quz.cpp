@@ -6,6 +6,7 @@
 
 #include "quz.h"
 
+#include "quz_exprloop.h"
 #include "quz_relationcmd.h"
 #include "quz_relationobj.h"
 #include "quz_relvar.h"
@@ -81,6 +82,7 @@ Quz_Init(Tcl_Interp *interp)
         Tcl_DStringSetLength(&name, prefixLength);
     }
     Tcl_DStringFree(&name);
+    Quz_ExprLoopInit(interp);
     Tcl_RegisterConfig(interp, QUZ_PACKAGE_NAME, configTable, "iso8859-1");
     return Tcl_PkgProvide(interp, QUZ_PACKAGE_NAME, QUZ_PACKAGE_VERSION);
 }
