@@ -1,6 +1,6 @@
 #!/bin/sh
 # run.sh SECONDS [TARGET ...] --
-#     Runs each fuzz target (all four by default) for SECONDS seconds, all at
+#     Runs each fuzz target (all five by default) for SECONDS seconds, all at
 #     once, each on its own corpus directory out/corpus/TARGET, which starts
 #     as a copy of the seeds in corpus/TARGET and keeps what the runs add.
 #     Crashing inputs go to out/artifacts/TARGET/, logs to out/logs/TARGET.log.
@@ -17,7 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=$here/out
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-fuzz_tuple fuzz_relation fuzz_heading fuzz_script}
+targets=${*:-fuzz_tuple fuzz_relation fuzz_heading fuzz_script fuzz_expr}
 
 for t in $targets; do
     if [ ! -x "$out/$t" ]; then
