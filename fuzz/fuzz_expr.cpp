@@ -68,8 +68,9 @@ const char *const doubleLiterals[] = {"0.0", "0.5", "1.5", "1e10", "1e308", "2.5
 const char *const stringLiterals[] = {"{abc}", "\"12\"", "{ 12 }", "{}", "\"s5\"", "{true}", "\"0x1F\"", "\"-0.0\"",
                                       "{1.5}", "\"Inf\"", "{a b}", "\"3\"", "{2.0}"};
 const char *const binaryOps[] = {"*", "/", "%", "+", "-", "<", ">", "<=", ">=", "==", "!=", "eq", "ne", "&&", "||",
-                                 // just outside the subset
-                                 "**", "&", "|", "^", "<<", ">>", "in", "ni"};
+                                 // just outside the subset (not **, whose big
+                                 // integers take seconds)
+                                 "&", "|", "^", "<<", ">>", "in", "ni"};
 const char *const tupleWords[] = {"tuple", "::quz::tuple", "quz::tuple", "tuple", "::tuple", "mytuple"};
 const char *const extractWords[] = {"extract", "extract", "extract", "ext", "get"};
 const char *const varNames[] = {"v0", "v1", "v2"};
