@@ -408,9 +408,9 @@ proc bench::print {} {
         puts "(the bare loop is not built: cmake --build build --target benchloop)"
     }
     set width [tcl::mathfunc::max 4 {*}[lmap name [dict keys $results] {string length $name}]]
-    set format "%-${width}s %7s | %10s %10s %10s %10s | %10s %8s %8s"
+    set format "%-${width}s %8s | %10s %10s %10s %10s | %10s %8s %8s"
     puts [format $format case n quz sqlite tcl bare sqlite/quz tcl/quz quz/bare]
-    puts [string repeat - [expr {$width + 89}]]
+    puts [string repeat - [expr {$width + 90}]]
     set shortened 0
     dict for {name bySize} $results {
         dict for {n ways} $bySize {
