@@ -30,9 +30,10 @@
 #       relvar-queue           100,000 rounds (whatever n is) of inserting a
 #                              tuple and deleting the oldest, so that the
 #                              relvar keeps n tuples;
-#       relvar-queue-txn       the same in one transaction, 10,000 rounds:
-#                              where deleting moves the later tuples, a
-#                              round at n = 100000 costs milliseconds;
+#       relvar-queue-txn       the same in one transaction, 10,000 rounds,
+#                              so that it stays bearable with a delete that
+#                              moves the later tuples (a round at n = 100000
+#                              then costs about 10 ms);
 #       relvar-insert-assoc    n inserts, one by one, into an empty ::R whose
 #                              FK refers to one of 100 parents through
 #                                relvar association ::A ::R FK * ::P PK 1
@@ -43,7 +44,9 @@
 #       relvar-insert-assoc-txn the same in one transaction;
 #       relation-choose        n relation choose by key (the keys spread as
 #                              above) in a procedure, against dict get of
-#                              the same keys in a procedure.
+#                              the same keys in a procedure (the choose row
+#                              of all.tcl looks up 1000 keys at namespace
+#                              level).
 #
 #     The deletes, updates and queue rounds are as many at every size: a
 #     change whose cost does not follow the relvar's size shows a growth
@@ -51,8 +54,8 @@
 #
 #     Reading updateone: the quz time minus the tcl time is what updateone
 #     costs outside its script: finding the tuple by its key, giving it to
-#     the script's variable, checking and storing the result, the undo
-#     record; divided by 1000, per update. The tcl loop runs the same script
+#     the script's variable, checking and storing the result; divided by
+#     1000, per update. The tcl loop runs the same script
 #     on the same kind of value, so the script's own cost is in both times.
 
 namespace eval bench::change {
@@ -81,13 +84,18 @@ proc bench::change::spread {n count} {
     lmap i [iota $count] {expr {($i * 7919) % $n}}
 }
 
-# A new relvar ::R of n tuples; its value is held by the relvar alone.
+# A new relvar ::R of n tuples, inserted in one transaction as an
+# application would. (A value stored whole by relvar set costs its first
+# change a walk of the relvar, which is not what these cases measure.)
 proc bench::change::fill {n} {
     variable heading
     catch {relvar unset ::R}
     relvar create ::R [list Relation $heading K]
-    relvar set ::R [relation create $heading K {*}[rows $n]]
-    return
+    relvar eval {
+        foreach row [rows $n] {
+            relvar insert ::R $row
+        }
+    }
 }
 
 # A new database `db` with the table r of n rows.
