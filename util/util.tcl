@@ -16,7 +16,7 @@ namespace eval ::quz::util {
 }
 
 apply {{dir} {
-    foreach module {common table convert csv relvars store dump transaction} {
+    foreach module {common table convert csv relvars sqlnames store dump transaction} {
         source [file join $dir $module.tcl]
     }
 }} [file dirname [file normalize [info script]]]
