@@ -25,15 +25,15 @@ namespace eval ::quz::util {
 #     connection that cannot be opened, or through which the database
 #     cannot list its tables, fails with CONNECT_FAILED.
 proc ::quz::util::Connect {command target} {
-    if {[IsConnection $target]} {
-        set db $target
-    } else {
+    set owned [expr {![IsConnection $target]}]
+    if {$owned} {
         package require tdbc::sqlite3
         set db [DatabaseCall $command CONNECT_FAILED "can't open the database" {
             ::tdbc::sqlite3::connection new $target
         }]
+    } else {
+        set db $target
     }
-    set owned [expr {$db ne $target}]
     try {
         DatabaseCall $command CONNECT_FAILED "can't read the database" {$db tables}
     } on error {message options} {
@@ -68,6 +68,13 @@ proc ::quz::util::DatabaseCall {command symbol text script} {
     } on error {message options} {
         DatabaseFailed $command $symbol $text $message $options
     }
+}
+
+# ::quz::util::DatabaseStep --
+#     DatabaseCall of a step whose failure is the database's failing
+#     (DATABASE_ERROR).
+proc ::quz::util::DatabaseStep {command script} {
+    tailcall DatabaseCall $command DATABASE_ERROR "the database failed" $script
 }
 
 # ::quz::util::DatabaseFailed --
@@ -147,7 +154,7 @@ proc ::quz::util::RunSql {db sql {values {}}} {
 # ::quz::util::Execute --
 #     RunSql, an error of the database failing with DATABASE_ERROR.
 proc ::quz::util::Execute {command db sql {values {}}} {
-    DatabaseCall $command DATABASE_ERROR "the database failed" {RunSql $db $sql $values}
+    DatabaseStep $command {RunSql $db $sql $values}
 }
 
 # --- saving -------------------------------------------------------------------
@@ -202,7 +209,7 @@ proc ::quz::util::SaveTo {relvars layout definitions options db} {
     set progress [NewProgress [dict get $options -progress] [dict get $options -every] $total]
     DatabaseTransaction save $db {
         DropSaved $db
-        set existing [DatabaseCall save DATABASE_ERROR "the database failed" {$db tables}]
+        set existing [DatabaseStep save {$db tables}]
         CreateTable $db $existing quz_relvars {name TEXT, tablename TEXT, heading TEXT, cardinality INTEGER, position INTEGER}
         CreateTable $db $existing quz_columns {name TEXT, attribute TEXT, columnname TEXT, position INTEGER}
         CreateTable $db $existing quz_constraints {definition TEXT, position INTEGER}
@@ -251,7 +258,7 @@ proc ::quz::util::SaveTo {relvars layout definitions options db} {
 # ::quz::util::DropSaved --
 #     Removes the tables of an earlier save, so that a save replaces it.
 proc ::quz::util::DropSaved {db} {
-    if {![dict exists [DatabaseCall save DATABASE_ERROR "the database failed" {$db tables}] quz_relvars]} {
+    if {![dict exists [DatabaseStep save {$db tables}] quz_relvars]} {
         return
     }
     set cascade [expr {[IsPostgres $db] ? " CASCADE" : ""}]
@@ -364,7 +371,7 @@ proc ::quz::util::InsertRows {db place relvar progressVar} {
             set rows [lrange $body $first [expr {$first + $batch - 1}]]
             set size [llength $rows]
             if {![dict exists $statements $size]} {
-                dict set statements $size [DatabaseCall save DATABASE_ERROR "the database failed" {
+                dict set statements $size [DatabaseStep save {
                     $db prepare [InsertSql $place $size]
                 }]
             }
@@ -382,7 +389,7 @@ proc ::quz::util::InsertRows {db place relvar progressVar} {
                 }
                 incr row
             }
-            DatabaseCall save DATABASE_ERROR "the database failed" {
+            DatabaseStep save {
                 [[dict get $statements $size] execute $values] close
             }
             Advance progress $size
@@ -425,7 +432,7 @@ proc ::quz::util::load {target args} {
 #     transaction; on any failure nothing that it created is left.
 proc ::quz::util::LoadFrom {target options db} {
     variable constraintKinds
-    set tables [DatabaseCall load DATABASE_ERROR "the database failed" {$db tables}]
+    set tables [DatabaseStep load {$db tables}]
     if {![dict exists $tables quz_relvars]} {
         Fail load NO_RELVARS "the database holds no saved relvars" $target
     }
@@ -538,14 +545,12 @@ proc ::quz::util::FillRelvar {db name table columns heading cardinality progress
     } else {
         set every [dict get $progress every]
         set rows {}
-        set statement [DatabaseCall load DATABASE_ERROR "the database failed" {
+        set statement [DatabaseStep load {
             $db prepare "SELECT [QuoteAll $columns] FROM [Quote $table]"
         }]
         try {
-            set result [DatabaseCall load DATABASE_ERROR "the database failed" {$statement execute}]
-            while {[llength [set batch [DatabaseCall load DATABASE_ERROR "the database failed" {
-                NextRows $result $every
-            }]]]} {
+            set result [DatabaseStep load {$statement execute}]
+            while {[llength [set batch [DatabaseStep load {NextRows $result $every}]]]} {
                 lappend rows {*}$batch
                 Advance progress [llength $batch]
             }
