@@ -57,10 +57,12 @@ proc ::quz::util::SqlNames {names taken} {
 
 # ::quz::util::FreeSqlName --
 #     A SQL form itself when it is free (not a key of the dict used) and
-#     fits, else the first free numbered one.
+#     fits, else the first free numbered one; an empty form (of an
+#     attribute named by the empty string), which PostgreSQL refuses as a
+#     name, is always numbered.
 proc ::quz::util::FreeSqlName {form used} {
     variable sqlNameBytes
-    if {![dict exists $used $form] && [Utf8Length $form] <= $sqlNameBytes} {
+    if {$form ne "" && ![dict exists $used $form] && [Utf8Length $form] <= $sqlNameBytes} {
         return $form
     }
     for {set number 1} {1} {incr number} {

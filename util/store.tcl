@@ -438,7 +438,8 @@ proc ::quz::util::LoadFrom {target options db} {
     }
     DatabaseTransaction load $db {
         set saved [Execute load $db {SELECT name, tablename, heading, cardinality FROM quz_relvars ORDER BY position}]
-        set columns [SavedColumns $db [dict exists $tables quz_columns]]
+        set recorded [dict exists $tables quz_columns]
+        set columns [SavedColumns $db $recorded]
         set definitions [lmap row [Execute load $db {SELECT definition FROM quz_constraints ORDER BY position}] {
             lindex $row 0
         }]
@@ -455,7 +456,7 @@ proc ::quz::util::LoadFrom {target options db} {
         foreach row $saved {
             lassign $row name table heading cardinality
             set mapping [expr {[dict exists $columns $name] ? [dict get $columns $name] : {}}]
-            lappend places [list $name $table [TableColumns $db $name $table $heading $mapping $columns] \
+            lappend places [list $name $table [TableColumns $db $name $table $heading $recorded $mapping] \
                 $heading $cardinality]
             lappend headings $name $heading
             incr total $cardinality
@@ -482,13 +483,13 @@ proc ::quz::util::SavedColumns {db recorded} {
 
 # ::quz::util::TableColumns --
 #     The columns of a saved relvar's attributes, in the heading's order:
-#     as the mapping says (attributes and their columns), or named as the
-#     attributes in a database that does not record them (recorded, the
-#     dict of SavedColumns, is then empty). The table must have each:
-#     SQLite reads the quoted name of a missing column as a string. A
+#     when the database records them, as the mapping says (a dict of the
+#     attributes and their columns), else named as the attributes. The
+#     table must have each: SQLite reads the quoted name of a missing
+#     column as a string. A
 #     relvar without attributes has no table; a heading that is not one is
 #     left to relvar create to refuse.
-proc ::quz::util::TableColumns {db name table heading mapping recorded} {
+proc ::quz::util::TableColumns {db name table heading recorded mapping} {
     if {[catch {dict keys [lindex $heading 1]} attrs] || $attrs eq ""} {
         return {}
     }
@@ -496,13 +497,14 @@ proc ::quz::util::TableColumns {db name table heading mapping recorded} {
     if {$existing eq ""} {
         Fail load MISSING_TABLE "the database has no table of relvar $name" $table
     }
+    if {!$recorded} {
+        set mapping [Pairs $attrs $attrs]
+    }
     lmap attr $attrs {
-        set column [expr {[dict size $recorded] == 0 ? $attr
-            : [dict exists $mapping $attr] ? [dict get $mapping $attr] : ""}]
-        if {$column eq "" || $column ni $existing} {
+        if {![dict exists $mapping $attr] || [dict get $mapping $attr] ni $existing} {
             Fail load MISSING_COLUMN "the table of relvar $name has no column of the attribute" $attr
         }
-        set column
+        dict get $mapping $attr
     }
 }
 
