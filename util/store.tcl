@@ -201,6 +201,10 @@ proc ::quz::util::Pairs {keys values} {
     return $pairs
 }
 
+# ::quz::util::SaveTo --
+#     Writes the relvars to the database in one database transaction,
+#     replacing an earlier save: the package's tables, then a table per
+#     relvar as the layout of SqlLayout places it, then the rows.
 proc ::quz::util::SaveTo {relvars layout definitions options db} {
     set total 0
     foreach name $relvars {
