@@ -61,8 +61,8 @@ proc ::quz::util::IsViolation {message errorCode} {
 proc ::quz::util::ViolatedConstraints {message} {
     variable reportHeaders
     variable incompleteEnd
-    # Longest first, so that a name is not taken for a shorter one that
-    # ends where a "(" of its own begins.
+    # Longest first: of ::a and ::a(b, the header "for association
+    # ::a(b(::R ..." names ::a(b.
     set known [lsort -command ::quz::util::LongerFirst [::quz::relvar constraint names]]
     set names {}
     set at 0
