@@ -6,11 +6,19 @@
 namespace eval ::quz::util {
     variable tableOptions {-types 0 -sort {} -order ascending -limit {} -width {} -nested table}
     variable reports 0
+    # The rows that a table shows in an interactive shell when no -limit is
+    # given: a relation of many tuples would scroll its heading away.
+    variable interactiveLimit 20
 }
 
 proc ::quz::util::table {value args} {
     variable tableOptions
+    variable interactiveLimit
     set options [Options $tableOptions $args]
+    if {![dict exists $args -limit] && [info exists ::tcl_interactive]
+            && [string is true -strict $::tcl_interactive]} {
+        dict set options -limit $interactiveLimit
+    }
     if {[dict get $options -order] ni {ascending descending}} {
         Fail table BAD_OPTION "-order must be ascending or descending" [dict get $options -order]
     }
