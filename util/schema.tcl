@@ -111,6 +111,8 @@ proc ::quz::util::ConstraintLines {id nodes definition} {
     set label [LabelText [ShortName [dict get $arguments name]]]
     switch -- $kind {
         association {
+            # The usage of relvar association names the first multiplicity
+            # refToSpec and the second refrngSpec.
             dict with arguments {
                 return [list [Edge $nodes $refrngRelvar $refToRelvar \
                     "label=<$label> taillabel=\"$refToSpec\" headlabel=\"$refrngSpec\""]]
@@ -169,11 +171,14 @@ proc ::quz::util::RenderDot {text format fileName} {
         Fail schema NO_GRAPHVIZ "Graphviz's dot program is not installed" dot
     }
     set pipe [open |[list {*}$dot -T$format -o$fileName 2>@1] r+]
-    fconfigure $pipe -encoding utf-8
-    puts -nonewline $pipe $text
-    close $pipe write
-    set output [read $pipe]
-    if {[catch {close $pipe}]} {
+    # Writing fails when dot has ended early; its messages are then lost.
+    set failed [catch {
+        fconfigure $pipe -encoding utf-8
+        puts -nonewline $pipe $text
+        close $pipe write
+        read $pipe
+    } output]
+    if {[catch {close $pipe}] || $failed} {
         Fail schema RENDER_FAILED "dot could not render the picture" [string trim $output]
     }
 }
