@@ -129,7 +129,8 @@ proc ::quz::util::ConstraintLines {id nodes definition} {
             return $lines
         }
         correlation {
-            if {"-complete" in $definition} {
+            # The option stands right after the word, before the arguments.
+            if {[lindex $definition 1] eq "-complete"} {
                 append label " (complete)"
             }
             dict with arguments {
