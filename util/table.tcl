@@ -55,9 +55,19 @@ proc ::quz::util::SortedBody {relation options} {
 
 # ::quz::util::HeadingCell --
 #     An attribute's heading: its name with the marks of the identifiers it
-#     belongs to (* with one identifier, *1, *2 or *1,2 with several), and its
-#     type on a second line when asked for.
+#     belongs to, and its type on a second line when asked for.
 proc ::quz::util::HeadingCell {name type ids options} {
+    append name [IdMarks $name $ids]
+    if {[dict get $options -types]} {
+        append name \n [Abbreviate $type [dict get $options -width]]
+    }
+    return $name
+}
+
+# ::quz::util::IdMarks --
+#     The marks of the identifiers that an attribute belongs to: * with one
+#     identifier, *1, *2 or *1,2 with several, nothing when it is in none.
+proc ::quz::util::IdMarks {name ids} {
     set in {}
     set number 0
     foreach id $ids {
@@ -66,13 +76,10 @@ proc ::quz::util::HeadingCell {name type ids options} {
             lappend in $number
         }
     }
-    if {$in ne ""} {
-        append name [expr {[llength $ids] == 1 ? "*" : "*[join $in ,]"}]
+    if {$in eq ""} {
+        return ""
     }
-    if {[dict get $options -types]} {
-        append name \n [Abbreviate $type [dict get $options -width]]
-    }
-    return $name
+    return [expr {[llength $ids] == 1 ? "*" : "*[join $in ,]"}]
 }
 
 # ::quz::util::Abbreviate --

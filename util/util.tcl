@@ -12,11 +12,11 @@ package require quz 0.8.5
 # load is not exported: imported, it would clash with Tcl's own load.
 namespace eval ::quz::util {
     namespace export table fromDicts toDicts fromLists toLists fromKeyedDict toKeyedDict \
-        fromCsv toCsv readCsv writeCsv save dump transaction
+        fromCsv toCsv readCsv writeCsv save dump transaction schema
 }
 
 apply {{dir} {
-    foreach module {common table convert csv relvars sqlnames store dump transaction} {
+    foreach module {common table convert csv relvars sqlnames store dump transaction schema} {
         source [file join $dir $module.tcl]
     }
 }} [file dirname [file normalize [info script]]]
