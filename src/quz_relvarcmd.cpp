@@ -845,7 +845,7 @@ RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
             Quz_LoopVariable variable(interp, varName.get(), Quz_LoopVariable::KEEP_UNTOUCHED);
             UpdateCount count(relvar);
             Quz_TupleHold held(Quz_RelationTupleAt(Quz_RelvarRelation(relvar), position));
-            status = variable.set(Quz_TupleObjNew(Quz_TupleDup(held.get()))) ? TCL_OK : TCL_ERROR;
+            status = variable.set(Quz_TupleObjNew(Quz_TupleShallowCopy(held.get()))) ? TCL_OK : TCL_ERROR;
             if (status == TCL_OK) {
                 status = Quz_RelvarObjUpdateTuple(interp, relvar, held.get(), position, script.get(), varName.get(),
                                                   updated, &cmd.errorInfo);

@@ -648,13 +648,13 @@ FreeTupleInternalRep(Tcl_Obj *obj)
     obj->typePtr = nullptr;
 }
 
-// The copy gets an independent tuple (its own heading copy, the same value
-// objects), so it can be changed in place without touching the source.
+// The copy gets a tuple of its own (the same heading and value objects),
+// so that its values can be changed in place without touching the source.
 void
 DupTupleInternalRep(Tcl_Obj *src, Tcl_Obj *dup)
 {
     assert(src->typePtr == &Quz_TupleObjType);
-    Quz_Tuple *tuple = Quz_TupleDup(Quz_TupleObjTuple(src));
+    Quz_Tuple *tuple = Quz_TupleShallowCopy(Quz_TupleObjTuple(src));
     dup->typePtr = &Quz_TupleObjType;
     dup->internalRep.otherValuePtr = tuple;
     Quz_TupleReference(tuple);
