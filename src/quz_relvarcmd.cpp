@@ -542,17 +542,20 @@ RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
     Quz_RelationReserve(inserted, objc - 3);
     int failed = 0;
     for (int i = 3; i < objc && !failed; ++i) {
-        Tcl_Obj *tupleObj = Quz_RelvarObjInsertTuple(interp, relvar, objv[i], &cmd.errorInfo);
-        if (tupleObj == nullptr) {
+        Quz_ObjOwner shown;
+        Quz_Tuple *tuple = Quz_RelvarObjInsertTuple(interp, relvar, objv[i], &shown, &cmd.errorInfo);
+        if (tuple == nullptr) {
             Quz_TupleErrorContext(interp, &cmd.errorInfo, i - 2);
             failed = 1;
             break;
         }
-        if (!Quz_RelationPushBack(inserted, Quz_TupleObjTuple(tupleObj), nullptr)) {
-            Quz_InterpFail(interp, &cmd.errorInfo, DUPLICATE_TUPLE, tupleObj);
+        // Insert traces may have taken an earlier tuple of this command away
+        // and put one with its identifier value in: the result refuses it.
+        if (!Quz_RelationPushBack(inserted, tuple, nullptr)) {
+            Quz_RelvarObjDuplicateTuple(interp, &cmd.errorInfo, tuple, shown.get());
             failed = 1;
         }
-        Tcl_DecrRefCount(tupleObj);
+        Quz_TupleUnreference(tuple);
     }
     if (cmd.end(failed) != TCL_OK) {
         Quz_RelationDelete(inserted);
