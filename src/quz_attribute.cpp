@@ -52,6 +52,7 @@ newAttribute(const char *name, const char *typeName, const Quz_AttributeKind *ki
     char *nameSpace = reinterpret_cast<char *>(attr + 1);
     std::memcpy(nameSpace, name, nameLength + 1);
     attr->name = nameSpace;
+    attr->nameWord = nullptr;
     attr->typeName = typeName;
     attr->attrType = kind->attrType;
     attr->kind = kind;
@@ -253,7 +254,7 @@ int
 tclConvert(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj, Quz_ErrorInfo *errorInfo,
            Tcl_Obj **storeObj)
 {
-    if (Quz_TclIsEmptyString(valueObj)) {
+    if (Quz_AttributeStoresAsItIs(attr, valueObj) || Quz_TclIsEmptyString(valueObj)) {
         return TCL_OK;
     }
     Tcl_Obj *source = Quz_AttributeReadableValue(valueObj);
@@ -478,7 +479,23 @@ void
 Quz_AttributeDelete(Quz_Attribute *attr)
 {
     attr->kind->releaseType(attr);
+    if (attr->nameWord != nullptr) {
+        Tcl_DecrRefCount(attr->nameWord);
+    }
     Quz_Free(attr);
+}
+
+void
+Quz_AttributeKeepNameWord(Quz_Attribute *attr, Tcl_Obj *word)
+{
+    if (attr->nameWord == word) {
+        return;
+    }
+    Tcl_IncrRefCount(word);
+    if (attr->nameWord != nullptr) {
+        Tcl_DecrRefCount(attr->nameWord);
+    }
+    attr->nameWord = word;
 }
 
 Quz_Attribute *

@@ -150,6 +150,22 @@ Quz_TupleHeadingIndexOf(const Quz_TupleHeading *heading, const char *name)
     return entry == nullptr ? -1 : indexOfEntry(entry);
 }
 
+int
+Quz_TupleHeadingIndexOfWord(Quz_TupleHeading *heading, Tcl_Obj *word, int hint)
+{
+    Quz_Attribute *expected = hint >= 0 && hint < Quz_TupleHeadingSize(heading) ? heading->start[hint] : nullptr;
+    if (expected != nullptr && Quz_AttributeNamedBy(expected, word)) {
+        return hint;
+    }
+    const char *name = Tcl_GetString(word);
+    int index = expected != nullptr && std::strcmp(expected->name, name) == 0 ? hint
+                                                                              : Quz_TupleHeadingIndexOf(heading, name);
+    if (index >= 0) {
+        Quz_AttributeKeepNameWord(heading->start[index], word);
+    }
+    return index;
+}
+
 // Quz_TupleHeadingPushBack --
 // Results:
 //     The position of the appended attribute, or End when the name is already

@@ -322,13 +322,11 @@ Quz_TupleSetFromObj(Quz_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nameValueList
     int *positions = degree > inlineDegree ? slots.data() : inlineSlots;
     int *seen = positions + degree;
     for (int i = 0; i < pairs.pairs(); ++i) {
-        const char *name = Tcl_GetString(pairs.first(i));
-        // Pairs mostly come in heading order: try that before the lookup.
-        bool inOrder = i < degree && std::strcmp(Quz_TupleHeadingFetch(tuple->heading, i)->name, name) == 0;
-        int index = inOrder ? i : Quz_TupleHeadingIndexOf(tuple->heading, name);
+        // Pairs mostly come in heading order: that is tried first.
+        int index = Quz_TupleHeadingIndexOfWord(tuple->heading, pairs.first(i), i);
         Quz_ErrorKind kind = index < 0 ? UNKNOWN_ATTR : seen[index] ? DUPLICATE_ATTR : OK;
         if (kind != OK) {
-            Quz_ErrorInfoSetError(errorInfo, kind, name);
+            Quz_ErrorInfoSetError(errorInfo, kind, Tcl_GetString(pairs.first(i)));
             Quz_InterpSetError(interp, errorInfo);
             return TCL_ERROR;
         }
