@@ -237,8 +237,14 @@ Quz_RelvarObjLookup(Tcl_Interp *interp, const char *name, const std::function<vo
 Quz_Relvar *
 Quz_RelvarObjFindRelvar(Tcl_Interp *interp, Quz_RelvarInfo *info, const char *name, char **fullName)
 {
-    Quz_Relvar *relvar = static_cast<Quz_Relvar *>(Quz_RelvarObjLookup(
-        interp, name, [&](const char *candidate) -> void * { return Quz_RelvarFind(info, candidate); }, fullName));
+    // An absolute name, which loops mostly give, is looked up as it is,
+    // as Quz_RelvarObjLookup would look it up.
+    Quz_Relvar *relvar =
+        relvarNameIsAbsName(name) && fullName == nullptr
+            ? Quz_RelvarFind(info, name)
+            : static_cast<Quz_Relvar *>(Quz_RelvarObjLookup(
+                  interp, name, [&](const char *candidate) -> void * { return Quz_RelvarFind(info, candidate); },
+                  fullName));
     if (relvar == nullptr) {
         Quz_InterpErrorInfo(interp, CMD_RELVAR, OPT_NONE, UNKNOWN_NAME, name);
     }
