@@ -186,30 +186,6 @@ private:
     int position_ = -1;
 };
 
-// The key tuple of deleteone and updateone, and the position of the tuple
-// it finds in the relvar (-1 for none).
-int
-findByKey(Tcl_Interp *interp, ChangeCommand &cmd, int pairc, Tcl_Obj *const *pairv, int *position)
-{
-    Quz_Relation *relation = cmd.relation();
-    int idIndex;
-    Quz_Tuple *key = Quz_RelationObjKeyTuple(interp, relation, pairc, pairv, &idIndex, &cmd.errorInfo);
-    if (key == nullptr) {
-        return TCL_ERROR;
-    }
-    // Converting the key values may have turned the value object into
-    // another type (a list-typed attribute given $relvar): read it again.
-    relation = cmd.relation();
-    if (relation == nullptr) {
-        Quz_TupleDelete(key);
-        return TCL_ERROR;
-    }
-    Quz_RelationIter found = Quz_RelationFindKey(relation, idIndex, key, nullptr);
-    Quz_TupleDelete(key);
-    *position = found == Quz_RelationEnd(relation) ? -1 : static_cast<int>(found - Quz_RelationBegin(relation));
-    return TCL_OK;
-}
-
 // The end of set, union, intersect and minus: the new value (null when the
 // work failed before it) passes the set traces and is stored, and the
 // command ends with the relvar's value as its result.
@@ -468,7 +444,8 @@ RelvarDeleteOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
     ChangeCommand cmd(interp, info, OPT_DELETEONE);
     Quz_Relvar *relvar = cmd.find(objv[2]);
     int position;
-    if (relvar == nullptr || findByKey(interp, cmd, objc - 3, objv + 3, &position) != TCL_OK ||
+    if (relvar == nullptr ||
+        Quz_RelationObjFindKeyIn(interp, relvar->relObj, objc - 3, objv + 3, &position, &cmd.errorInfo) != TCL_OK ||
         cmd.start(objv[2]) != TCL_OK) {
         return TCL_ERROR;
     }
@@ -834,7 +811,7 @@ RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
     Tcl_Obj **pairv;
     int position;
     if (Tcl_ListObjGetElements(interp, pairs.get(), &pairc, &pairv) != TCL_OK ||
-        findByKey(interp, cmd, pairc, pairv, &position) != TCL_OK) {
+        Quz_RelationObjFindKeyIn(interp, relvar->relObj, pairc, pairv, &position, &cmd.errorInfo) != TCL_OK) {
         return TCL_ERROR;
     }
     Quz_Relation *updated = Quz_RelationNew(Quz_RelvarRelation(relvar)->heading);
