@@ -254,7 +254,7 @@ int
 tclConvert(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj, Quz_ErrorInfo *errorInfo,
            Tcl_Obj **storeObj)
 {
-    if (Quz_AttributeStoresAsItIs(attr, valueObj) || Quz_TclIsEmptyString(valueObj)) {
+    if (Quz_TclIsEmptyString(valueObj)) {
         return TCL_OK;
     }
     Tcl_Obj *source = Quz_AttributeReadableValue(valueObj);
@@ -567,29 +567,6 @@ Quz_AttributeNewFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Obj *typeObj,
         Quz_InterpSetError(interp, errorInfo);
     }
     return attr;
-}
-
-// Quz_AttributeConvertValueToType --
-//     Checks `valueObj` against the attribute's type and converts it.
-// Results:
-//     TCL_OK with *storeObj set to the object to store: `valueObj` itself or
-//     a new canonical object (refCount 0) when `valueObj` is held elsewhere
-//     and its text is not canonical. TCL_ERROR with the error recorded (and
-//     published when `interp` is given).
-// Side effects:
-//     The internal representation of `valueObj` may change; its text changes
-//     only when nobody holds it (refCount 0).
-// Values of Tcl types, the common case, are converted without the
-// indirection.
-int
-Quz_AttributeConvertValueToType(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj,
-                                Quz_ErrorInfo *errorInfo, Tcl_Obj **storeObj)
-{
-    *storeObj = valueObj;
-    if (attr->attrType == Tcl_Type) {
-        return tclConvert(interp, attr, valueObj, errorInfo, storeObj);
-    }
-    return attr->kind->convert(interp, attr, valueObj, errorInfo, storeObj);
 }
 
 bool

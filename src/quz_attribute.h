@@ -161,22 +161,42 @@ int Quz_AttributeTypeEqual(const Quz_Attribute *a, const Quz_Attribute *b);
 int Quz_AttributeEqual(const Quz_Attribute *a, const Quz_Attribute *b);
 Quz_Attribute *Quz_AttributeNewFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Obj *typeObj,
                                         Quz_ErrorInfo *errorInfo);
-int Quz_AttributeConvertValueToType(Tcl_Interp *interp, const Quz_Attribute *attr,
-                                    Tcl_Obj *valueObj, Quz_ErrorInfo *errorInfo,
-                                    Tcl_Obj **storeObj);
 // Quz_AttributeStoresAsItIs --
 //     Whether `value` is stored for the attribute as it is, with nothing to
 //     convert or check: the attribute's type is a Tcl type that the value
 //     holds already, and the value has no text, which might not be
 //     canonical, and is not a NaN, which would have to be the one NaN. Most
-//     values that scripts compute (incr, expr) come so; the conversion
-//     (Quz_AttributeConvertValueToType) gives them back unchanged.
+//     values that scripts compute (incr, expr) come so.
 inline bool
 Quz_AttributeStoresAsItIs(const Quz_Attribute *attr, const Tcl_Obj *value)
 {
+    if (attr->attrType != Tcl_Type) {
+        return false;
+    }
     const Tcl_ObjType *type = attr->heading.tclType;
-    return attr->attrType == Tcl_Type && value->typePtr == type && value->bytes == nullptr &&
+    return value->typePtr == type && value->bytes == nullptr &&
            (type != Quz_TclTypesGet().doubleType || !std::isnan(value->internalRep.doubleValue));
+}
+// Quz_AttributeConvertValueToType --
+//     Checks `valueObj` against the attribute's type and converts it.
+// Results:
+//     TCL_OK with *storeObj set to the object to store: `valueObj` itself or
+//     a new canonical object (refCount 0) when `valueObj` is held elsewhere
+//     and its text is not canonical. TCL_ERROR with the error recorded (and
+//     published when `interp` is given).
+// Side effects:
+//     The internal representation of `valueObj` may change; its text changes
+//     only when nobody holds it (refCount 0).
+// A value stored as it is, the common case, is taken without a call.
+inline int
+Quz_AttributeConvertValueToType(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj,
+                                Quz_ErrorInfo *errorInfo, Tcl_Obj **storeObj)
+{
+    *storeObj = valueObj;
+    if (Quz_AttributeStoresAsItIs(attr, valueObj)) {
+        return TCL_OK;
+    }
+    return attr->kind->convert(interp, attr, valueObj, errorInfo, storeObj);
 }
 int Quz_AttributeValueEqual(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2);
 int Quz_AttributeValueCompare(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2);

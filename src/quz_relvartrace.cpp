@@ -100,7 +100,6 @@ private:
     int saved_;
 };
 
-
 // Quz_RelvarObjExecTraces --
 //     Calls the relvar's traces for the operation in activeTraceOp, newest
 //     first, with `first` and `second` (either may be null) after the

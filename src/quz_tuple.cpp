@@ -119,9 +119,6 @@ Quz_TupleStorableValue(const Quz_TupleHeading *heading, int index, Tcl_Obj *valu
 {
     Tcl_Obj *stored;
     const Quz_Attribute *attr = Quz_TupleHeadingFetch(heading, index);
-    if (Quz_AttributeStoresAsItIs(attr, value)) {
-        return value;
-    }
     if (Quz_AttributeConvertValueToType(nullptr, attr, value, errorInfo, &stored) != TCL_OK) {
         Quz_ErrorInfoSetErrorObj(errorInfo, BAD_VALUE, value);
         if (errorInfo != nullptr) {
