@@ -254,11 +254,18 @@ int
 tclConvert(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj, Quz_ErrorInfo *errorInfo,
            Tcl_Obj **storeObj)
 {
+    const Tcl_ObjType *type = attr->heading.tclType;
+    if (valueObj->typePtr == type) {
+        // A value of the type already (such as a literal that an earlier
+        // turn of a loop converted): only its text may need to be made
+        // canonical.
+        *storeObj = canonicalValue(attr, valueObj);
+        return TCL_OK;
+    }
     if (Quz_TclIsEmptyString(valueObj)) {
         return TCL_OK;
     }
     Tcl_Obj *source = Quz_AttributeReadableValue(valueObj);
-    const Tcl_ObjType *type = attr->heading.tclType;
     if (convertToTclType(interp, source, type) != TCL_OK || !representable(attr, source)) {
         if (source != valueObj) {
             Quz_AttributeReleaseIfUnheld(source);
