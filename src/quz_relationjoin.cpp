@@ -300,9 +300,9 @@ Quz_RelationSemiMinus(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
 //     right), compared by the keys of their values. Each right tuple's key is
 //     looked up once in a hash table of the left tuples' keys; left tuples
 //     that share a key are chained, so the work is linear in the tuples and
-//     the matching pairs. The numbers found are kept and counted before any
-//     relation is filled, so that each is made at its size and none grows
-//     tuple by tuple.
+//     the matching pairs. Each right tuple's key number is kept, and the
+//     right tuples of each key counted, before any relation is filled, so
+//     that each is made at its size and none grows tuple by tuple.
 // Results:
 //     One new relation per left tuple, in left's order, on right's (shared)
 //     heading and holding the matching right tuples in right's order, none
