@@ -85,8 +85,7 @@ public:
         if (state.kind != Quz_TclVarState::PLAIN || loop_.isLoopVariable(state.identity)) {
             return false;
         }
-        Quz_ObjRef nameObj(Tcl_NewStringObj(name, -1));
-        operand->value = Tcl_ObjGetVar2(loop_.interp_, nameObj.get(), nullptr, 0);
+        operand->value = state.value;
         return operand->value != nullptr;
     }
 

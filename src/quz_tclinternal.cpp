@@ -50,13 +50,15 @@ Quz_TclLookupVar(Tcl_Interp *interp, const char *name)
     // No creation and no message: the lookup changes nothing.
     Var *var = TclLookupVar(interp, name, nullptr, 0, nullptr, 0, 0, &array);
     if (var == nullptr) {
-        return {Quz_TclVarState::ABSENT, nullptr};
+        return {Quz_TclVarState::ABSENT, nullptr, nullptr};
     }
     if (TclIsVarArray(var) || TclIsVarArrayElement(var) || TclIsVarLink(var) || TclIsVarDeadHash(var) ||
         (var->flags & (VAR_ALL_TRACES | VAR_TRACE_ACTIVE | VAR_SEARCH_ACTIVE)) != 0 || array != nullptr) {
-        return {Quz_TclVarState::OTHER, nullptr};
+        return {Quz_TclVarState::OTHER, nullptr, nullptr};
     }
-    return {Quz_TclVarState::PLAIN, var};
+    // Read here rather than through Tcl_ObjGetVar2, which records an error
+    // code for an unset variable even when asked for no message.
+    return {Quz_TclVarState::PLAIN, var, TclIsVarUndefined(var) ? nullptr : var->value.objPtr};
 }
 
 int
@@ -110,7 +112,7 @@ Quz_TclInternalKnown()
 Quz_TclVarState
 Quz_TclLookupVar(Tcl_Interp *, const char *)
 {
-    return {Quz_TclVarState::OTHER, nullptr};
+    return {Quz_TclVarState::OTHER, nullptr, nullptr};
 }
 
 int

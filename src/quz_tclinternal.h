@@ -31,6 +31,7 @@ struct Quz_TclVarState {
     Kind kind;
     const void *identity;   // the variable itself (PLAIN): names that find
                             // the same one are aliases of each other
+    Tcl_Obj *value;         // its value (PLAIN), or null while it is unset
 };
 
 // Quz_TclLookupVar --
