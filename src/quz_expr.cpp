@@ -216,6 +216,10 @@ struct Quz_Expr::Parser {
     int
     addText(const char *text, int length)
     {
+        // Room for all the names at the first: one allocation.
+        if (expr.names_.empty()) {
+            expr.names_.reserve(static_cast<size_t>(end - p) + 16);
+        }
         int offset = static_cast<int>(expr.names_.size());
         expr.names_.append(text, static_cast<size_t>(length));
         expr.names_.push_back('\0');
@@ -227,6 +231,10 @@ struct Quz_Expr::Parser {
     {
         if (static_cast<int>(expr.nodes_.size()) >= maxNodes) {
             return -1;
+        }
+        // Room for a typical expression at the first node.
+        if (expr.nodes_.empty()) {
+            expr.nodes_.reserve(16);
         }
         expr.nodes_.push_back(node);
         return static_cast<int>(expr.nodes_.size()) - 1;
@@ -248,97 +256,90 @@ struct Quz_Expr::Parser {
         return addNode(node);
     }
 
-    // One level of left-associative binary operators: `next` parses the
-    // operands, `match` recognises an operator and moves past it.
-    template <typename Next, typename Match>
+    // The binary operator at p, if any: its precedence (0 for none, or an
+    // operator outside the subset), its node and its length.
     int
-    level(Next next, Match match)
+    peekOperator(Op *op, int *length) const
     {
-        int left = (this->*next)();
+        if (p == end) {
+            return 0;
+        }
+        char next = p + 1 != end ? p[1] : '\0';
+        *length = 2;
+        switch (*p) {
+        case '|':
+            return next == '|' ? (*op = OR, 1) : 0;
+        case '&':
+            return next == '&' ? (*op = AND, 2) : 0;
+        case '=':
+            return next == '=' ? (*op = EQ, 3) : 0;
+        case '!':
+            return next == '=' ? (*op = NE, 3) : 0;
+        case 'e':
+            return atWord("eq") ? (*op = STR_EQ, 3) : 0;
+        case 'n':
+            return atWord("ne") ? (*op = STR_NE, 3) : 0;
+        case '<':
+        case '>':
+            // << and >> are shifts, which the subset leaves to Tcl.
+            if (next == *p) {
+                return 0;
+            }
+            if (next == '=') {
+                *op = *p == '<' ? LE : GE;
+                return 4;
+            }
+            *length = 1;
+            *op = *p == '<' ? LT : GT;
+            return 4;
+        case '+':
+        case '-':
+            *length = 1;
+            *op = *p == '+' ? ADD : SUB;
+            return 5;
+        case '*':
+            *length = 1;
+            return next == '*' ? 0 : (*op = MUL, 6);
+        case '/':
+            *length = 1;
+            return *op = DIV, 6;
+        case '%':
+            *length = 1;
+            return *op = MOD, 6;
+        default:
+            return 0;
+        }
+    }
+
+    // Binary operators of precedence `lowest` and above, left-associative,
+    // by precedence climbing.
+    int
+    binaryExpr(int lowest)
+    {
+        int left = unary();
         while (left >= 0) {
             skipSpace();
             Op op;
-            if (!match(&op)) {
+            int length;
+            int precedence = peekOperator(&op, &length);
+            if (precedence == 0 || precedence < lowest) {
                 break;
             }
-            left = binary(op, left, (this->*next)());
+            p += length;
+            left = binary(op, left, binaryExpr(precedence + 1));
         }
         return left;
     }
 
-    int
-    orExpr()
-    {
-        return level(&Parser::andExpr, [this](Op *op) { return take("||", OR, op); });
-    }
-
-    int
-    andExpr()
-    {
-        return level(&Parser::equality, [this](Op *op) { return take("&&", AND, op); });
-    }
-
-    int
-    equality()
-    {
-        return level(&Parser::comparison, [this](Op *op) {
-            return take("==", EQ, op) || take("!=", NE, op) || takeWord("eq", STR_EQ, op) ||
-                   takeWord("ne", STR_NE, op);
-        });
-    }
-
-    int
-    comparison()
-    {
-        return level(&Parser::additive, [this](Op *op) {
-            if (take("<=", LE, op) || take(">=", GE, op)) {
-                return true;
-            }
-            // << and >> are shifts, which the subset leaves to Tcl.
-            if (at("<<") || at(">>")) {
-                return false;
-            }
-            return take("<", LT, op) || take(">", GT, op);
-        });
-    }
-
-    int
-    additive()
-    {
-        return level(&Parser::multiplicative, [this](Op *op) { return take("+", ADD, op) || take("-", SUB, op); });
-    }
-
-    int
-    multiplicative()
-    {
-        return level(&Parser::unary, [this](Op *op) {
-            return (!at("**") && take("*", MUL, op)) || take("/", DIV, op) || take("%", MOD, op);
-        });
-    }
-
-    bool
-    take(const char *token, Op op, Op *out)
-    {
-        if (!at(token)) {
-            return false;
-        }
-        p += std::strlen(token);
-        *out = op;
-        return true;
-    }
-
-    bool
-    takeWord(const char *word, Op op, Op *out)
-    {
-        return atWord(word) && take(word, op, out);
-    }
+    int orExpr() { return binaryExpr(1); }
 
     int
     unary()
     {
         skipSpace();
-        Op op;
-        if ((!at("!=") && take("!", NOT, &op)) || take("-", NEG, &op)) {
+        if (p != end && (*p == '-' || (*p == '!' && !at("!=")))) {
+            Op op = *p == '-' ? NEG : NOT;
+            ++p;
             if (++depth > maxDepth) {
                 return -1;
             }

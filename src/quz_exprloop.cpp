@@ -119,22 +119,12 @@ Quz_ExprLoop::Quz_ExprLoop(Tcl_Interp *interp, Quz_TupleHeading *heading, int ca
     // An empty input is left to Tcl's path: what it touches is its own rule.
     native_ = !forcedTcl() && cardinality > 0 && Quz_TclInternalKnown() && !limited(interp) &&
               !Quz_TclInterpTraced(interp) && !Quz_TclInterrupted(interp);
-    if (!native_) {
-        return;
-    }
-    if (tupleVar != nullptr) {
-        native_ = admitLoopVariable(Tcl_GetString(tupleVar));
-        return;
-    }
-    for (int a = 0; native_ && a < Quz_TupleHeadingSize(heading); ++a) {
-        native_ = admitLoopVariable(Quz_TupleHeadingFetch(heading, a)->name);
-    }
 }
 
 Quz_ExprLoop::~Quz_ExprLoop()
 {
     flushCommands();
-    for (Quz_Expr *expr : exprs_) {
+    for (Quz_Expr *expr : more_) {
         expr->~Quz_Expr();
         Quz_Free(expr);
     }
@@ -146,19 +136,34 @@ Quz_ExprLoop::add(Tcl_Obj *expr, bool isValue)
     if (!native_) {
         return;
     }
-    Quz_Expr *compiled = new (Quz_Alloc(sizeof(Quz_Expr))) Quz_Expr();
-    exprs_.push_back(compiled);
+    Quz_Expr *compiled = &first_;
+    if (count_ > 0) {
+        compiled = new (Quz_Alloc(sizeof(Quz_Expr))) Quz_Expr();
+        more_.push_back(compiled);
+    }
+    ++count_;
     int length;
     const char *text = Tcl_GetStringFromObj(expr, &length);
+    if (!compiled->parse(text, length) || (isValue && !compiled->rootIsOperator())) {
+        native_ = false;
+        return;
+    }
+    // The loop's variables are looked at once, when the first expression
+    // has parsed: their state decides, and they must not alias what the
+    // expressions read.
+    if (count_ == 1 && !admitLoopVariables()) {
+        native_ = false;
+        return;
+    }
     Binder binder(*this);
-    native_ = compiled->parse(text, length) && (!isValue || compiled->rootIsOperator()) && compiled->bind(binder);
+    native_ = compiled->bind(binder);
 }
 
 int
 Quz_ExprLoop::test(Quz_Tuple *tuple)
 {
     int commands = 0;
-    int truth = enter() ? exprs_[0]->test(tuple, &commands) : -1;
+    int truth = enter() ? first_.test(tuple, &commands) : -1;
     if (truth < 0) {
         reject();
     } else {
@@ -173,10 +178,10 @@ Quz_ExprLoop::compute(const Quz_Tuple *tuple, Tcl_Obj **values, int *commands)
     if (!enter()) {
         return false;
     }
-    for (size_t i = 0; i < exprs_.size(); ++i) {
-        values[i] = exprs_[i]->value(tuple, commands);
+    for (int i = 0; i < count_; ++i) {
+        values[i] = expr(i).value(tuple, commands);
         if (values[i] == nullptr) {
-            for (size_t j = 0; j < i; ++j) {
+            for (int j = 0; j < i; ++j) {
                 Tcl_IncrRefCount(values[j]);
                 Tcl_DecrRefCount(values[j]);
             }
@@ -202,6 +207,20 @@ Quz_ExprLoop::reject()
     flushCommands();
     last_ = nullptr;
     countTuple(false);
+}
+
+bool
+Quz_ExprLoop::admitLoopVariables()
+{
+    if (tupleVar_ != nullptr) {
+        return admitLoopVariable(Tcl_GetString(tupleVar_));
+    }
+    for (int a = 0; a < Quz_TupleHeadingSize(heading_); ++a) {
+        if (!admitLoopVariable(Quz_TupleHeadingFetch(heading_, a)->name)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool

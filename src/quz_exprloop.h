@@ -70,8 +70,10 @@ public:
 
 private:
     class Binder;
+    bool admitLoopVariables();
     bool admitLoopVariable(const char *name);
     bool isLoopVariable(const void *identity) const;
+    Quz_Expr &expr(int i) { return i == 0 ? first_ : *more_[i - 1]; }
     bool enter();
     void flushCommands();
 
@@ -83,7 +85,9 @@ private:
     int commands_ = 0;                       // commands Tcl would have run
     Quz_Tuple *last_ = nullptr;              // the last tuple, when evaluated natively
     std::vector<const void *, Quz_StdAllocator<const void *>> loopVars_;   // the variables found
-    std::vector<Quz_Expr *, Quz_StdAllocator<Quz_Expr *>> exprs_;         // owned
+    int count_ = 0;                          // expressions compiled
+    Quz_Expr first_;                         // the first, in place: most commands have one
+    std::vector<Quz_Expr *, Quz_StdAllocator<Quz_Expr *>> more_;          // the others, owned
 };
 
 // Quz_ExprLoopInit --
