@@ -78,19 +78,11 @@ isPlainName(const char *name, int length)
     return !(length > 0 && name[length - 1] == ')' && std::memchr(name, '(', static_cast<size_t>(length)) != nullptr);
 }
 
-} // namespace
-
-bool
-Quz_ExprIsPlainName(const char *name)
-{
-    return isPlainName(name, static_cast<int>(std::strlen(name)));
-}
-
 // The grammar of number literals, shared by the parser and the binder:
 // (0|[1-9][0-9]*)(.[0-9]*)?([eE][+-]?[0-9]+)?, an integer that fits in a
 // long or a finite double. Returns the length read, 0 when `text` does not
 // begin with one.
-static int
+int
 readNumber(const char *text, const char *end, Quz_Expr::Num *num)
 {
     const char *p = text;
@@ -157,7 +149,7 @@ readNumber(const char *text, const char *end, Quz_Expr::Num *num)
 
 // A text that is all one number of the literal grammar, with an optional
 // minus sign, as a value of the caller may be.
-static bool
+bool
 readSignedNumber(const char *text, int length, Quz_Expr::Num *num)
 {
     bool negative = length > 0 && text[0] == '-';
@@ -167,7 +159,8 @@ readSignedNumber(const char *text, int length, Quz_Expr::Num *num)
         return false;
     }
     if (negative) {
-        // The literal grammar stops below LONG_MAX + 1, which -LONG_MIN is.
+        // Integers of the grammar are at most LONG_MAX: negating one
+        // cannot overflow.
         if (num->isDouble) {
             num->d = -num->d;
         } else {
@@ -175,6 +168,14 @@ readSignedNumber(const char *text, int length, Quz_Expr::Num *num)
         }
     }
     return true;
+}
+
+} // namespace
+
+bool
+Quz_ExprIsPlainName(const char *name)
+{
+    return isPlainName(name, static_cast<int>(std::strlen(name)));
 }
 
 struct Quz_Expr::Context {
