@@ -120,7 +120,7 @@ void
 take(const Plan &plan, Accumulator &a, Tcl_Obj *value)
 {
     switch (plan.step) {
-    case Step::Count:
+    case Step::Count:   // the group counts its tuples
         break;
     case Step::IntSum: {
         long number;
@@ -217,18 +217,21 @@ planFor(const Quz_AggregateSpec &spec, Quz_TupleHeading *heading, Plan *plan, Qu
             return false;
         }
         plan->step = integer ? Step::IntSum : Step::DoubleSum;
-        break;
+        return true;
     case QUZ_AGGREGATE_MIN:
         plan->step = Step::Least;
-        break;
+        return true;
     case QUZ_AGGREGATE_MAX:
         plan->step = Step::Greatest;
-        break;
-    default:
+        return true;
+    case QUZ_AGGREGATE_LIST:
         plan->step = Step::Collect;
+        return true;
+    case QUZ_AGGREGATE_COUNT:
+    case QUZ_AGGREGATE_FUNCTIONS:
         break;
     }
-    return true;
+    QUZ_PANIC("unknown aggregate function %d", spec.function);
 }
 
 // The result attribute of a plan, named `name`: sums, least and greatest
@@ -243,9 +246,14 @@ resultAttribute(const Plan &plan, const char *name)
         return Quz_AttributeNewTclType(name, "double");
     case QUZ_AGGREGATE_LIST:
         return Quz_AttributeNewTclType(name, "list");
-    default:
+    case QUZ_AGGREGATE_SUM:
+    case QUZ_AGGREGATE_MIN:
+    case QUZ_AGGREGATE_MAX:
         return Quz_AttributeRename(plan.attribute, name);
+    case QUZ_AGGREGATE_FUNCTIONS:
+        break;
     }
+    QUZ_PANIC("unknown aggregate function %d", plan.function);
 }
 
 // The groups of one relation and their accumulators, one per plan.
