@@ -17,7 +17,9 @@
 #     floor on this machine, bench/floors.cpp: the allocation, hashing and
 #     reference counting of the same work over Tcl objects, nothing else
 #     (summarize's floor is a count per group).
-#     Times are the best of several runs, in milliseconds. Figures are
+#     Times are the best of several runs, in milliseconds; a way whose run
+#     takes over 5 s is not run again (its row's n is marked), so that the
+#     quadratic cases stay bearable at the largest size. Figures are
 #     printed only; nothing is checked.
 #
 #     Each case runs in a process of its own (its three ways side by side in
@@ -37,6 +39,8 @@ namespace eval bench {
     variable sizes {1000 10000 100000}
     variable values {100 300 1000}
     variable runs 3
+    # A run longer than this (microseconds) is not repeated.
+    variable longRun 5000000
     variable only *
     variable separate 1
     # Set while the cases are only being named, not run.
@@ -66,9 +70,12 @@ foreach {option value} $argv {
 
 # Times `script` in the caller's scope, best of the runs, and records it as
 # way `way` of case `name` at size `n`; `setup` runs untimed before each run.
-# Returns 1 when the case ran (it may be left out, or only being named).
+# A way that stops early for a long run sets the size's key "fewer".
+# Returns 1 when the case ran (it may be left out, or only being
+# named).
 proc bench::measure {name n way script {setup {}}} {
     variable runs
+    variable longRun
     variable only
     variable results
     variable listing
@@ -87,6 +94,10 @@ proc bench::measure {name n way script {setup {}}} {
         set t [expr {[clock microseconds] - $start}]
         if {$best eq "" || $t < $best} {
             set best $t
+        }
+        if {$t > $longRun && $i + 1 < $runs} {
+            dict set results $name $n fewer 1
+            break
         }
     }
     dict set results $name $n $way $best
@@ -385,6 +396,7 @@ proc bench::print {} {
     variable runs
     variable haveSqlite
     variable haveBare
+    variable longRun
     puts "quz [package present quz], Tcl [info patchlevel], SQLite [expr {$haveSqlite ? [sqlite3 -version] : {not installed}}]"
     puts "best of $runs runs, times in milliseconds; sqlite/quz and tcl/quz: how many times"
     puts "faster quz is (above 1: faster); quz/bare: quz's time over the bare loop's"
@@ -395,14 +407,20 @@ proc bench::print {} {
     if {!$haveBare} {
         puts "(the bare loop is not built: cmake --build build --target benchloop)"
     }
-    set format "%-17s %7s | %10s %10s %10s %10s | %10s %8s %8s"
+    set width [tcl::mathfunc::max 4 {*}[lmap name [dict keys $results] {string length $name}]]
+    set format "%-${width}s %8s | %10s %10s %10s %10s | %10s %8s %8s"
     puts [format $format case n quz sqlite tcl bare sqlite/quz tcl/quz quz/bare]
-    puts [string repeat - 106]
+    puts [string repeat - [expr {$width + 90}]]
+    set shortened 0
     dict for {name bySize} $results {
         dict for {n ways} $bySize {
             set t {}
             foreach way {quz sqlite tcl bare} {
                 dict set t $way [expr {[dict exists $ways $way] ? [dict get $ways $way] : ""}]
+            }
+            if {[dict exists $ways fewer]} {
+                append n *
+                set shortened 1
             }
             dict with t {
                 puts [format $format $name $n [ms $quz] [ms $sqlite] [ms $tcl] [ms $bare] \
@@ -410,10 +428,13 @@ proc bench::print {} {
             }
         }
     }
+    if {$shortened} {
+        puts "n*: a way of the row ran fewer times, as one run took over [expr {$longRun / 1000000}] s"
+    }
     puts ""
     puts "growth exponent k of quz's time between sizes (time ~ n^k; tclose: n is values)"
     dict for {name bySize} $results {
-        set line [format "%-13s" $name]
+        set line [format "%-${width}s" $name]
         set previous {}
         dict for {n ways} $bySize {
             if {$previous ne ""} {
@@ -429,6 +450,7 @@ proc bench::print {} {
 }
 
 source [file join $benchDir relvar.tcl]
+source [file join $benchDir change.tcl]
 source [file join $benchDir constraint.tcl]
 
 proc bench::runCases {} {
@@ -437,6 +459,7 @@ proc bench::runCases {} {
     foreach n $sizes {
         sized $n
         relvarCases $n
+        changeCases $n
         constraintCases $n
     }
     foreach v $values {

@@ -10,8 +10,14 @@
 //     set, for each row (a list of values, one per name), the variable of
 //     each name to its value and evaluate the expression, in the caller's
 //     scope; restrict returns how many rows the expression passes, extend
-//     the list of the expression's values. The floors of other cases are in
-//     floors.cpp.
+//     the list of the expression's values. The command
+//
+//         benchloop::update name value script count
+//
+//     is the least work of an update by key outside its script, timed
+//     beside relvar updateone: count times, it sets the variable to a copy
+//     of the value (made by the value's type), evaluates the script and
+//     unsets the variable. The floors of other cases are in floors.cpp.
 
 #include <tcl.h>
 
@@ -105,6 +111,32 @@ ExtendCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     return status;
 }
 
+// benchloop::update name value script count: the script's last result.
+int
+UpdateCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    int count;
+    if (objc != 5) {
+        Tcl_WrongNumArgs(interp, 1, objv, "name value script count");
+        return TCL_ERROR;
+    }
+    if (Tcl_GetIntFromObj(interp, objv[4], &count) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    // The words are used as given, as relvar updateone uses its own.
+    Tcl_Obj *name = objv[1];
+    Tcl_Obj *script = objv[3];
+    int status = TCL_OK;
+    for (int i = 0; i < count && status == TCL_OK; ++i) {
+        if (Tcl_ObjSetVar2(interp, name, nullptr, Tcl_DuplicateObj(objv[2]), TCL_LEAVE_ERR_MSG) == nullptr) {
+            return TCL_ERROR;
+        }
+        status = Tcl_EvalObjEx(interp, script, 0);
+        Tcl_UnsetVar2(interp, Tcl_GetString(name), nullptr, 0);
+    }
+    return status;
+}
+
 } // namespace
 
 void Benchloop_InitFloors(Tcl_Interp *interp);
@@ -117,6 +149,7 @@ Benchloop_Init(Tcl_Interp *interp)
     }
     Tcl_CreateObjCommand(interp, "benchloop::restrict", RestrictCmd, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "benchloop::extend", ExtendCmd, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "benchloop::update", UpdateCmd, nullptr, nullptr);
     Benchloop_InitFloors(interp);
     return Tcl_PkgProvide(interp, "benchloop", "1.0");
 }

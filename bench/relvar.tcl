@@ -10,7 +10,8 @@
 #     the relvar's cardinality after each insert (the value is read, not
 #     held: no insert copies it), and one that keeps a snapshot taken half
 #     way (the insert after it copies the relation once, then the loop goes
-#     on as before).
+#     on as before). And n updates by key (relvar updateone; UPDATE ... WHERE
+#     id; the bare loop of bench/bareloop.cpp) on a table of n rows.
 
 set batch 1000
 
@@ -81,6 +82,19 @@ proc quzBatch {n} {
     }
 }
 
+# Updates by key of every row of a table of n rows, one command each.
+proc quzUpdates {n} {
+    for {set k 0} {$k < $n} {incr k} {
+        relvar updateone ::Loan t [list Id $k] {tuple update t Due 99}
+    }
+}
+
+proc sqliteUpdates {n} {
+    for {set k 0} {$k < $n} {incr k} {
+        db eval {UPDATE loan SET due = 99 WHERE id = $k}
+    }
+}
+
 proc sqliteBatch {n} {
     for {set k 0} {$k < $::batch / 2} {incr k} {
         set id [expr {$n + $k}]
@@ -97,15 +111,22 @@ proc bench::relvarCases {n} {
     measure relvar-insert-read $n tcl { dictInsertsReading $n }
     measure relvar-insert-snapshot $n quz { quzInsertsSnapshot $n } newRelvar
     measure relvar-insert-txn $n quz { relvar eval { quzInserts $n } } newRelvar
+    measure relvar-updateone $n quz { quzUpdates $n } { newRelvar; quzInserts $n }
     measure relvar-batch $n quz { relvar eval { quzBatch $n } } { newRelvar; quzInserts $n }
     measure relvar-undo $n quz { catch { relvar eval { quzBatch $n; error undo } } } { newRelvar; quzInserts $n }
     variable haveSqlite
     if {$haveSqlite} {
         measure relvar-insert $n sqlite { sqliteInserts $n } newTable
         measure relvar-insert-txn $n sqlite { db transaction { sqliteInserts $n } } newTable
+        measure relvar-updateone $n sqlite { sqliteUpdates $n } { newTable; db transaction { sqliteInserts $n } }
         measure relvar-batch $n sqlite { db transaction { sqliteBatch $n } } { newTable; sqliteInserts $n }
         measure relvar-undo $n sqlite { catch { db transaction { sqliteBatch $n; error undo } } } \
             { newTable; db transaction { sqliteInserts $n } }
+    }
+    variable haveBare
+    if {$haveBare} {
+        set tuple [tuple create {Id int Member string Due int} {Id 0 Member {member 0} Due 1}]
+        measure relvar-updateone $n bare { benchloop::update t $tuple {tuple update t Due 99} $n }
     }
     catch {relvar unset ::Loan}
     catch {db close}

@@ -431,7 +431,8 @@ puts [quz::util::table $Branch::Books -types 1 -width 20 -limit 2]
 
 # The relvars are saved to a SQLite file and loaded into a new interpreter,
 # as the branch's next morning would find them.
-set file [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] quz-tour-[pid].db]
+set tmpDir [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}]
+set file [file join $tmpDir quz-tour-[pid].db]
 file delete $file
 show "saved:" [quz::util::save $file -relvars {Branch::Books Branch::Loans}]
 set tomorrow [interp create]
@@ -441,6 +442,25 @@ show "loaded:" [$tomorrow eval [list quz::util::load $file]]
 show "the same loans:" [relation is $Branch::Loans == [$tomorrow eval {set ::Branch::Loans}]]
 interp delete $tomorrow
 file delete $file
+
+section "A picture of the records"
+
+# schema draws the relvars with their attributes, the identifiers marked *,
+# and the constraints between them: an association is an arrow with its
+# multiplicities at its ends, the partition a box that joins its subsets to
+# the superset, the correlation a pair of dashed arrows. Graphviz's dot
+# renders the picture; where it is not installed, the DOT text is written
+# instead, for any Graphviz tool to render later.
+set picture [file join $tmpDir quz-tour-schema.svg]
+try {
+    quz::util::schema -format svg -file $picture
+    show "the schema, drawn:" $picture
+} trap {QUZ util schema NO_GRAPHVIZ} {} {
+    set picture [file rootname $picture].dot
+    quz::util::schema -file $picture
+    puts "  Graphviz's dot is not installed: the picture is left as DOT text."
+    show "the schema, as DOT:" $picture
+}
 
 puts ""
 puts "That was a morning at the library."

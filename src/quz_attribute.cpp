@@ -52,6 +52,7 @@ newAttribute(const char *name, const char *typeName, const Quz_AttributeKind *ki
     char *nameSpace = reinterpret_cast<char *>(attr + 1);
     std::memcpy(nameSpace, name, nameLength + 1);
     attr->name = nameSpace;
+    attr->nameWord = nullptr;
     attr->typeName = typeName;
     attr->attrType = kind->attrType;
     attr->kind = kind;
@@ -253,11 +254,18 @@ int
 tclConvert(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj, Quz_ErrorInfo *errorInfo,
            Tcl_Obj **storeObj)
 {
+    const Tcl_ObjType *type = attr->heading.tclType;
+    if (valueObj->typePtr == type) {
+        // A value of the type already (such as a literal that an earlier
+        // turn of a loop converted): only its text may need to be made
+        // canonical.
+        *storeObj = canonicalValue(attr, valueObj);
+        return TCL_OK;
+    }
     if (Quz_TclIsEmptyString(valueObj)) {
         return TCL_OK;
     }
     Tcl_Obj *source = Quz_AttributeReadableValue(valueObj);
-    const Tcl_ObjType *type = attr->heading.tclType;
     if (convertToTclType(interp, source, type) != TCL_OK || !representable(attr, source)) {
         if (source != valueObj) {
             Quz_AttributeReleaseIfUnheld(source);
@@ -478,7 +486,23 @@ void
 Quz_AttributeDelete(Quz_Attribute *attr)
 {
     attr->kind->releaseType(attr);
+    if (attr->nameWord != nullptr) {
+        Tcl_DecrRefCount(attr->nameWord);
+    }
     Quz_Free(attr);
+}
+
+void
+Quz_AttributeKeepNameWord(Quz_Attribute *attr, Tcl_Obj *word)
+{
+    if (attr->nameWord == word) {
+        return;
+    }
+    Tcl_IncrRefCount(word);
+    if (attr->nameWord != nullptr) {
+        Tcl_DecrRefCount(attr->nameWord);
+    }
+    attr->nameWord = word;
 }
 
 Quz_Attribute *
@@ -550,29 +574,6 @@ Quz_AttributeNewFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Obj *typeObj,
         Quz_InterpSetError(interp, errorInfo);
     }
     return attr;
-}
-
-// Quz_AttributeConvertValueToType --
-//     Checks `valueObj` against the attribute's type and converts it.
-// Results:
-//     TCL_OK with *storeObj set to the object to store: `valueObj` itself or
-//     a new canonical object (refCount 0) when `valueObj` is held elsewhere
-//     and its text is not canonical. TCL_ERROR with the error recorded (and
-//     published when `interp` is given).
-// Side effects:
-//     The internal representation of `valueObj` may change; its text changes
-//     only when nobody holds it (refCount 0).
-// Values of Tcl types, the common case, are converted without the
-// indirection.
-int
-Quz_AttributeConvertValueToType(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj,
-                                Quz_ErrorInfo *errorInfo, Tcl_Obj **storeObj)
-{
-    *storeObj = valueObj;
-    if (attr->attrType == Tcl_Type) {
-        return tclConvert(interp, attr, valueObj, errorInfo, storeObj);
-    }
-    return attr->kind->convert(interp, attr, valueObj, errorInfo, storeObj);
 }
 
 bool

@@ -14,7 +14,10 @@
 
 #include <tcl.h>
 
+#include <cmath>
+
 #include "quz_key.h"
+#include "quz_tcltypes.h"
 #include "quz_text.h"
 #include "quz_utils.h"
 
@@ -26,6 +29,7 @@ enum Quz_AttributeType { Tcl_Type = 0, Tuple_Type = 1, Relation_Type = 2 };
 
 struct Quz_Attribute {
     const char *name;                        // the name, stored after the record
+    Tcl_Obj *nameWord;                       // the last word found to name it, held; or null
     const char *typeName;                    // Tcl's type name, or "Tuple" / "Relation"
     Quz_AttributeType attrType;              // the kind
     const Quz_AttributeKind *kind;           // the kind's operations
@@ -132,6 +136,21 @@ constexpr int QUZ_MAX_NESTING = 1000;
 // Tcl type).
 int Quz_AttributeNestingDepth(const Quz_Attribute *attr);
 
+// Quz_AttributeNamedBy --
+//     Whether the word `word` is known to name the attribute: it is the
+//     word last kept by Quz_AttributeKeepNameWord. The text of an object
+//     that the attribute holds never changes (only an unshared object's
+//     does), so a script's literal words, shared objects that come back on
+//     every turn of a loop, are matched without reading their text.
+inline bool
+Quz_AttributeNamedBy(const Quz_Attribute *attr, const Tcl_Obj *word)
+{
+    return attr->nameWord == word;
+}
+// Keeps `word`, whose text is the attribute's name, as the word that names
+// it, in place of the one kept before; the attribute holds a reference.
+void Quz_AttributeKeepNameWord(Quz_Attribute *attr, Tcl_Obj *word);
+
 Quz_Attribute *Quz_AttributeNewTclType(const char *name, const char *typeName);
 Quz_Attribute *Quz_AttributeNewTupleType(const char *name, Quz_TupleHeading *heading);
 Quz_Attribute *Quz_AttributeNewRelationType(const char *name, Quz_RelationHeading *heading);
@@ -142,9 +161,43 @@ int Quz_AttributeTypeEqual(const Quz_Attribute *a, const Quz_Attribute *b);
 int Quz_AttributeEqual(const Quz_Attribute *a, const Quz_Attribute *b);
 Quz_Attribute *Quz_AttributeNewFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Obj *typeObj,
                                         Quz_ErrorInfo *errorInfo);
-int Quz_AttributeConvertValueToType(Tcl_Interp *interp, const Quz_Attribute *attr,
-                                    Tcl_Obj *valueObj, Quz_ErrorInfo *errorInfo,
-                                    Tcl_Obj **storeObj);
+// Quz_AttributeStoresAsItIs --
+//     Whether `value` is stored for the attribute as it is, with nothing to
+//     convert or check: the attribute's type is a Tcl type that the value
+//     holds already, and the value has no text, which might not be
+//     canonical, and is not a NaN, which would have to be the one NaN. Most
+//     values that scripts compute (incr, expr) come so.
+inline bool
+Quz_AttributeStoresAsItIs(const Quz_Attribute *attr, const Tcl_Obj *value)
+{
+    if (attr->attrType != Tcl_Type) {
+        return false;
+    }
+    const Tcl_ObjType *type = attr->heading.tclType;
+    return value->typePtr == type && value->bytes == nullptr &&
+           (type != Quz_TclTypesGet().doubleType || !std::isnan(value->internalRep.doubleValue));
+}
+// Quz_AttributeConvertValueToType --
+//     Checks `valueObj` against the attribute's type and converts it.
+// Results:
+//     TCL_OK with *storeObj set to the object to store: `valueObj` itself or
+//     a new canonical object (refCount 0) when `valueObj` is held elsewhere
+//     and its text is not canonical. TCL_ERROR with the error recorded (and
+//     published when `interp` is given).
+// Side effects:
+//     The internal representation of `valueObj` may change; its text changes
+//     only when nobody holds it (refCount 0).
+// A value stored as it is, the common case, is taken without a call.
+inline int
+Quz_AttributeConvertValueToType(Tcl_Interp *interp, const Quz_Attribute *attr, Tcl_Obj *valueObj,
+                                Quz_ErrorInfo *errorInfo, Tcl_Obj **storeObj)
+{
+    *storeObj = valueObj;
+    if (Quz_AttributeStoresAsItIs(attr, valueObj)) {
+        return TCL_OK;
+    }
+    return attr->kind->convert(interp, attr, valueObj, errorInfo, storeObj);
+}
 int Quz_AttributeValueEqual(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2);
 int Quz_AttributeValueCompare(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2);
 // Whether `value`, of attribute `attr`, is an integer held in Tcl's int

@@ -247,6 +247,25 @@ Quz_IdIndex::erase(Quz_Tuple *tuple)
 }
 
 void
+Quz_IdIndex::copyFrom(const Quz_IdIndex &other)
+{
+    assert(count_ == 0 && positions_ == other.positions_);
+    entries_ = other.entries_;
+    count_ = other.count_;
+    integers_ = other.integers_;
+    if (other.texts_ == nullptr) {
+        return;
+    }
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *h = Tcl_FirstHashEntry(other.texts_, &search); h != nullptr; h = Tcl_NextHashEntry(&search)) {
+        int isNew;
+        Tcl_HashEntry *copy =
+            Tcl_CreateHashEntry(texts(), static_cast<const char *>(Tcl_GetHashKey(other.texts_, h)), &isNew);
+        setSlotValue(copy, slotValue(h));
+    }
+}
+
+void
 Quz_IdIndex::renumber(const int *newSlots)
 {
     for (Entry &e : entries_) {

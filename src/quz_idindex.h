@@ -43,6 +43,8 @@ public:
     // Gives every entry the slot `newSlots[slot]`, and fits the tables to
     // the entries (after many erasures).
     void renumber(const int *newSlots);
+    // Makes this index (empty, of the same identifier) a copy of `other`.
+    void copyFrom(const Quz_IdIndex &other);
     // Calls f(slot) for every entry: the checker's walk.
     template <typename F> void forEachSlot(F f);
 

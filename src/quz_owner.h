@@ -84,6 +84,9 @@ Quz_ObjRelease(Tcl_Obj *obj)
 
 // One reference on a Tcl object for a scope.
 using Quz_ObjRef = Quz_Ref<Tcl_Obj, Quz_ObjHold, Quz_ObjRelease>;
+// A reference already taken on a Tcl object (or null), dropped at the end of
+// the scope.
+using Quz_ObjOwner = Quz_Owner<Tcl_Obj, Quz_ObjRelease>;
 
 inline void
 Quz_TextFree(char *text)

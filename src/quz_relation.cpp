@@ -763,6 +763,9 @@ Quz_RelationCopy(Quz_Relation *src, Quz_RelationIter first, Quz_RelationIter las
     return all;
 }
 
+// A copy of a relation without holes whose index is complete takes its
+// index too (the same slots), which is cheaper than entering every key anew
+// at the copy's first use.
 Quz_Relation *
 Quz_RelationShallowCopy(Quz_Relation *relation)
 {
@@ -772,6 +775,12 @@ Quz_RelationShallowCopy(Quz_Relation *relation)
         if (*t != nullptr) {
             Quz_RelationAppendUnique(copy, *t);
         }
+    }
+    if (relation->holes == 0 && relation->indexed == Quz_RelationSlotCount(relation) && relation->indexed > 0) {
+        for (int i = 0; i < relation->heading->idCount; ++i) {
+            indexOf(copy, i).copyFrom(indexOf(relation, i));
+        }
+        copy->indexed = relation->indexed;
     }
     return copy;
 }

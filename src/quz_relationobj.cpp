@@ -68,15 +68,6 @@ public:
     // references and must never be referenced or deleted.
     Quz_Tuple view() const { return Quz_Tuple{0, heading_, values_}; }
 
-    // Stores the values read into `tuple`, of this heading.
-    void copyInto(Quz_Tuple *tuple) const
-    {
-        for (int i = 0; i < count_; ++i) {
-            int position = positions_[i];
-            Quz_TupleCopyValues(values_ + position, values_ + position + 1, tuple->values + position);
-        }
-    }
-
 private:
     int read(Tcl_Interp *interp, int objc, Tcl_Obj *const *objv, Quz_ErrorInfo *errorInfo)
     {
@@ -84,7 +75,8 @@ private:
             return Quz_InterpFail(interp, errorInfo, BAD_PAIRS_LIST, objv[0]);
         }
         for (int i = 0; i < objc; i += 2) {
-            int index = Quz_TupleHeadingIndexOf(heading_, Tcl_GetString(objv[i]));
+            // A key names its attributes mostly in heading order.
+            int index = Quz_TupleHeadingIndexOfWord(heading_, objv[i], i / 2);
             if (index < 0 || values_[index] != nullptr) {
                 return Quz_InterpFail(interp, errorInfo, index < 0 ? UNKNOWN_ATTR : DUP_ATTR_IN_ID, objv[i]);
             }
@@ -346,41 +338,54 @@ Quz_RelationUpdateTupleObj(Quz_Relation *relation, Quz_RelationIter position, Tc
                          });
 }
 
-// Quz_RelationObjKeyTuple --
-//     A key tuple from attribute/value pairs that name exactly one of the
-//     relation's identifiers.
-// Results:
-//     The tuple (only the key attributes hold values) with *idIndex set to
-//     the identifier's index, or null with the error published.
-Quz_Tuple *
-Quz_RelationObjKeyTuple(Tcl_Interp *interp, Quz_Relation *relation, int objc, Tcl_Obj *const *objv, int *idIndex,
-                        Quz_ErrorInfo *errorInfo)
+namespace {
+
+// The lookup of Quz_RelationObjFindKey, in the relation that `searched()`
+// gives once the pairs are read (null: its error is in the interpreter).
+// The pairs are read against `relation`'s heading, held meanwhile.
+// The slot found goes into *slot (-1: none); the relation is not compacted.
+template <typename Searched>
+int
+findKey(Tcl_Interp *interp, Quz_Relation *relation, int objc, Tcl_Obj *const *objv, const Searched &searched,
+        Quz_Relation **in, int *slot, Quz_ErrorInfo *errorInfo)
 {
-    KeyPairs pairs(relation->heading->tupleHeading);
-    int found = pairs.readIdentifier(interp, relation->heading, objc, objv, errorInfo);
-    if (found < 0) {
-        return nullptr;
+    Quz_RelationHeadingRef heading(relation->heading);
+    KeyPairs pairs(heading.get()->tupleHeading);
+    int idIndex = pairs.readIdentifier(interp, heading.get(), objc, objv, errorInfo);
+    if (idIndex < 0 || (*in = searched()) == nullptr) {
+        return TCL_ERROR;
     }
-    Quz_Tuple *key = Quz_TupleNew(relation->heading->tupleHeading);
-    pairs.copyInto(key);
-    if (idIndex != nullptr) {
-        *idIndex = found;
-    }
-    return key;
+    Quz_Tuple key = pairs.view();
+    *slot = Quz_RelationFindSlot(*in, idIndex, &key, nullptr);
+    return TCL_OK;
 }
+
+} // namespace
 
 int
 Quz_RelationObjFindKey(Tcl_Interp *interp, Quz_Relation *relation, int objc, Tcl_Obj *const *objv,
                        Quz_Tuple **found, Quz_ErrorInfo *errorInfo)
 {
-    KeyPairs pairs(relation->heading->tupleHeading);
-    int idIndex = pairs.readIdentifier(interp, relation->heading, objc, objv, errorInfo);
-    if (idIndex < 0) {
+    Quz_Relation *in;
+    int slot;
+    if (findKey(interp, relation, objc, objv, [relation] { return relation; }, &in, &slot, errorInfo) != TCL_OK) {
         return TCL_ERROR;
     }
-    Quz_Tuple key = pairs.view();
-    int slot = Quz_RelationFindSlot(relation, idIndex, &key, nullptr);
-    *found = slot < 0 ? nullptr : Quz_RelationSlotTuple(relation, slot);
+    *found = slot < 0 ? nullptr : Quz_RelationSlotTuple(in, slot);
+    return TCL_OK;
+}
+
+int
+Quz_RelationObjFindKeyIn(Tcl_Interp *interp, Tcl_Obj *relationObj, int objc, Tcl_Obj *const *objv, int *position,
+                         Quz_ErrorInfo *errorInfo)
+{
+    Quz_Relation *relation = Quz_RelationObjGet(interp, relationObj);
+    Quz_Relation *in;
+    if (relation == nullptr ||
+        findKey(interp, relation, objc, objv, [interp, relationObj] { return Quz_RelationObjGet(interp, relationObj); },
+                &in, position, errorInfo) != TCL_OK) {
+        return TCL_ERROR;
+    }
     return TCL_OK;
 }
 

@@ -52,16 +52,26 @@ int Quz_RelationInsertTupleObj(Quz_Relation *relation, Tcl_Interp *interp, Tcl_O
                                Quz_ErrorInfo *errorInfo);
 int Quz_RelationUpdateTupleObj(Quz_Relation *relation, Quz_RelationIter position,
                                Tcl_Interp *interp, Tcl_Obj *tupleObj, Quz_ErrorInfo *errorInfo);
-Quz_Tuple *Quz_RelationObjKeyTuple(Tcl_Interp *interp, Quz_Relation *relation, int objc,
-                                   Tcl_Obj *const *objv, int *idIndex, Quz_ErrorInfo *errorInfo);
 // Quz_RelationObjFindKey --
-//     Looks up the tuple named by attribute/value pairs, read and checked as
-//     Quz_RelationObjKeyTuple reads them, without making a key tuple.
+//     Looks up the tuple named by attribute/value pairs that name exactly one
+//     of the relation's identifiers, each value converted to its attribute's
+//     type, without making a key tuple.
 // Results:
 //     TCL_OK with *found set to the tuple (held by the relation) or null,
 //     or TCL_ERROR with the error published. The relation is not compacted.
 int Quz_RelationObjFindKey(Tcl_Interp *interp, Quz_Relation *relation, int objc, Tcl_Obj *const *objv,
                            Quz_Tuple **found, Quz_ErrorInfo *errorInfo);
+// Quz_RelationObjFindKeyIn --
+//     The same lookup in the relation of `relationObj`. Converting the values
+//     may turn that object into another type (a list-typed attribute given
+//     the relation's own value): the relation is read from it again before
+//     the lookup.
+// Results:
+//     TCL_OK with *position set to the tuple's slot (the relation is not
+//     compacted), or -1 when no tuple has the key; or TCL_ERROR with the
+//     error published (a conversion's error left in the interpreter).
+int Quz_RelationObjFindKeyIn(Tcl_Interp *interp, Tcl_Obj *relationObj, int objc, Tcl_Obj *const *objv,
+                             int *position, Quz_ErrorInfo *errorInfo);
 // Whether `word` is exactly "-using", the word before a join attribute list.
 int Quz_RelationObjIsUsing(Tcl_Obj *word);
 int Quz_RelationObjParseJoinArgs(Tcl_Interp *interp, int *remaining, Tcl_Obj *const **next,

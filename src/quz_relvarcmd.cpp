@@ -141,7 +141,7 @@ public:
             position_ = at;
             expected_ = at + 1;
             int match = 0;
-            Tcl_Obj *value = Quz_TupleObjNew(copy_ ? Quz_TupleDup(tuple_) : tuple_);
+            Tcl_Obj *value = Quz_TupleObjNew(copy_ ? Quz_TupleShallowCopy(tuple_) : tuple_);
             if (!variable_.set(value) || Tcl_ExprBooleanObj(interp_, expr_.get(), &match) != TCL_OK) {
                 return -1;
             }
@@ -182,29 +182,6 @@ private:
     int position_ = -1;
 };
 
-// The key tuple of deleteone and updateone, and the position of the tuple
-// it finds in the relvar (-1 for none).
-int
-findByKey(Tcl_Interp *interp, ChangeCommand &cmd, int pairc, Tcl_Obj *const *pairv, int *position)
-{
-    Quz_Relation *relation = cmd.relation();
-    int idIndex;
-    Quz_Tuple *key = Quz_RelationObjKeyTuple(interp, relation, pairc, pairv, &idIndex, &cmd.errorInfo);
-    if (key == nullptr) {
-        return TCL_ERROR;
-    }
-    // Converting the key values may have turned the value object into
-    // another type (a list-typed attribute given $relvar): read it again.
-    relation = cmd.relation();
-    if (relation == nullptr) {
-        Quz_TupleDelete(key);
-        return TCL_ERROR;
-    }
-    *position = Quz_RelationFindSlot(relation, idIndex, key, nullptr);
-    Quz_TupleDelete(key);
-    return TCL_OK;
-}
-
 // The end of set, union, intersect and minus: the new value (null when the
 // work failed before it) passes the set traces and is stored, and the
 // command ends with the relvar's value as its result.
@@ -228,7 +205,7 @@ setAndEnd(Tcl_Interp *interp, ChangeCommand &cmd, Quz_Relvar *relvar, Tcl_Obj *v
 
 typedef Quz_Relation *RelationOperator(Quz_Relation *r1, Quz_Relation *r2, Quz_ErrorInfo *errorInfo);
 
-// intersect and minus of a relvar with no traces to call: the tuples that
+// intersect and minus of a relvar with no set traces to call: the tuples that
 // go are erased where they stand, each one change, so that the work is in
 // proportion to the argument (minus) or to the relvar (intersect) and not
 // to a copy of it. The relvar's order and every other outcome are those of
@@ -290,7 +267,7 @@ foldIntoRelvar(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarIn
     if (relvar == nullptr) {
         return TCL_ERROR;
     }
-    if (opt != OPT_UNION && !Quz_RelvarObjTracesDue(relvar)) {
+    if (opt != OPT_UNION && !Quz_RelvarObjTracesDue(relvar, TRACEOP_SET)) {
         return eraseFromRelvar(interp, objc, objv, cmd, relvar, opt == OPT_INTERSECT);
     }
     Quz_Relation *folded = nullptr;   // the result so far, owned; null while it is the relvar's value
@@ -514,7 +491,8 @@ RelvarDeleteOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
     ChangeCommand cmd(interp, info, OPT_DELETEONE);
     Quz_Relvar *relvar = cmd.find(objv[2]);
     int position;
-    if (relvar == nullptr || findByKey(interp, cmd, objc - 3, objv + 3, &position) != TCL_OK ||
+    if (relvar == nullptr ||
+        Quz_RelationObjFindKeyIn(interp, relvar->relObj, objc - 3, objv + 3, &position, &cmd.errorInfo) != TCL_OK ||
         cmd.start(objv[2]) != TCL_OK) {
         return TCL_ERROR;
     }
@@ -588,17 +566,20 @@ RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
     Quz_RelationReserve(inserted, objc - 3);
     int failed = 0;
     for (int i = 3; i < objc && !failed; ++i) {
-        Tcl_Obj *tupleObj = Quz_RelvarObjInsertTuple(interp, relvar, objv[i], &cmd.errorInfo);
-        if (tupleObj == nullptr) {
+        Quz_ObjOwner shown;
+        Quz_Tuple *tuple = Quz_RelvarObjInsertTuple(interp, relvar, objv[i], &shown, &cmd.errorInfo);
+        if (tuple == nullptr) {
             Quz_TupleErrorContext(interp, &cmd.errorInfo, i - 2);
             failed = 1;
             break;
         }
-        if (!Quz_RelationPushBack(inserted, Quz_TupleObjTuple(tupleObj), nullptr)) {
-            Quz_InterpFail(interp, &cmd.errorInfo, DUPLICATE_TUPLE, tupleObj);
+        // Insert traces may have taken an earlier tuple of this command away
+        // and put one with its identifier value in: the result refuses it.
+        if (!Quz_RelationPushBack(inserted, tuple, nullptr)) {
+            Quz_RelvarObjDuplicateTuple(interp, &cmd.errorInfo, tuple, shown.get());
             failed = 1;
         }
-        Tcl_DecrRefCount(tupleObj);
+        Quz_TupleUnreference(tuple);
     }
     if (cmd.end(failed) != TCL_OK) {
         Quz_RelationDelete(inserted);
@@ -877,7 +858,7 @@ RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
     Tcl_Obj **pairv;
     int position;
     if (Tcl_ListObjGetElements(interp, pairs.get(), &pairc, &pairv) != TCL_OK ||
-        findByKey(interp, cmd, pairc, pairv, &position) != TCL_OK) {
+        Quz_RelationObjFindKeyIn(interp, relvar->relObj, pairc, pairv, &position, &cmd.errorInfo) != TCL_OK) {
         return TCL_ERROR;
     }
     Quz_Relation *updated = Quz_RelationNew(Quz_RelvarRelation(relvar)->heading);
@@ -891,7 +872,7 @@ RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Relv
             Quz_LoopVariable variable(interp, varName.get(), Quz_LoopVariable::KEEP_UNTOUCHED);
             UpdateCount count(relvar);
             Quz_TupleHold held(Quz_RelationSlotTuple(Quz_RelvarRelation(relvar), position));
-            status = variable.set(Quz_TupleObjNew(Quz_TupleDup(held.get()))) ? TCL_OK : TCL_ERROR;
+            status = variable.set(Quz_TupleObjNew(Quz_TupleShallowCopy(held.get()))) ? TCL_OK : TCL_ERROR;
             if (status == TCL_OK) {
                 status = Quz_RelvarObjUpdateTuple(interp, relvar, held.get(), position, script.get(), varName.get(),
                                                   updated, &cmd.errorInfo);

@@ -237,8 +237,14 @@ Quz_RelvarObjLookup(Tcl_Interp *interp, const char *name, const std::function<vo
 Quz_Relvar *
 Quz_RelvarObjFindRelvar(Tcl_Interp *interp, Quz_RelvarInfo *info, const char *name, char **fullName)
 {
-    Quz_Relvar *relvar = static_cast<Quz_Relvar *>(Quz_RelvarObjLookup(
-        interp, name, [&](const char *candidate) -> void * { return Quz_RelvarFind(info, candidate); }, fullName));
+    // An absolute name, which loops mostly give, is looked up as it is,
+    // as Quz_RelvarObjLookup would look it up.
+    Quz_Relvar *relvar =
+        relvarNameIsAbsName(name) && fullName == nullptr
+            ? Quz_RelvarFind(info, name)
+            : static_cast<Quz_Relvar *>(Quz_RelvarObjLookup(
+                  interp, name, [&](const char *candidate) -> void * { return Quz_RelvarFind(info, candidate); },
+                  fullName));
     if (relvar == nullptr) {
         Quz_InterpErrorInfo(interp, CMD_RELVAR, OPT_NONE, UNKNOWN_NAME, name);
     }
@@ -389,45 +395,93 @@ Quz_RelvarObjEndTrans(Tcl_Interp *interp, Quz_RelvarInfo *info, int failed)
                         [&](Tcl_DString *msg) { return Quz_RelvarEndTransaction(info, failed, msg); });
 }
 
+namespace {
+
+// Appends `tuple` to the relvar's relation, with `shown` standing for it as
+// Quz_RelvarObjInsertTuple says. Results: as that function.
+Quz_Tuple *
+relvarAppend(Tcl_Interp *interp, Quz_Relvar *relvar, Quz_Tuple *tuple, Tcl_Obj *shown, Quz_ErrorInfo *errorInfo)
+{
+    Quz_TupleReference(tuple);
+    if (Quz_RelvarInsert(relvar, tuple)) {
+        return tuple;
+    }
+    Quz_RelvarObjDuplicateTuple(interp, errorInfo, tuple, shown);
+    Quz_TupleUnreference(tuple);
+    return nullptr;
+}
+
+// The insertion of `built` when insert traces are due: they see it as a
+// Tuple object and may give another, which is appended in the order of the
+// relvar's relation, read afresh. Results: as Quz_RelvarObjInsertTuple.
+Quz_Tuple *
+relvarInsertTraced(Tcl_Interp *interp, Quz_Relvar *relvar, Quz_Tuple *built, Quz_ObjOwner *shown,
+                   Quz_ErrorInfo *errorInfo)
+{
+    Quz_ObjRef builtObj(Quz_TupleObjNew(built));
+    Tcl_Obj *traced = Quz_RelvarObjExecInsertTraces(interp, relvar, builtObj.get());
+    if (traced == nullptr) {
+        return nullptr;
+    }
+    Quz_ObjRef tracedRef(traced);
+    Quz_Relation *relation = Quz_RelvarObjRelation(interp, relvar);
+    Tcl_Obj *tupleObj =
+        relation == nullptr ? nullptr : relvarTracedTuple(interp, relation, builtObj.get(), traced, errorInfo);
+    if (tupleObj == nullptr) {
+        return nullptr;
+    }
+    Tcl_IncrRefCount(tupleObj);
+    shown->reset(tupleObj);
+    return relvarAppend(interp, relvar, Quz_TupleObjTuple(tupleObj), tupleObj, errorInfo);
+}
+
+} // namespace
+
 // Quz_RelvarObjInsertTuple --
 //     Builds a tuple of the relvar's heading from a name-value list, passes
-//     it through the insert traces and appends it.
+//     it through the insert traces and appends it. Without insert traces no
+//     Tuple object is made.
 // Results:
-//     The tuple object inserted, with one reference for the caller; or null
-//     with the error published.
-Tcl_Obj *
-Quz_RelvarObjInsertTuple(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *nameValueList, Quz_ErrorInfo *errorInfo)
+//     The tuple inserted, with one reference for the caller; or null with
+//     the error published. *shown then holds the Tuple object that the
+//     traces left for the tuple, whose text an error about it quotes (null
+//     when no traces ran).
+Quz_Tuple *
+Quz_RelvarObjInsertTuple(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *nameValueList, Quz_ObjOwner *shown,
+                         Quz_ErrorInfo *errorInfo)
 {
     Quz_Relation *relation = Quz_RelvarObjRelation(interp, relvar);
     if (relation == nullptr) {
         return nullptr;
     }
-    Quz_Tuple *tuple = Quz_TupleNew(relation->heading->tupleHeading);
-    if (Quz_TupleSetFromObj(tuple, interp, nameValueList, errorInfo) != TCL_OK) {
-        Quz_TupleDelete(tuple);
+    Quz_Tuple *built = Quz_TupleNew(relation->heading->tupleHeading);
+    if (Quz_TupleSetFromObj(built, interp, nameValueList, errorInfo) != TCL_OK) {
+        Quz_TupleDelete(built);
         return nullptr;
     }
-    Quz_ObjRef built(Quz_TupleObjNew(tuple));
-    Tcl_Obj *traced = Quz_RelvarObjExecInsertTraces(interp, relvar, built.get());
-    if (traced == nullptr) {
-        return nullptr;
+    Quz_TupleHold builtHold(built);
+    if (Quz_RelvarObjTracesDue(relvar, TRACEOP_INSERT)) {
+        return relvarInsertTraced(interp, relvar, built, shown, errorInfo);
     }
-    Quz_ObjRef tracedRef(traced);
     // Reading the values may have turned the relvar's value object into
     // another type (a list-typed attribute given $relvar): read it back.
-    relation = Quz_RelvarObjRelation(interp, relvar);
-    Tcl_Obj *tupleObj =
-        relation == nullptr ? nullptr : relvarTracedTuple(interp, relation, built.get(), traced, errorInfo);
-    if (tupleObj == nullptr) {
+    if (Quz_RelvarObjRelation(interp, relvar) == nullptr) {
         return nullptr;
     }
-    Tcl_IncrRefCount(tupleObj);
-    if (!Quz_RelvarInsert(relvar, Quz_TupleObjTuple(tupleObj))) {
-        Quz_InterpFail(interp, errorInfo, DUPLICATE_TUPLE, tupleObj);
-        Tcl_DecrRefCount(tupleObj);
-        return nullptr;
-    }
-    return tupleObj;
+    return relvarAppend(interp, relvar, built, nullptr, errorInfo);
+}
+
+// Quz_RelvarObjDuplicateTuple --
+//     Refuses `tuple` for a clash of identifier values: publishes
+//     DUPLICATE_TUPLE with the text of `shown`, the object that stands for
+//     it, or of a Tuple object made for the message when that is null.
+// Results:
+//     TCL_ERROR.
+int
+Quz_RelvarObjDuplicateTuple(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo, Quz_Tuple *tuple, Tcl_Obj *shown)
+{
+    Quz_ObjRef text(shown != nullptr ? shown : Quz_TupleObjNew(tuple));
+    return Quz_InterpFail(interp, errorInfo, DUPLICATE_TUPLE, text.get());
 }
 
 // Quz_RelvarObjUpdateTuple --
@@ -476,8 +530,7 @@ Quz_RelvarObjUpdateTuple(Tcl_Interp *interp, Quz_Relvar *relvar, Quz_Tuple *tupl
     if (position < 0) {
         return TCL_OK;
     }
-    Quz_ObjRef oldObj(Quz_TupleObjNew(Quz_RelationSlotTuple(relation, position)));
-    Tcl_Obj *traced = Quz_RelvarObjExecUpdateTraces(interp, relvar, oldObj.get(), value);
+    Tcl_Obj *traced = Quz_RelvarObjExecUpdateTraces(interp, relvar, Quz_RelationSlotTuple(relation, position), value);
     if (traced == nullptr) {
         return TCL_ERROR;
     }

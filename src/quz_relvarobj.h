@@ -12,6 +12,7 @@
 
 #include <functional>
 
+#include "quz_owner.h"
 #include "quz_relvar.h"
 #include "quz_utils.h"
 
@@ -26,8 +27,9 @@ Quz_Relation *Quz_RelvarObjRelation(Tcl_Interp *interp, Quz_Relvar *relvar);
 int Quz_RelvarObjEndCmd(Tcl_Interp *interp, Quz_RelvarInfo *info, int failed);
 int Quz_RelvarObjEndTrans(Tcl_Interp *interp, Quz_RelvarInfo *info, int failed);
 
-Tcl_Obj *Quz_RelvarObjInsertTuple(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *nameValueList,
-                                  Quz_ErrorInfo *errorInfo);
+Quz_Tuple *Quz_RelvarObjInsertTuple(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *nameValueList,
+                                    Quz_ObjOwner *shown, Quz_ErrorInfo *errorInfo);
+int Quz_RelvarObjDuplicateTuple(Tcl_Interp *interp, Quz_ErrorInfo *errorInfo, Quz_Tuple *tuple, Tcl_Obj *shown);
 int Quz_RelvarObjUpdateTuple(Tcl_Interp *interp, Quz_Relvar *relvar, Quz_Tuple *tuple, int position, Tcl_Obj *script,
                              Tcl_Obj *tupleVarName, Quz_Relation *updated, Quz_ErrorInfo *errorInfo);
 

@@ -100,7 +100,6 @@ private:
     int saved_;
 };
 
-
 // Quz_RelvarObjExecTraces --
 //     Calls the relvar's traces for the operation in activeTraceOp, newest
 //     first, with `first` and `second` (either may be null) after the
@@ -292,18 +291,26 @@ Quz_RelvarObjTraceEvalInfo(Tcl_Interp *interp, Quz_RelvarInfo *info)
     return TCL_OK;
 }
 
-// The insert traces; a trace's result replaces the tuple. Results: the
-// tuple object to insert (see Quz_RelvarObjExecTraces), or null.
 bool
-Quz_RelvarObjTracesDue(Quz_Relvar *relvar)
+Quz_RelvarObjTracesDue(Quz_Relvar *relvar, int op)
 {
-    return relvar->traces != nullptr && relvar->activeTraceOp == 0;
+    if (relvar->activeTraceOp != 0) {
+        return false;
+    }
+    for (Quz_RelvarTraceInfo *trace = relvar->traces; trace != nullptr; trace = trace->next) {
+        if (trace->flags & op) {
+            return true;
+        }
+    }
+    return false;
 }
 
+// The insert traces; a trace's result replaces the tuple. Results: the
+// tuple object to insert (see Quz_RelvarObjExecTraces), or null.
 Tcl_Obj *
 Quz_RelvarObjExecInsertTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *tuple)
 {
-    if (!Quz_RelvarObjTracesDue(relvar)) {
+    if (!Quz_RelvarObjTracesDue(relvar, TRACEOP_INSERT)) {
         return tuple;
     }
     ActiveTraceOp active(relvar, TRACEOP_INSERT);
@@ -314,23 +321,25 @@ Quz_RelvarObjExecInsertTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *t
 int
 Quz_RelvarObjExecDeleteTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *tuple)
 {
-    if (!Quz_RelvarObjTracesDue(relvar)) {
+    if (!Quz_RelvarObjTracesDue(relvar, TRACEOP_DELETE)) {
         return TCL_OK;
     }
     ActiveTraceOp active(relvar, TRACEOP_DELETE);
     return Quz_RelvarObjExecTraces(interp, relvar, nullptr, tuple, nullptr) == nullptr ? TCL_ERROR : TCL_OK;
 }
 
-// The update traces; a trace's result replaces the new tuple. Results: the
-// tuple object to store (see Quz_RelvarObjExecTraces), or null.
+// The update traces, given the tuple replaced (a Tuple object is made for
+// it only when they run); a trace's result replaces the new tuple.
+// Results: the tuple object to store (see Quz_RelvarObjExecTraces), or null.
 Tcl_Obj *
-Quz_RelvarObjExecUpdateTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *oldTuple, Tcl_Obj *newTuple)
+Quz_RelvarObjExecUpdateTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Quz_Tuple *oldTuple, Tcl_Obj *newTuple)
 {
-    if (!Quz_RelvarObjTracesDue(relvar)) {
+    if (!Quz_RelvarObjTracesDue(relvar, TRACEOP_UPDATE)) {
         return newTuple;
     }
+    Quz_ObjRef oldObj(Quz_TupleObjNew(oldTuple));
     ActiveTraceOp active(relvar, TRACEOP_UPDATE);
-    return Quz_RelvarObjExecTraces(interp, relvar, &Quz_TupleObjType, oldTuple, newTuple);
+    return Quz_RelvarObjExecTraces(interp, relvar, &Quz_TupleObjType, oldObj.get(), newTuple);
 }
 
 // Quz_RelvarObjExecSetTraces --
@@ -342,7 +351,7 @@ Quz_RelvarObjExecUpdateTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *o
 Tcl_Obj *
 Quz_RelvarObjExecSetTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *newRelation, Quz_ErrorInfo *errorInfo)
 {
-    if (!Quz_RelvarObjTracesDue(relvar)) {
+    if (!Quz_RelvarObjTracesDue(relvar, TRACEOP_SET)) {
         return newRelation;
     }
     Tcl_Obj *value;
@@ -369,7 +378,7 @@ Quz_RelvarObjExecSetTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *newR
 void
 Quz_RelvarObjExecUnsetTraces(Tcl_Interp *interp, Quz_Relvar *relvar)
 {
-    if (!Quz_RelvarObjTracesDue(relvar)) {
+    if (!Quz_RelvarObjTracesDue(relvar, TRACEOP_UNSET)) {
         return;
     }
     ActiveTraceOp active(relvar, TRACEOP_UNSET);

@@ -25,12 +25,13 @@ int Quz_RelvarObjTraceEvalAdd(Tcl_Interp *interp, Quz_RelvarInfo *info, Tcl_Obj 
 int Quz_RelvarObjTraceEvalRemove(Tcl_Interp *interp, Quz_RelvarInfo *info, Tcl_Obj *command);
 int Quz_RelvarObjTraceEvalInfo(Tcl_Interp *interp, Quz_RelvarInfo *info);
 
-// Whether the relvar's traces are to be called for a change now: it has
-// some and none of them is running.
-bool Quz_RelvarObjTracesDue(Quz_Relvar *relvar);
+// Whether the relvar's traces of the operation `op` (a TRACEOP_* bit) are
+// to be called: some watch it, and none of the relvar's traces is running.
+// Without them, a change makes nothing for them.
+bool Quz_RelvarObjTracesDue(Quz_Relvar *relvar, int op);
 Tcl_Obj *Quz_RelvarObjExecInsertTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *tuple);
 int Quz_RelvarObjExecDeleteTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *tuple);
-Tcl_Obj *Quz_RelvarObjExecUpdateTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *oldTuple,
+Tcl_Obj *Quz_RelvarObjExecUpdateTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Quz_Tuple *oldTuple,
                                        Tcl_Obj *newTuple);
 Tcl_Obj *Quz_RelvarObjExecSetTraces(Tcl_Interp *interp, Quz_Relvar *relvar, Tcl_Obj *newRelation,
                                     Quz_ErrorInfo *errorInfo);

@@ -212,9 +212,13 @@ Quz_TupleCopy(Quz_Tuple *source, Quz_TupleHeadingIter first, Quz_TupleHeadingIte
 Quz_Tuple *
 Quz_TupleDup(Quz_Tuple *tuple)
 {
-    Quz_Tuple *copy = Quz_TupleNew(Quz_TupleHeadingDup(tuple->heading));
-    Quz_TupleCopyValues(Quz_TupleBegin(tuple), Quz_TupleEnd(tuple), copy->values);
-    return copy;
+    return Quz_TupleExtend(tuple, Quz_TupleHeadingDup(tuple->heading));
+}
+
+Quz_Tuple *
+Quz_TupleShallowCopy(Quz_Tuple *tuple)
+{
+    return Quz_TupleExtend(tuple, tuple->heading);
 }
 
 int

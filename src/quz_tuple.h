@@ -60,7 +60,19 @@ Quz_Tuple *Quz_TupleConcatenate(Quz_TupleHeading *heading, Quz_Tuple *first, Quz
                                 Quz_Tuple *second, Quz_IntVector *secondMap);
 int Quz_TupleCopy(Quz_Tuple *source, Quz_TupleHeadingIter first, Quz_TupleHeadingIter last,
                   Quz_Tuple *dest);
+// Quz_TupleDup --
+//     A copy with the same value objects and a heading of its own, which its
+//     holder may change (rename does).
+// Results:
+//     A new tuple with refCount 0; each value gains a reference.
 Quz_Tuple *Quz_TupleDup(Quz_Tuple *tuple);
+// Quz_TupleShallowCopy --
+//     A copy with the same value objects that shares the heading: its holder
+//     may change its values in place, never its heading.
+// Results:
+//     A new tuple with refCount 0; the heading and each value gain a
+//     reference.
+Quz_Tuple *Quz_TupleShallowCopy(Quz_Tuple *tuple);
 int Quz_TupleEqual(Quz_Tuple *t1, Quz_Tuple *t2);
 int Quz_TupleEqualValues(Quz_Tuple *t1, Quz_Tuple *t2);
 

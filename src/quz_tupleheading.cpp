@@ -150,6 +150,22 @@ Quz_TupleHeadingIndexOf(const Quz_TupleHeading *heading, const char *name)
     return entry == nullptr ? -1 : indexOfEntry(entry);
 }
 
+int
+Quz_TupleHeadingIndexOfWord(Quz_TupleHeading *heading, Tcl_Obj *word, int hint)
+{
+    Quz_Attribute *expected = hint >= 0 && hint < Quz_TupleHeadingSize(heading) ? heading->start[hint] : nullptr;
+    if (expected != nullptr && Quz_AttributeNamedBy(expected, word)) {
+        return hint;
+    }
+    const char *name = Tcl_GetString(word);
+    int index = expected != nullptr && std::strcmp(expected->name, name) == 0 ? hint
+                                                                              : Quz_TupleHeadingIndexOf(heading, name);
+    if (index >= 0) {
+        Quz_AttributeKeepNameWord(heading->start[index], word);
+    }
+    return index;
+}
+
 // Quz_TupleHeadingPushBack --
 // Results:
 //     The position of the appended attribute, or End when the name is already
@@ -248,9 +264,13 @@ Quz_TupleHeadingEqual(const Quz_TupleHeading *h1, const Quz_TupleHeading *h2)
     if (Quz_TupleHeadingSize(h1) != Quz_TupleHeadingSize(h2)) {
         return 0;
     }
-    for (Quz_Attribute **a = h1->start; a != h1->finish; ++a) {
-        int other = Quz_TupleHeadingIndexOf(h2, (*a)->name);
-        if (other < 0 || !Quz_AttributeEqual(*a, h2->start[other])) {
+    // Equal headings mostly list their attributes in one order: the
+    // attribute at the same position is tried before the name index.
+    for (int i = 0; i < Quz_TupleHeadingSize(h1); ++i) {
+        const Quz_Attribute *a = h1->start[i];
+        bool samePlace = std::strcmp(a->name, h2->start[i]->name) == 0;
+        int other = samePlace ? i : Quz_TupleHeadingIndexOf(h2, a->name);
+        if (other < 0 || !Quz_AttributeEqual(a, h2->start[other])) {
             return 0;
         }
     }
@@ -274,22 +294,20 @@ Quz_TupleHeadingSameOrder(const Quz_TupleHeading *h1, const Quz_TupleHeading *h2
 // Quz_TupleHeadingNewOrderMap --
 // Results:
 //     For equal headings, map[i] = index in h2 of h1's attribute i; null when
-//     the orders agree. The caller deletes the map.
+//     the orders agree (one heading, or the same names position by position:
+//     nothing is allocated then). The caller deletes the map.
 Quz_IntVector *
 Quz_TupleHeadingNewOrderMap(const Quz_TupleHeading *h1, const Quz_TupleHeading *h2)
 {
+    if (Quz_TupleHeadingSameOrder(h1, h2)) {
+        return nullptr;
+    }
     int size = Quz_TupleHeadingSize(h1);
     Quz_IntVector *map = Quz_IntVectorNew(size, 0);
-    int inPlace = 0;
     for (int i = 0; i < size; ++i) {
         int other = Quz_TupleHeadingIndexOf(h2, h1->start[i]->name);
         assert(other >= 0);
         map->start[i] = other;
-        inPlace += other == i;
-    }
-    if (inPlace == size) {
-        Quz_IntVectorDelete(map);
-        return nullptr;
     }
     return map;
 }

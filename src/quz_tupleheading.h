@@ -44,6 +44,14 @@ Quz_TupleHeadingIter Quz_TupleHeadingEnd(Quz_TupleHeading *heading);
 Quz_Attribute *Quz_TupleHeadingFetch(const Quz_TupleHeading *heading, int index);
 Quz_TupleHeadingIter Quz_TupleHeadingFind(Quz_TupleHeading *heading, const char *name);
 int Quz_TupleHeadingIndexOf(const Quz_TupleHeading *heading, const char *name);
+// Quz_TupleHeadingIndexOfWord --
+//     The index of the attribute that the word `word` names, or -1. `hint`
+//     is where the attribute is expected (any index, or -1): the attribute
+//     there is tried first, by the identity of the word and then by its
+//     text, before the name index. The attribute found keeps the word
+//     (Quz_AttributeKeepNameWord), so that the next lookup by that word
+//     there needs no text.
+int Quz_TupleHeadingIndexOfWord(Quz_TupleHeading *heading, Tcl_Obj *word, int hint);
 
 Quz_TupleHeadingIter Quz_TupleHeadingPushBack(Quz_TupleHeading *heading, Quz_Attribute *attr);
 int Quz_TupleHeadingAppend(Quz_TupleHeading *source, Quz_TupleHeadingIter first,

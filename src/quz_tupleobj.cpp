@@ -322,13 +322,11 @@ Quz_TupleSetFromObj(Quz_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nameValueList
     int *positions = degree > inlineDegree ? slots.data() : inlineSlots;
     int *seen = positions + degree;
     for (int i = 0; i < pairs.pairs(); ++i) {
-        const char *name = Tcl_GetString(pairs.first(i));
-        // Pairs mostly come in heading order: try that before the lookup.
-        bool inOrder = i < degree && std::strcmp(Quz_TupleHeadingFetch(tuple->heading, i)->name, name) == 0;
-        int index = inOrder ? i : Quz_TupleHeadingIndexOf(tuple->heading, name);
+        // Pairs mostly come in heading order: that is tried first.
+        int index = Quz_TupleHeadingIndexOfWord(tuple->heading, pairs.first(i), i);
         Quz_ErrorKind kind = index < 0 ? UNKNOWN_ATTR : seen[index] ? DUPLICATE_ATTR : OK;
         if (kind != OK) {
-            Quz_ErrorInfoSetError(errorInfo, kind, name);
+            Quz_ErrorInfoSetError(errorInfo, kind, Tcl_GetString(pairs.first(i)));
             Quz_InterpSetError(interp, errorInfo);
             return TCL_ERROR;
         }
@@ -648,13 +646,13 @@ FreeTupleInternalRep(Tcl_Obj *obj)
     obj->typePtr = nullptr;
 }
 
-// The copy gets an independent tuple (its own heading copy, the same value
-// objects), so it can be changed in place without touching the source.
+// The copy gets a tuple of its own (the same heading and value objects),
+// so that its values can be changed in place without touching the source.
 void
 DupTupleInternalRep(Tcl_Obj *src, Tcl_Obj *dup)
 {
     assert(src->typePtr == &Quz_TupleObjType);
-    Quz_Tuple *tuple = Quz_TupleDup(Quz_TupleObjTuple(src));
+    Quz_Tuple *tuple = Quz_TupleShallowCopy(Quz_TupleObjTuple(src));
     dup->typePtr = &Quz_TupleObjType;
     dup->internalRep.otherValuePtr = tuple;
     Quz_TupleReference(tuple);

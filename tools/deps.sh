@@ -9,7 +9,8 @@
 #     benchmarks compare with, "install" TDBC, which quz::util needs where it
 #     is installed, beside tcllib. On a Debian machine, run as root, missing
 #     packages are installed through apt-get; elsewhere they are named and
-#     the build stops.
+#     the build stops. "test" also needs Graphviz: a test renders a schema
+#     picture with its dot.
 set -u
 use=${1:-build}
 
@@ -43,6 +44,7 @@ fi
 if [ "$use" = test ]; then
     # The database tests start a throwaway PostgreSQL server of their own.
     need postgresql sh -c 'command -v initdb || ls /usr/lib/postgresql/*/bin/initdb'
+    need graphviz sh -c 'command -v dot'
 fi
 if [ "$use" = test ] || [ "$use" = bench ]; then
     # SQLite's Tcl binding: the aggregate tests and the benchmarks compare with it.

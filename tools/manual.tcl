@@ -30,13 +30,18 @@ proc manual::read {file} {
 }
 
 # The page of file $source in $format (nroff or markdown), and the warnings
-# that doctools gave, as a two-element list.
+# that doctools gave, as a two-element list. In Markdown a link to an SVG
+# file ([uri picture.svg label] in doctools, which has no markup for SVG
+# images) shows the picture.
 proc manual::render {format source} {
     variable formatters
     set dt [doctools::new manual::dt[incr formatters] -format $format -file [file tail $source]]
     set text [$dt format [read $source]]
     set warnings [$dt warnings]
     $dt destroy
+    if {$format eq "markdown"} {
+        regsub -all {\[([^]]*)\]\(([^)]*\\\.svg)\)} $text {![\1](\2)} text
+    }
     list $text $warnings
 }
 

@@ -2,45 +2,110 @@
 #
 #     Relvars kept in a database through TDBC: by default a SQLite file, or
 #     any open TDBC connection (SQLite and PostgreSQL are known). Each relvar
-#     is a table of the same name without the leading "::", one column per
-#     attribute, a UNIQUE constraint per identifier, and a foreign key per
-#     association between saved relvars that one can express. Two tables
-#     of the package's own describe them: quz_relvars (name, table,
-#     heading, cardinality, order) and quz_constraints (every constraint, as
-#     the command that recreates it). All values travel as bound parameters; names are quoted.
+#     with attributes is a table, one column per attribute, a UNIQUE
+#     constraint per identifier, and a foreign key per association between
+#     saved relvars that one can express; tables and columns have the names
+#     of sqlnames.tcl. Three tables of the package's own describe them:
+#     quz_relvars (name, table, heading, cardinality, order), quz_columns
+#     (each attribute's column) and quz_constraints (every constraint, as
+#     the command that recreates it). A database saved before quz_columns
+#     has columns named as the attributes. All values travel as bound
+#     parameters; names are quoted. The database's own errors become the
+#     package's, keeping the driver's message and errorCode.
 
 namespace eval ::quz::util {
     variable storeOptions {-relvars {} -progress {} -every 10000}
     variable loadOptions {-progress {} -every 10000}
-    # SQLite folds the case of the ASCII letters of names, and no others.
-    variable asciiLower [concat {*}[lmap letter [split ABCDEFGHIJKLMNOPQRSTUVWXYZ ""] {
-        list $letter [string tolower $letter]
-    }]]
 }
 
 # ::quz::util::Connect --
 #     A TDBC connection for the target: the target itself when it is an
 #     open connection, else a new SQLite connection to the file it names.
-#     Gives the connection and whether it is to be closed after use.
-proc ::quz::util::Connect {target} {
-    if {[IsConnection $target]} {
-        return [list $target 0]
+#     Gives the connection and whether it is to be closed after use. A
+#     connection that cannot be opened, or through which the database
+#     cannot list its tables, fails with CONNECT_FAILED.
+proc ::quz::util::Connect {command target} {
+    set owned [expr {![IsConnection $target]}]
+    if {$owned} {
+        package require tdbc::sqlite3
+        set db [DatabaseCall $command CONNECT_FAILED "can't open the database" {
+            ::tdbc::sqlite3::connection new $target
+        }]
+    } else {
+        set db $target
     }
-    package require tdbc::sqlite3
-    return [list [::tdbc::sqlite3::connection new $target] 1]
+    try {
+        DatabaseCall $command CONNECT_FAILED "can't read the database" {$db tables}
+    } on error {message options} {
+        if {$owned} {
+            $db close
+        }
+        return -options $options $message
+    }
+    return [list $db $owned]
 }
 
 # ::quz::util::WithConnection --
 #     Runs a command prefix with the target's connection appended, closing a
 #     connection that it opened itself.
-proc ::quz::util::WithConnection {target command} {
-    lassign [Connect $target] db owned
+proc ::quz::util::WithConnection {command target script} {
+    lassign [Connect $command $target] db owned
     try {
-        return [{*}$command $db]
+        return [{*}$script $db]
     } finally {
         if {$owned} {
             $db close
         }
+    }
+}
+
+# ::quz::util::DatabaseCall --
+#     Runs a script of database calls in the caller's frame and gives its
+#     result; its error is the database's (see DatabaseFailed).
+proc ::quz::util::DatabaseCall {command symbol text script} {
+    try {
+        return [uplevel 1 $script]
+    } on error {message options} {
+        DatabaseFailed $command $symbol $text $message $options
+    }
+}
+
+# ::quz::util::DatabaseStep --
+#     DatabaseCall of a step whose failure is the database's failing
+#     (DATABASE_ERROR).
+proc ::quz::util::DatabaseStep {command script} {
+    tailcall DatabaseCall $command DATABASE_ERROR "the database failed" $script
+}
+
+# ::quz::util::DatabaseFailed --
+#     Fails with an error of the database as the package's: the symbol and
+#     the text given, the driver's message as the parameter of the message
+#     and the driver's errorCode as the last element of the errorCode.
+proc ::quz::util::DatabaseFailed {command symbol text message options} {
+    return -code error -level 2 -errorcode [list QUZ util $command $symbol [dict get $options -errorcode]] \
+        "$text, \"$message\""
+}
+
+# ::quz::util::DatabaseTransaction --
+#     Runs a script in the caller's frame inside a database transaction,
+#     which it commits when the script completes and rolls back when it
+#     fails. The script's own errors pass unchanged; the database's failure
+#     to begin or commit fails with DATABASE_ERROR.
+proc ::quz::util::DatabaseTransaction {command db script} {
+    set failure {}
+    try {
+        $db transaction {
+            if {[catch {uplevel 1 $script} message options]} {
+                set failure [list $message $options]
+                error "rolled back"
+            }
+        }
+    } on error {message options} {
+        if {$failure ne ""} {
+            lassign $failure message options
+            return -options $options $message
+        }
+        DatabaseFailed $command DATABASE_ERROR "the database failed" $message $options
     }
 }
 
@@ -74,20 +139,22 @@ proc ::quz::util::ColumnType {db type} {
     }
 }
 
-proc ::quz::util::TableName {relvar} {
-    string range $relvar 2 end
-}
-
-# ::quz::util::Execute --
+# ::quz::util::RunSql --
 #     Runs one SQL statement with bound values (a dict of parameter names
 #     and values) and gives its rows as lists.
-proc ::quz::util::Execute {db sql {values {}}} {
+proc ::quz::util::RunSql {db sql {values {}}} {
     set statement [$db prepare $sql]
     try {
         return [$statement allrows -as lists $values]
     } finally {
         $statement close
     }
+}
+
+# ::quz::util::Execute --
+#     RunSql, an error of the database failing with DATABASE_ERROR.
+proc ::quz::util::Execute {command db sql {values {}}} {
+    DatabaseStep $command {RunSql $db $sql $values}
 }
 
 # --- saving -------------------------------------------------------------------
@@ -101,52 +168,71 @@ proc ::quz::util::save {target args} {
     foreach name $relvars {
         CheckKeptName save $name
     }
-    CheckTableNames $relvars [expr {![IsConnection $target] || ![IsPostgres $target]}]
-    WithConnection $target [list ::quz::util::SaveTo $relvars $definitions $options]
+    WithConnection save $target [list ::quz::util::SaveTo $relvars [SqlLayout $relvars] $definitions $options]
     return $relvars
 }
 
-# ::quz::util::CheckTableNames --
-#     The relvars' tables must be apart from each other and from the
-#     package's own tables; with foldCase, names that differ only in the
-#     case of ASCII letters are one name, as to SQLite.
-proc ::quz::util::CheckTableNames {relvars foldCase} {
-    variable asciiLower
-    set fold [expr {$foldCase ? $asciiLower : {}}]
-    set tables {}
+# ::quz::util::SqlLayout --
+#     Where the relvars go: for each a dict of its table ("" for a relvar
+#     without attributes, which has none) and of its attributes' columns,
+#     named as SqlNames names them, apart from the package's own tables.
+proc ::quz::util::SqlLayout {relvars} {
+    variable packageTables
+    set layout [dict create]
+    set tabled {}
     foreach name $relvars {
-        set table [string map $fold [TableName $name]]
-        if {$table in {quz_relvars quz_constraints}} {
-            Fail save RESERVED_NAME "relvar name is taken by the package's own tables" $name
+        set attrs [dict keys [lindex [::quz::relation heading [::quz::relvar set $name]] 1]]
+        dict set layout $name [dict create table "" columns [Pairs $attrs [SqlNames $attrs {}]]]
+        if {$attrs ne ""} {
+            lappend tabled $name
         }
-        if {[dict exists $tables $table]} {
-            Fail save CASE_CLASH "relvar name differs from [dict get $tables $table] only in case,\
-                which SQLite does not tell apart" $name
-        }
-        dict set tables $table $name
     }
+    foreach name $tabled table [SqlNames [lmap name $tabled {string range $name 2 end}] $packageTables] {
+        dict set layout $name table $table
+    }
+    return $layout
 }
 
-proc ::quz::util::SaveTo {relvars definitions options db} {
+proc ::quz::util::Pairs {keys values} {
+    set pairs {}
+    foreach key $keys value $values {
+        lappend pairs $key $value
+    }
+    return $pairs
+}
+
+# ::quz::util::SaveTo --
+#     Writes the relvars to the database in one database transaction,
+#     replacing an earlier save: the package's tables, then a table per
+#     relvar as the layout of SqlLayout places it, then the rows.
+proc ::quz::util::SaveTo {relvars layout definitions options db} {
     set total 0
     foreach name $relvars {
         incr total [::quz::relation cardinality [::quz::relvar set $name]]
     }
     set progress [NewProgress [dict get $options -progress] [dict get $options -every] $total]
-    $db transaction {
+    DatabaseTransaction save $db {
         DropSaved $db
-        Execute $db {CREATE TABLE quz_relvars (name TEXT, tablename TEXT, heading TEXT, cardinality INTEGER, position INTEGER)}
-        Execute $db {CREATE TABLE quz_constraints (definition TEXT, position INTEGER)}
+        set existing [DatabaseStep save {$db tables}]
+        CreateTable $db $existing quz_relvars {name TEXT, tablename TEXT, heading TEXT, cardinality INTEGER, position INTEGER}
+        CreateTable $db $existing quz_columns {name TEXT, attribute TEXT, columnname TEXT, position INTEGER}
+        CreateTable $db $existing quz_constraints {definition TEXT, position INTEGER}
         set position 0
         foreach name $relvars {
             set value [::quz::relvar set $name]
-            Execute $db {INSERT INTO quz_relvars VALUES (:name, :tablename, :heading, :cardinality, :position)} \
-                [dict create name $name tablename [TableName $name] heading [lrange [::quz::relation heading $value] 0 2] \
+            Execute save $db {INSERT INTO quz_relvars VALUES (:name, :tablename, :heading, :cardinality, :position)} \
+                [dict create name $name tablename [dict get $layout $name table] \
+                    heading [lrange [::quz::relation heading $value] 0 2] \
                     cardinality [::quz::relation cardinality $value] position [incr position]]
+            set column 0
+            dict for {attribute columnname} [dict get $layout $name columns] {
+                Execute save $db {INSERT INTO quz_columns VALUES (:name, :attribute, :columnname, :position)} \
+                    [dict create name $name attribute $attribute columnname $columnname position [incr column]]
+            }
         }
         set position 0
         foreach definition $definitions {
-            Execute $db {INSERT INTO quz_constraints VALUES (:definition, :position)} \
+            Execute save $db {INSERT INTO quz_constraints VALUES (:definition, :position)} \
                 [dict create definition $definition position [incr position]]
         }
         # PostgreSQL resolves a reference when its table is created, so
@@ -154,17 +240,20 @@ proc ::quz::util::SaveTo {relvars definitions options db} {
         # cannot add them to a table later, and resolves them when used.
         set inline [expr {![IsPostgres $db]}]
         foreach name $relvars {
-            CreateTable $db $name [expr {$inline ? [ForeignKeys $db $name $definitions] : {}}]
+            if {[dict get $layout $name table] ne ""} {
+                CreateTable $db $existing [dict get $layout $name table] [TableDefinition $db $layout $name \
+                    [expr {$inline ? [ForeignKeys $layout $name $definitions] : {}}]]
+            }
         }
         if {!$inline} {
             foreach name $relvars {
-                foreach clause [ForeignKeys $db $name $definitions] {
-                    Execute $db "ALTER TABLE [Quote [TableName $name]] ADD $clause"
+                foreach clause [ForeignKeys $layout $name $definitions] {
+                    Execute save $db "ALTER TABLE [Quote [dict get $layout $name table]] ADD $clause"
                 }
             }
         }
         foreach name $relvars {
-            InsertRows $db $name progress
+            InsertRows $db [dict get $layout $name] $name progress
         }
     }
     Finish progress
@@ -173,31 +262,49 @@ proc ::quz::util::SaveTo {relvars definitions options db} {
 # ::quz::util::DropSaved --
 #     Removes the tables of an earlier save, so that a save replaces it.
 proc ::quz::util::DropSaved {db} {
-    if {![dict exists [$db tables] quz_relvars]} {
+    if {![dict exists [DatabaseStep save {$db tables}] quz_relvars]} {
         return
     }
     set cascade [expr {[IsPostgres $db] ? " CASCADE" : ""}]
-    foreach row [Execute $db {SELECT tablename FROM quz_relvars}] {
-        Execute $db "DROP TABLE IF EXISTS [Quote [lindex $row 0]]$cascade"
+    foreach row [Execute save $db {SELECT tablename FROM quz_relvars}] {
+        set table [lindex $row 0]
+        if {$table ne ""} {
+            Execute save $db "DROP TABLE IF EXISTS [Quote $table]$cascade"
+        }
     }
-    Execute $db "DROP TABLE quz_relvars"
-    Execute $db "DROP TABLE IF EXISTS quz_constraints"
+    Execute save $db "DROP TABLE quz_relvars"
+    Execute save $db "DROP TABLE IF EXISTS quz_columns"
+    Execute save $db "DROP TABLE IF EXISTS quz_constraints"
 }
 
 # ::quz::util::CreateTable --
-#     The table of a relvar: a column per attribute, UNIQUE per identifier,
-#     and the foreign-key clauses given. A relvar without attributes has no
-#     table: its cardinality is all there is to it.
-proc ::quz::util::CreateTable {db relvar foreignKeys} {
+#     Creates a table of the definition given (its columns and
+#     constraints). When the database refuses, it fails with TABLE_EXISTS
+#     if the table was one of the existing ones (a dict keyed by their
+#     names, which TDBC's tables method gives in lower case), else with
+#     TABLE_REFUSED.
+proc ::quz::util::CreateTable {db existing table definition} {
+    try {
+        RunSql $db "CREATE TABLE [Quote $table] ($definition)"
+    } on error {message options} {
+        if {[dict exists $existing [string tolower $table]]} {
+            DatabaseFailed save TABLE_EXISTS "the database already has a table named $table" $message $options
+        }
+        DatabaseFailed save TABLE_REFUSED "the database refused to create a table named $table" $message $options
+    }
+}
+
+# ::quz::util::TableDefinition --
+#     The definition of a relvar's table: a column per attribute, UNIQUE
+#     per identifier, and the foreign-key clauses given.
+proc ::quz::util::TableDefinition {db layout relvar foreignKeys} {
     lassign [::quz::relation heading [::quz::relvar set $relvar]] - attrs ids
-    if {[dict size $attrs] == 0} {
-        return
-    }
-    set parts [lmap {name type} $attrs {string cat [Quote $name] " " [ColumnType $db $type]}]
+    set columns [dict get $layout $relvar columns]
+    set parts [lmap {name type} $attrs {string cat [Quote [dict get $columns $name]] " " [ColumnType $db $type]}]
     foreach id $ids {
-        lappend parts "UNIQUE ([QuoteAll $id])"
+        lappend parts "UNIQUE ([QuoteAll [lmap name $id {dict get $columns $name}]])"
     }
-    Execute $db "CREATE TABLE [Quote [TableName $relvar]] ([join [concat $parts $foreignKeys] {, }])"
+    join [concat $parts $foreignKeys] {, }
 }
 
 # ::quz::util::ForeignKeys --
@@ -206,9 +313,10 @@ proc ::quz::util::CreateTable {db relvar foreignKeys} {
 #     through attributes to exactly one tuple (a "?" reference may match
 #     none, which a foreign key refuses) between attributes of the same
 #     types (values that the package finds equal across types, or across
-#     spellings of one boolean, may differ as column values).
-proc ::quz::util::ForeignKeys {db relvar definitions} {
-    set clauses {}
+#     spellings of one boolean, may differ as column values). Each is named
+#     for its association, as a table of its own would be.
+proc ::quz::util::ForeignKeys {layout relvar definitions} {
+    set keys {}
     foreach definition $definitions {
         if {[lindex $definition 0] ne "association"} {
             continue
@@ -221,10 +329,16 @@ proc ::quz::util::ForeignKeys {db relvar definitions} {
                 || [AttrTypes $refrngRelvar $refrngAttrList] ne [AttrTypes $refToRelvar $refToAttrList]} {
             continue
         }
-        lappend clauses "CONSTRAINT [Quote [TableName $name]] FOREIGN KEY ([QuoteAll $refrngAttrList])\
-            REFERENCES [Quote [TableName $refToRelvar]] ([QuoteAll $refToAttrList]) DEFERRABLE INITIALLY DEFERRED"
+        lappend keys [string range $name 2 end] [list $refrngAttrList $refToRelvar $refToAttrList]
     }
-    return $clauses
+    set columns [dict get $layout $relvar columns]
+    lmap {name key} $keys sqlName [SqlNames [dict keys $keys] {}] {
+        lassign $key refrngAttrList refToRelvar refToAttrList
+        set refToColumns [dict get $layout $refToRelvar columns]
+        string cat "CONSTRAINT [Quote $sqlName] FOREIGN KEY ([QuoteAll [lmap a $refrngAttrList {dict get $columns $a}]])" \
+            " REFERENCES [Quote [dict get $layout $refToRelvar table]]" \
+            " ([QuoteAll [lmap a $refToAttrList {dict get $refToColumns $a}]]) DEFERRABLE INITIALLY DEFERRED"
+    }
 }
 
 # ::quz::util::AttrTypes --
@@ -235,14 +349,15 @@ proc ::quz::util::AttrTypes {relvar attrNames} {
 }
 
 # ::quz::util::InsertRows --
-#     Inserts a relvar's tuples, many rows to one execution of a prepared
-#     multi-row INSERT (a TDBC execution costs far more than a row), and
-#     counts them in the progress held in the caller's variable. Empty
-#     values of numeric columns go in as NULL. A NaN goes in as the text
-#     NaN, which both databases read back as it was: the bindings pass a
-#     value that holds a double as its number, which Tcl does not give for
-#     a NaN (the column then gets some tiny number instead).
-proc ::quz::util::InsertRows {db relvar progressVar} {
+#     Inserts a relvar's tuples into its table (place: the relvar's dict of
+#     SqlLayout), many rows to one execution of a prepared multi-row INSERT
+#     (a TDBC execution costs far more than a row), and counts them in the
+#     progress held in the caller's variable. Empty values of numeric
+#     columns go in as NULL. A NaN goes in as the text NaN, which both
+#     databases read back as it was: the bindings pass a value that holds a
+#     double as its number, which Tcl does not give for a NaN (the column
+#     then gets some tiny number instead).
+proc ::quz::util::InsertRows {db place relvar progressVar} {
     upvar 1 $progressVar progress
     set value [::quz::relvar set $relvar]
     lassign [::quz::relation heading $value] - attrs
@@ -260,7 +375,9 @@ proc ::quz::util::InsertRows {db relvar progressVar} {
             set rows [lrange $body $first [expr {$first + $batch - 1}]]
             set size [llength $rows]
             if {![dict exists $statements $size]} {
-                dict set statements $size [$db prepare [InsertSql $relvar [dict keys $attrs] $size]]
+                dict set statements $size [DatabaseStep save {
+                    $db prepare [InsertSql $place $size]
+                }]
             }
             set values {}
             set row 0
@@ -276,7 +393,9 @@ proc ::quz::util::InsertRows {db relvar progressVar} {
                 }
                 incr row
             }
-            [[dict get $statements $size] execute $values] close
+            DatabaseStep save {
+                [[dict get $statements $size] execute $values] close
+            }
             Advance progress $size
         }
     } finally {
@@ -287,9 +406,10 @@ proc ::quz::util::InsertRows {db relvar progressVar} {
 }
 
 # ::quz::util::InsertSql --
-#     An INSERT of rows rows into a relvar's table, with the parameters
-#     :v<row>_<column>.
-proc ::quz::util::InsertSql {relvar columns rows} {
+#     An INSERT of rows rows into a table (place: a relvar's dict of
+#     SqlLayout), with the parameters :v<row>_<column>.
+proc ::quz::util::InsertSql {place rows} {
+    set columns [dict values [dict get $place columns]]
     set tuples {}
     for {set row 0} {$row < $rows} {incr row} {
         set parameters {}
@@ -298,7 +418,7 @@ proc ::quz::util::InsertSql {relvar columns rows} {
         }
         lappend tuples "([join $parameters {, }])"
     }
-    return "INSERT INTO [Quote [TableName $relvar]] ([QuoteAll $columns]) VALUES [join $tuples {, }]"
+    return "INSERT INTO [Quote [dict get $place table]] ([QuoteAll $columns]) VALUES [join $tuples {, }]"
 }
 
 # --- loading ------------------------------------------------------------------
@@ -307,7 +427,7 @@ proc ::quz::util::load {target args} {
     variable loadOptions
     set options [Options $loadOptions $args]
     CheckEvery load [dict get $options -every]
-    WithConnection $target [list ::quz::util::LoadFrom $target $options]
+    WithConnection load $target [list ::quz::util::LoadFrom $target $options]
 }
 
 # ::quz::util::LoadFrom --
@@ -316,12 +436,15 @@ proc ::quz::util::load {target args} {
 #     transaction; on any failure nothing that it created is left.
 proc ::quz::util::LoadFrom {target options db} {
     variable constraintKinds
-    if {![dict exists [$db tables] quz_relvars]} {
+    set tables [DatabaseStep load {$db tables}]
+    if {![dict exists $tables quz_relvars]} {
         Fail load NO_RELVARS "the database holds no saved relvars" $target
     }
-    $db transaction {
-        set saved [Execute $db {SELECT name, tablename, heading, cardinality FROM quz_relvars ORDER BY position}]
-        set definitions [lmap row [Execute $db {SELECT definition FROM quz_constraints ORDER BY position}] {
+    DatabaseTransaction load $db {
+        set saved [Execute load $db {SELECT name, tablename, heading, cardinality FROM quz_relvars ORDER BY position}]
+        set recorded [dict exists $tables quz_columns]
+        set columns [SavedColumns $db $recorded]
+        set definitions [lmap row [Execute load $db {SELECT definition FROM quz_constraints ORDER BY position}] {
             lindex $row 0
         }]
         # Each is run as a relvar subcommand: only the creating ones may.
@@ -332,93 +455,125 @@ proc ::quz::util::LoadFrom {target options db} {
         }
         CheckNewNames load [lmap row $saved {lindex $row 0}]
         set headings {}
+        set places {}
         set total 0
         foreach row $saved {
             lassign $row name table heading cardinality
-            CheckTable $db $name $table $heading
+            set mapping [expr {[dict exists $columns $name] ? [dict get $columns $name] : {}}]
+            lappend places [list $name $table [TableColumns $db $name $table $heading $recorded $mapping] \
+                $heading $cardinality]
             lappend headings $name $heading
             incr total $cardinality
         }
-        set names [Rebuild $headings $definitions [list ::quz::util::FillRelvars $db $saved $options $total]]
+        set names [Rebuild $headings $definitions [list ::quz::util::FillRelvars $db $places $options $total]]
     }
     return $names
 }
 
-# ::quz::util::CheckTable --
-#     A saved relvar's table must have a column of each attribute: SQLite
-#     reads the quoted name of a missing column as a string. A relvar
-#     without attributes has no table; a heading that is not one is left to
-#     relvar create to refuse.
-proc ::quz::util::CheckTable {db name table heading} {
-    if {[catch {dict keys [lindex $heading 1]} attrs] || $attrs eq ""} {
-        return
-    }
-    set columns [TableColumns $db $table]
-    if {$columns eq ""} {
-        Fail load MISSING_TABLE "the database has no table of relvar $name" $table
-    }
-    foreach attr $attrs {
-        if {$attr ni $columns} {
-            Fail load MISSING_COLUMN "the table of relvar $name has no column of the attribute" $attr
+# ::quz::util::SavedColumns --
+#     The columns of the attributes, from quz_columns: a dict of relvar
+#     names and dicts of their attributes and columns. A database saved
+#     before quz_columns gives none.
+proc ::quz::util::SavedColumns {db recorded} {
+    set columns [dict create]
+    if {$recorded} {
+        foreach row [Execute load $db {SELECT name, attribute, columnname FROM quz_columns ORDER BY name, position}] {
+            lassign $row name attribute column
+            dict set columns $name $attribute $column
         }
     }
+    return $columns
 }
 
 # ::quz::util::TableColumns --
+#     The columns of a saved relvar's attributes, in the heading's order:
+#     when the database records them, as the mapping says (a dict of the
+#     attributes and their columns), else named as the attributes. The
+#     table must have each: SQLite reads the quoted name of a missing
+#     column as a string. A
+#     relvar without attributes has no table; a heading that is not one is
+#     left to relvar create to refuse.
+proc ::quz::util::TableColumns {db name table heading recorded mapping} {
+    if {[catch {dict keys [lindex $heading 1]} attrs] || $attrs eq ""} {
+        return {}
+    }
+    set existing [ColumnsOf $db $table]
+    if {$existing eq ""} {
+        Fail load MISSING_TABLE "the database has no table of relvar $name" $table
+    }
+    if {!$recorded} {
+        set mapping [Pairs $attrs $attrs]
+    }
+    lmap attr $attrs {
+        if {![dict exists $mapping $attr] || [dict get $mapping $attr] ni $existing} {
+            Fail load MISSING_COLUMN "the table of relvar $name has no column of the attribute" $attr
+        }
+        dict get $mapping $attr
+    }
+}
+
+# ::quz::util::ColumnsOf --
 #     The names of a table's columns as they were written (TDBC's columns
 #     method gives them in lower case); none when there is no such table.
-proc ::quz::util::TableColumns {db table} {
+proc ::quz::util::ColumnsOf {db table} {
     if {[IsPostgres $db]} {
         set sql {SELECT column_name FROM information_schema.columns
             WHERE table_schema = current_schema() AND table_name = :table}
     } else {
         set sql {SELECT name FROM pragma_table_info(:table)}
     }
-    lmap row [Execute $db $sql [dict create table $table]] {lindex $row 0}
+    lmap row [Execute load $db $sql [dict create table $table]] {lindex $row 0}
 }
 
-proc ::quz::util::FillRelvars {db saved options total} {
+proc ::quz::util::FillRelvars {db places options total} {
     set command [dict get $options -progress]
     if {$command ne ""} {
         set command [list ::quz::util::GuardedProgress $command]
     }
     set progress [NewProgress $command [dict get $options -every] $total]
-    foreach row $saved {
-        FillRelvar $db {*}$row progress
+    foreach place $places {
+        FillRelvar $db {*}$place progress
     }
     Finish progress
 }
 
 # ::quz::util::FillRelvar --
-#     Reads one relvar's table and sets the relvar, counting the rows in the
-#     progress held in the caller's variable; NULLs read as empty values. A
-#     row that the heading refuses fails with its number.
-proc ::quz::util::FillRelvar {db name table heading cardinality progressVar} {
+#     Reads one relvar's table (its columns in the order of the heading)
+#     and sets the relvar, counting the rows in the progress held in the
+#     caller's variable; NULLs read as empty values. A row that the heading
+#     refuses fails with its number.
+proc ::quz::util::FillRelvar {db name table columns heading cardinality progressVar} {
     upvar 1 $progressVar progress
     lassign $heading - attrs ids
-    set columns [dict keys $attrs]
     if {$columns eq ""} {
         set rows [lrepeat $cardinality {}]
         Advance progress $cardinality
     } else {
         set every [dict get $progress every]
-        set count 0
         set rows {}
-        set statement [$db prepare "SELECT [QuoteAll $columns] FROM [Quote $table]"]
+        set statement [DatabaseStep load {
+            $db prepare "SELECT [QuoteAll $columns] FROM [Quote $table]"
+        }]
         try {
-            set result [$statement execute]
-            while {[$result nextlist row]} {
-                lappend rows $row
-                if {[incr count] == $every} {
-                    Advance progress $count
-                    set count 0
-                }
+            set result [DatabaseStep load {$statement execute}]
+            while {[llength [set batch [DatabaseStep load {NextRows $result $every}]]]} {
+                lappend rows {*}$batch
+                Advance progress [llength $batch]
             }
-            Advance progress $count
             $result close
         } finally {
             $statement close
         }
     }
-    ::quz::relvar set $name [Build load $attrs $ids [Zip load $columns $rows]]
+    ::quz::relvar set $name [Build load $attrs $ids [Zip load [dict keys $attrs] $rows]]
+}
+
+# ::quz::util::NextRows --
+#     The next rows of a result set, at most count of them, as lists.
+proc ::quz::util::NextRows {result count} {
+    set rows {}
+    while {[llength $rows] < $count && [$result nextlist row]} {
+        lappend rows $row
+    }
+    return $rows
 }

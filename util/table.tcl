@@ -6,11 +6,19 @@
 namespace eval ::quz::util {
     variable tableOptions {-types 0 -sort {} -order ascending -limit {} -width {} -nested table}
     variable reports 0
+    # The rows that a table shows in an interactive shell when no -limit is
+    # given: a relation of many tuples would scroll its heading away.
+    variable interactiveLimit 20
 }
 
 proc ::quz::util::table {value args} {
     variable tableOptions
+    variable interactiveLimit
     set options [Options $tableOptions $args]
+    if {![dict exists $args -limit] && [info exists ::tcl_interactive]
+            && [string is true -strict $::tcl_interactive]} {
+        dict set options -limit $interactiveLimit
+    }
     if {[dict get $options -order] ni {ascending descending}} {
         Fail table BAD_OPTION "-order must be ascending or descending" [dict get $options -order]
     }
@@ -47,9 +55,19 @@ proc ::quz::util::SortedBody {relation options} {
 
 # ::quz::util::HeadingCell --
 #     An attribute's heading: its name with the marks of the identifiers it
-#     belongs to (* with one identifier, *1, *2 or *1,2 with several), and its
-#     type on a second line when asked for.
+#     belongs to, and its type on a second line when asked for.
 proc ::quz::util::HeadingCell {name type ids options} {
+    append name [IdMarks $name $ids]
+    if {[dict get $options -types]} {
+        append name \n [Abbreviate $type [dict get $options -width]]
+    }
+    return $name
+}
+
+# ::quz::util::IdMarks --
+#     The marks of the identifiers that an attribute belongs to: * with one
+#     identifier, *1, *2 or *1,2 with several, nothing when it is in none.
+proc ::quz::util::IdMarks {name ids} {
     set in {}
     set number 0
     foreach id $ids {
@@ -58,13 +76,10 @@ proc ::quz::util::HeadingCell {name type ids options} {
             lappend in $number
         }
     }
-    if {$in ne ""} {
-        append name [expr {[llength $ids] == 1 ? "*" : "*[join $in ,]"}]
+    if {$in eq ""} {
+        return ""
     }
-    if {[dict get $options -types]} {
-        append name \n [Abbreviate $type [dict get $options -width]]
-    }
-    return $name
+    return [expr {[llength $ids] == 1 ? "*" : "*[join $in ,]"}]
 }
 
 # ::quz::util::Abbreviate --

@@ -13,13 +13,20 @@ package require quz 0.8.5
 # aggregate is made in C by the quz package itself.
 namespace eval ::quz::util {
     namespace export table fromDicts toDicts fromLists toLists fromKeyedDict toKeyedDict \
-        fromCsv toCsv readCsv writeCsv save dump aggregate
+        fromCsv toCsv readCsv writeCsv save dump transaction schema aggregate
 }
 
 apply {{dir} {
-    foreach module {common table convert csv relvars store dump} {
+    foreach module {common table convert csv relvars sqlnames store dump transaction schema} {
         source [file join $dir $module.tcl]
     }
 }} [file dirname [file normalize [info script]]]
+
+# The namespace is also an ensemble of the same name, so that a script may
+# write quz::util table $r without importing anything: its subcommands are
+# the exported commands and load.
+namespace eval ::quz::util {
+    namespace ensemble create -subcommands [list {*}[namespace export] load]
+}
 
 package provide quz::util 0.8.5

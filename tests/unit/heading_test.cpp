@@ -435,6 +435,14 @@ TEST(Tuple, DerivedTuplesShareValues)
     EXPECT_EQ(bRefs + 1, b->refCount);
     Quz_TupleDelete(dup);
 
+    // A shallow copy shares the heading as well: equal headings then
+    // compare by identity.
+    Quz_Tuple *shallow = Quz_TupleShallowCopy(t);
+    EXPECT_EQ(t->heading, shallow->heading);
+    EXPECT_EQ(b, Quz_TupleGetAttrValue(shallow, "b"));
+    EXPECT_EQ(bRefs + 1, b->refCount);
+    Quz_TupleDelete(shallow);
+
     Quz_IntVectorOwner indices = intVector({2, 1});
     Quz_Tuple *sub = Quz_TupleSubset(t, Quz_TupleHeadingSubset(h, indices.get()), indices.get());
     EXPECT_EQ((Names{"c", "b"}), attrNames(sub->heading));

@@ -698,6 +698,17 @@ TEST(Relation, CopiesAndExtracts)
     EXPECT_EQ(t0, Quz_RelationTupleAt(shallow.get(), 0));
     EXPECT_EQ(2, t0->refCount);
     EXPECT_EQ(2, findKey(shallow.get(), 0, "A 3"));
+    EXPECT_SOUND(shallow.get());
+    // A copy of a relation with string keys takes its index; the copy's own
+    // changes leave the original's alone.
+    Quz_RelationOwner named = makeRelation("A int B string", "{B}", {"A 1 B x", "A 2 B y"});
+    Quz_RelationOwner namedCopy(Quz_RelationShallowCopy(named.get()));
+    EXPECT_SOUND(namedCopy.get());
+    Quz_RelationEraseSlot(namedCopy.get(), 0);
+    EXPECT_EQ(1, pushTuple(namedCopy.get(), "A 3 B x"));
+    EXPECT_SOUND(namedCopy.get());
+    EXPECT_SOUND(named.get());
+    EXPECT_EQ(0, pushTuple(named.get(), "A 3 B x"));
 
     Quz_RelationOwner deep(Quz_RelationDup(r.get()));
     EXPECT_NE(r->heading, deep->heading);
