@@ -123,6 +123,7 @@ take(const Plan &plan, Accumulator &a, Tcl_Obj *value)
     case Step::Count:   // the group counts its tuples
         break;
     case Step::IntSum: {
+        // An empty value reads as neither number, and is left out.
         long number;
         if (Quz_KeyReadInteger(value, &number)) {
             addInteger(a, number);
