@@ -449,6 +449,7 @@ proc bench::print {} {
     }
 }
 
+source [file join $benchDir expr.tcl]
 source [file join $benchDir relvar.tcl]
 source [file join $benchDir change.tcl]
 source [file join $benchDir constraint.tcl]
@@ -458,6 +459,7 @@ proc bench::runCases {} {
     variable values
     foreach n $sizes {
         sized $n
+        exprCases $n
         relvarCases $n
         changeCases $n
         constraintCases $n

@@ -39,10 +39,19 @@ const char rcsid[] = "quz_relation 0.8.5";
 
 using SlotVector = std::vector<int, Quz_StdAllocator<int>>;
 
+// The identifier indexes are made at their first use: a relation that no
+// one searches and that holds at most one tuple (most results) has none.
 Quz_IdIndex &
 indexOf(Quz_Relation *relation, int idIndex)
 {
-    assert(idIndex < relation->heading->idCount);
+    Quz_RelationHeading *heading = relation->heading;
+    assert(idIndex < heading->idCount);
+    if (relation->indexVector == nullptr) {
+        relation->indexVector = static_cast<Quz_IdIndex *>(Quz_Alloc(sizeof(Quz_IdIndex) * heading->idCount));
+        for (int i = 0; i < heading->idCount; ++i) {
+            new (&relation->indexVector[i]) Quz_IdIndex(heading->tupleHeading, heading->identifiers[i]);
+        }
+    }
     return relation->indexVector[idIndex];
 }
 
@@ -235,17 +244,11 @@ Quz_DownHeap(const SortContext &ctx, HeapEntry *heap, int r, int s)
 Quz_Relation *
 Quz_RelationNew(Quz_RelationHeading *heading)
 {
-    int idCount = heading->idCount;
-    size_t size = sizeof(Quz_Relation) + sizeof(Quz_IdIndex) * idCount;
-    Quz_Relation *relation = static_cast<Quz_Relation *>(Quz_AllocZero(size));
+    Quz_Relation *relation = static_cast<Quz_Relation *>(Quz_AllocZero(sizeof(Quz_Relation)));
     relation->heading = heading;
     Quz_RelationHeadingReference(heading);
-    relation->indexVector = reinterpret_cast<Quz_IdIndex *>(relation + 1);
     relation->slots = relation->slotsEnd = &relation->firstSlot;
     relation->storageEnd = relation->slots + 1;
-    for (int i = 0; i < idCount; ++i) {
-        new (&relation->indexVector[i]) Quz_IdIndex(heading->tupleHeading, heading->identifiers[i]);
-    }
     return relation;
 }
 
@@ -257,8 +260,11 @@ Quz_RelationDelete(Quz_Relation *relation)
             Quz_TupleUnreference(*t);
         }
     }
-    for (int i = 0; i < relation->heading->idCount; ++i) {
-        relation->indexVector[i].~Quz_IdIndex();
+    if (relation->indexVector != nullptr) {
+        for (int i = 0; i < relation->heading->idCount; ++i) {
+            relation->indexVector[i].~Quz_IdIndex();
+        }
+        Quz_Free(relation->indexVector);
     }
     if (relation->slots != &relation->firstSlot) {
         Quz_Free(relation->slots);

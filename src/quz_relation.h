@@ -39,7 +39,7 @@ struct Quz_Relation {
     Quz_Tuple **storageEnd;         // one past the last slot allocated
     int holes;                      // slots in use that hold no tuple (null)
     int indexed;                    // the first `indexed` slots are in the index
-    Quz_IdIndex *indexVector;       // idCount indexes: identifier key -> slot
+    Quz_IdIndex *indexVector;       // idCount indexes: identifier key -> slot; owned, made at first use
     Quz_RelationLayouts *layouts;   // where compactions are recorded, or null; not owned
     Quz_Tuple *firstSlot;           // the storage of a relation of one slot (most results are)
 };

@@ -709,12 +709,15 @@ RelationListCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     } else if (Quz_RelationDegree(relation) != 1) {
         return Quz_InterpFail(interp, &errorInfo, DEGREE_ONE, objv[2]);
     }
-    // Room for every value at once (an empty list of that capacity).
-    Tcl_Obj *values = Tcl_NewListObj(Quz_RelationCardinality(relation), nullptr);
-    for (Quz_RelationIter t = Quz_RelationBegin(relation); t != Quz_RelationEnd(relation); ++t) {
-        Tcl_ListObjAppendElement(nullptr, values, (*t)->values[index]);
+    // The values gathered first make the list in one step, each element
+    // stored and referenced once.
+    int count = Quz_RelationCardinality(relation);
+    std::vector<Tcl_Obj *, Quz_StdAllocator<Tcl_Obj *>> values(static_cast<size_t>(count));
+    Quz_RelationIter tuples = Quz_RelationBegin(relation);
+    for (int i = 0; i < count; ++i) {
+        values[i] = tuples[i]->values[index];
     }
-    Tcl_SetObjResult(interp, values);
+    Tcl_SetObjResult(interp, Tcl_NewListObj(count, values.data()));
     return TCL_OK;
 }
 
@@ -843,10 +846,10 @@ RelationSummarizeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     Quz_RelationOwner result(Quz_RelationNew(Quz_RelationHeadingExtend(per->heading, computed.heading(), 0)));
     Quz_RelationReserve(result.get(), Quz_RelationCardinality(per));
-    std::vector<Quz_RelationOwner> matches;
-    for (Quz_Relation *matching : Quz_RelationExtractMatching(per, relation, joinMap.get())) {
-        matches.emplace_back(matching);
-    }
+    // Each group is owned until its relation object is made, so that an
+    // error part way deletes the groups not yet reached.
+    Quz_RelationVector groups = Quz_RelationExtractMatching(per, relation, joinMap.get());
+    std::vector<Quz_RelationOwner, Quz_StdAllocator<Quz_RelationOwner>> matches(groups.begin(), groups.end());
     Quz_RelationHold hold(per);
     Quz_HeldWord name(objv[4]);
     Quz_LoopVariable relationVar(interp, name.get(), Quz_LoopVariable::UNSET_UNTOUCHED);

@@ -300,27 +300,35 @@ Quz_RelationSemiMinus(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
 //     right), compared by the keys of their values. Each right tuple's key is
 //     looked up once in a hash table of the left tuples' keys; left tuples
 //     that share a key are chained, so the work is linear in the tuples and
-//     the matching pairs.
+//     the matching pairs. Each right tuple's key number is kept, and the
+//     right tuples of each key counted, before any relation is filled, so
+//     that each is made at its size and none grows tuple by tuple.
 // Results:
 //     One new relation per left tuple, in left's order, on right's (shared)
-//     heading and holding the matching right tuples in right's order; the
-//     caller deletes them.
-std::vector<Quz_Relation *>
+//     heading and holding the matching right tuples in right's order, none
+//     of them indexed yet; the caller deletes them.
+Quz_RelationVector
 Quz_RelationExtractMatching(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map)
 {
+    using Numbers = std::vector<int, Quz_StdAllocator<int>>;
     int leftCount = Quz_RelationCardinality(left);
-    Quz_IntVector *leftAttrs = Quz_JoinMapGetAttr(map, 0);
-    Quz_IntVector *rightAttrs = Quz_JoinMapGetAttr(map, 1);
-    const int *leftAt = Quz_IntVectorBegin(leftAttrs);
-    const int *rightAt = Quz_IntVectorBegin(rightAttrs);
-    int count = Quz_IntVectorSize(leftAttrs);
+    int rightCount = Quz_RelationCardinality(right);
+    Quz_RelationIter leftTuples = Quz_RelationBegin(left);
+    Quz_RelationIter rightTuples = Quz_RelationBegin(right);
+    Quz_IntVectorOwner leftAttrs(Quz_JoinMapGetAttr(map, 0));
+    Quz_IntVectorOwner rightAttrs(Quz_JoinMapGetAttr(map, 1));
+    const int *leftAt = Quz_IntVectorBegin(leftAttrs.get());
+    const int *rightAt = Quz_IntVectorBegin(rightAttrs.get());
+    int count = Quz_IntVectorSize(leftAttrs.get());
     Quz_KeyIndex keys(Quz_KeyIndexIntegerKeys(left->heading->tupleHeading, leftAt, count,
                                               right->heading->tupleHeading, rightAt));
-    std::vector<int> lastWithKey;            // by key: the last left tuple with it
-    std::vector<int> nextWithKey(leftCount, -1);
+    Numbers leftKey(static_cast<size_t>(leftCount));   // by left tuple: the number of its key
+    Numbers lastWithKey;                               // by key: the last left tuple with it
+    Numbers nextWithKey(static_cast<size_t>(leftCount), -1);
     for (int k = 0; k < leftCount; ++k) {
         bool isNew;
-        int number = keys.add(Quz_RelationBegin(left)[k], leftAt, count, &isNew);
+        int number = keys.add(leftTuples[k], leftAt, count, &isNew);
+        leftKey[k] = number;
         if (isNew) {
             lastWithKey.push_back(k);
         } else {
@@ -328,17 +336,23 @@ Quz_RelationExtractMatching(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap
             lastWithKey[number] = k;
         }
     }
-    std::vector<Quz_Relation *> extracted(leftCount);
-    for (Quz_Relation *&matches : extracted) {
-        matches = Quz_RelationNew(right->heading);
-    }
-    for (Quz_RelationIter t = Quz_RelationBegin(right); t != Quz_RelationEnd(right); ++t) {
-        int number = keys.find(*t, rightAt, count);
-        for (int k = number >= 0 ? lastWithKey[number] : -1; k >= 0; k = nextWithKey[k]) {
-            Quz_RelationAppendUnique(extracted[k], *t);
+    Numbers rightKey(static_cast<size_t>(rightCount));   // by right tuple: its key's number, or -1
+    Numbers matching(static_cast<size_t>(keys.size()), 0);   // by key: the right tuples with it
+    for (int j = 0; j < rightCount; ++j) {
+        rightKey[j] = keys.find(rightTuples[j], rightAt, count);
+        if (rightKey[j] >= 0) {
+            ++matching[rightKey[j]];
         }
     }
-    Quz_IntVectorDelete(leftAttrs);
-    Quz_IntVectorDelete(rightAttrs);
+    Quz_RelationVector extracted(static_cast<size_t>(leftCount));
+    for (int k = 0; k < leftCount; ++k) {
+        extracted[k] = Quz_RelationNew(right->heading);
+        Quz_RelationReserve(extracted[k], matching[leftKey[k]]);
+    }
+    for (int j = 0; j < rightCount; ++j) {
+        for (int k = rightKey[j] >= 0 ? lastWithKey[rightKey[j]] : -1; k >= 0; k = nextWithKey[k]) {
+            Quz_RelationAppendUnique(extracted[k], rightTuples[j]);
+        }
+    }
     return extracted;
 }

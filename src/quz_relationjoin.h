@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "quz_memory.h"
 #include "quz_relation.h"
 #include "quz_utils.h"
 
@@ -25,13 +26,15 @@ Quz_Relation *Quz_RelationCompose(Quz_Relation *left, Quz_Relation *right, Quz_J
 Quz_Relation *Quz_RelationSemiJoin(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map);
 Quz_Relation *Quz_RelationSemiMinus(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map);
 
+using Quz_RelationVector = std::vector<Quz_Relation *, Quz_StdAllocator<Quz_Relation *>>;
+
 // Quz_RelationExtractMatching --
 //     For every tuple of `left`, the tuples of `right` that agree with it on
 //     the attribute pairs of `map`, compared by the keys of their values.
 // Results:
 //     One new relation per left tuple, in left's order, holding the
-//     matching right tuples; the caller deletes them.
-std::vector<Quz_Relation *> Quz_RelationExtractMatching(Quz_Relation *left, Quz_Relation *right,
-                                                        Quz_JoinMap *map);
+//     matching right tuples, each made at its size and with no key entered
+//     in its index; the caller deletes them.
+Quz_RelationVector Quz_RelationExtractMatching(Quz_Relation *left, Quz_Relation *right, Quz_JoinMap *map);
 
 #endif

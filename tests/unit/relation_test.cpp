@@ -3,14 +3,17 @@
 //     Relation headings (identifier rules and the identifiers derived for
 //     products, projections, joins, compositions and extensions) and
 //     relation values (the identifier index through insertion, update and
-//     erasure, sorting, comparison, renaming and copies).
+//     erasure, sorting, comparison, renaming, copies and the groups of
+//     matching tuples).
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "unit.h"
 #include "quz_idindex.h"
+#include "quz_relationjoin.h"
 
 namespace {
 
@@ -731,6 +734,46 @@ TEST(Relation, CopiesAndExtracts)
                                   nullptr));
     EXPECT_EQ(3, Quz_RelationCardinality(picked.get()));
     EXPECT_EQ(2, findKey(picked.get(), 0, "A 2"));
+}
+
+TEST(Relation, MatchingGroupsAreMadeAtTheirSizeAndIndexedAtFirstUse)
+{
+    // Left tuples 0 and 2 share the join value G 1; no right tuple has G 3.
+    Quz_RelationOwner left = makeRelation("G int H string", "{G H}", {"G 1 H a", "G 2 H b", "G 1 H c", "G 3 H d"});
+    Quz_RelationOwner right = makeRelation("Id int G int", "{Id}",
+                                           {"Id 10 G 2", "Id 11 G 1", "Id 12 G 1", "Id 13 G 2", "Id 14 G 1", "Id 15 G 5"});
+    ASSERT_NE(nullptr, left.get());
+    ASSERT_NE(nullptr, right.get());
+    Quz_JoinMapOwner map(Quz_JoinMapNew(1, 0));
+    Quz_JoinMapAddAttrMapping(map.get(), 0, 1);
+    Quz_RelationVector extracted = Quz_RelationExtractMatching(left.get(), right.get(), map.get());
+    std::vector<Quz_RelationOwner> groups;
+    for (Quz_Relation *group : extracted) {
+        groups.emplace_back(group);
+    }
+    const std::vector<Ints> expected = {{1, 2, 4}, {0, 3}, {1, 2, 4}, {}};
+    ASSERT_EQ(expected.size(), groups.size());
+    for (size_t k = 0; k < groups.size(); ++k) {
+        Quz_Relation *group = groups[k].get();
+        SCOPED_TRACE("group of left tuple " + std::to_string(k));
+        EXPECT_EQ(right->heading, group->heading);
+        ASSERT_EQ(static_cast<int>(expected[k].size()), Quz_RelationCardinality(group));
+        for (size_t i = 0; i < expected[k].size(); ++i) {
+            EXPECT_EQ(Quz_RelationTupleAt(right.get(), expected[k][i]), Quz_RelationTupleAt(group, static_cast<int>(i)));
+        }
+        // Made at its size (one slot at least, the record's own), and its
+        // keys left for the first use of the index.
+        EXPECT_EQ(std::max(1, Quz_RelationCardinality(group)), Quz_RelationCapacity(group));
+        EXPECT_EQ(0, group->indexed);
+        EXPECT_SOUND(group);
+    }
+    // A full group still grows and still refuses a clash.
+    Quz_Relation *ones = groups[0].get();
+    EXPECT_EQ(0, pushTuple(ones, "Id 12 G 1"));
+    EXPECT_EQ(1, pushTuple(ones, "Id 20 G 1"));
+    EXPECT_EQ(4, Quz_RelationCardinality(ones));
+    EXPECT_EQ(3, findKey(ones, 0, "Id 20"));
+    EXPECT_SOUND(ones);
 }
 
 struct PanicCase {
