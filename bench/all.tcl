@@ -551,5 +551,7 @@ if {$bench::separate} {
 }
 bench::print
 
+# quz::util::aggregate beside SQLite's GROUP BY and the floor of its grouping.
+source [file join $benchDir aggregate.tcl]
 # quz::util: CSV and TDBC loads, saves, each beside what it is measured against.
 source [file join $benchDir util.tcl]

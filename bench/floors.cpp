@@ -14,6 +14,10 @@
 //                 attribute named in the sixth word of the row (Customer);
 //       project   one record per distinct Grp value (the third word);
 //       group     a count per distinct Grp value;
+//       aggregate a count, and the sum, mean, least and greatest Amount
+//                 (the last value, read as an integer), per distinct Grp
+//                 value, entered in a hash table by that integer itself;
+//                 then a record of new objects for each group;
 //       print     the text of the rows as lists of lists;
 //       parse     `rows` is text of lists of lists: its rows and values read
 //                 back, each value as an integer, each Id entered as in build.
@@ -29,7 +33,7 @@ namespace {
 
 struct Table {
     Tcl_HashTable table;
-    Table() { Tcl_InitHashTable(&table, TCL_STRING_KEYS); }
+    explicit Table(int keys = TCL_STRING_KEYS) { Tcl_InitHashTable(&table, keys); }
     ~Table() { Tcl_DeleteHashTable(&table); }
     // The entry of `value`'s text, written as its length and bytes; made
     // when `isNew` is given, else null when there is none.
@@ -75,6 +79,29 @@ struct Records {
     }
 };
 
+// One group of the aggregate case: its values so far.
+struct Summary {
+    Tcl_Obj *group;   // the first row's Grp value
+    long long count = 0;
+    long long sum = 0;
+    long least = 0, greatest = 0;
+    Tcl_Obj *leastObj = nullptr, *greatestObj = nullptr;
+    void add(Tcl_Obj *value)
+    {
+        long number;
+        Tcl_GetLongFromObj(nullptr, value, &number);
+        sum += number;
+        if (count++ == 0 || number < least) {
+            least = number;
+            leastObj = value;
+        }
+        if (count == 1 || number > greatest) {
+            greatest = number;
+            greatestObj = value;
+        }
+    }
+};
+
 // The values of a name-value row.
 int
 rowValues(Tcl_Interp *interp, Tcl_Obj *row, std::vector<Tcl_Obj *> *values)
@@ -94,8 +121,8 @@ rowValues(Tcl_Interp *interp, Tcl_Obj *row, std::vector<Tcl_Obj *> *values)
 int
 FloorCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    static const char *cases[] = {"build", "join-key", "project", "group", "print", "parse", nullptr};
-    enum { BUILD, JOIN_KEY, PROJECT, GROUP, PRINT, PARSE };
+    static const char *cases[] = {"build", "join-key", "project", "group", "aggregate", "print", "parse", nullptr};
+    enum { BUILD, JOIN_KEY, PROJECT, GROUP, AGGREGATE, PRINT, PARSE };
     int which, rowc;
     Tcl_Obj **rowv;
     if (objc < 3 || Tcl_GetIndexFromObj(interp, objv[1], cases, "case", 0, &which) != TCL_OK ||
@@ -108,6 +135,8 @@ FloorCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Records records;
     Table table;
     std::vector<Tcl_Obj *> values, other;
+    std::vector<Summary> summaries;
+    Table integers(TCL_ONE_WORD_KEYS);
     int isNew;
     if (which == PRINT) {
         Tcl_DString text;
@@ -181,7 +210,26 @@ FloorCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
                                         (isNew ? 0 : reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry))) + 1));
             break;
         }
+        case AGGREGATE: {
+            // Grouped by the integer itself, as the package groups on one
+            // integer attribute: no text is made.
+            long group;
+            Tcl_GetLongFromObj(nullptr, values[1], &group);
+            Tcl_HashEntry *entry = Tcl_CreateHashEntry(&integers.table, reinterpret_cast<char *>(group), &isNew);
+            if (isNew) {
+                Tcl_SetHashValue(entry, reinterpret_cast<ClientData>(summaries.size()));
+                summaries.push_back(Summary{values[1]});
+            }
+            summaries[reinterpret_cast<size_t>(Tcl_GetHashValue(entry))].add(values[3]);
+            break;
         }
+        }
+    }
+    for (const Summary &summary : summaries) {
+        Tcl_Obj *made[] = {summary.group, Tcl_NewWideIntObj(summary.count), Tcl_NewWideIntObj(summary.sum),
+                           Tcl_NewDoubleObj(static_cast<double>(summary.sum) / summary.count), summary.leastObj,
+                           summary.greatestObj};
+        records.make(6, made);
     }
     Tcl_SetObjResult(interp, Tcl_NewIntObj(static_cast<int>(records.all.size() + table.table.numEntries)));
     return TCL_OK;

@@ -242,6 +242,13 @@ foreach line [relation body $busy] {
     puts [format "    %-6s %d  %s" [dict get $line Card] [dict get $line Loans] [dict get $line Latest]]
 }
 
+# aggregate, of the companion package quz::util (more of it below), makes
+# the common summaries in one call: for each card with loans, how many,
+# the latest due date and the titles.
+package require quz::util
+set perCard [quz::util::aggregate $slips Card count Loans max Due Latest list Title Titles]
+puts [quz::util::table $perCard]
+
 # rank puts the busiest card first; cards with as many loans share a place.
 set ranked [relation rank $busy -descending Loans Place]
 show "places by card:" [relation dict $ranked Card Place]

@@ -6,6 +6,7 @@
 
 #include "quz.h"
 
+#include "quz_aggregate.h"
 #include "quz_exprloop.h"
 #include "quz_relationcmd.h"
 #include "quz_relationobj.h"
@@ -83,6 +84,10 @@ Quz_Init(Tcl_Interp *interp)
     }
     Tcl_DStringFree(&name);
     Quz_ExprLoopInit(interp);
+    // quz::util's aggregates run here, in C: the command lives in the
+    // namespace of quz::util (made now when it is not there yet), whose
+    // package exports it.
+    Tcl_CreateObjCommand(interp, "::quz::util::aggregate", Quz_AggregateCmd, nullptr, nullptr);
     Tcl_RegisterConfig(interp, QUZ_PACKAGE_NAME, configTable, "iso8859-1");
     return Tcl_PkgProvide(interp, QUZ_PACKAGE_NAME, QUZ_PACKAGE_VERSION);
 }

@@ -618,6 +618,12 @@ Quz_AttributeIsInteger(const Quz_Attribute *attr)
     return attr->attrType == Tcl_Type && isIntegerType(attr);
 }
 
+bool
+Quz_AttributeIsDouble(const Quz_Attribute *attr)
+{
+    return attr->attrType == Tcl_Type && isDoubleType(attr);
+}
+
 void *
 Quz_AttributeHeldValue(const Quz_Attribute *attr, Tcl_Obj *value)
 {

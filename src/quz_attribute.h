@@ -223,6 +223,8 @@ Quz_AttributeAppendKey(const Quz_Attribute *attr, Tcl_Obj *value, Tcl_DString *k
 }
 // Whether the attribute is of an integer type.
 bool Quz_AttributeIsInteger(const Quz_Attribute *attr);
+// Whether the attribute is of the double type.
+bool Quz_AttributeIsDouble(const Quz_Attribute *attr);
 
 // The tuple or relation that `value`, a stored value of the compound
 // attribute `attr`, holds: converted back from its text when a script has

@@ -497,6 +497,11 @@ Quz_RelationEraseSlot(Quz_Relation *relation, int slot)
     completeIndex(relation);
     Quz_Tuple *tuple = relation->slots[slot];
     assert(tuple != nullptr);
+    // The values are read for the keys and, when the tuple goes, freed: ask
+    // for them all at once rather than one cache miss after another.
+    for (int i = 0; i < Quz_TupleDegree(tuple); ++i) {
+        __builtin_prefetch(tuple->values[i]);
+    }
     Quz_RelationRemoveTupleIndex(relation, tuple);
     Quz_TupleUnreference(tuple);
     relation->slots[slot] = nullptr;

@@ -31,11 +31,13 @@ constexpr EnumText<Quz_CommandId> cmdStrings[] = {
     {CMD_RELVAR, "relvar"},
     {CMD_SETFROMANY, "setfromany"},
     {CMD_UPDATEFROMOBJ, "updatefromobj"},
+    {CMD_UTIL, "util"},
 };
 static_assert(Quz_RowsMatchEnum(cmdStrings, CMD_COUNT), "command strings match Quz_CommandId");
 
 constexpr EnumText<Quz_OptionId> optStrings[] = {
     {OPT_NONE, "NONE"},
+    {OPT_AGGREGATE, "aggregate"},
     {OPT_ARRAY, "array"},
     {OPT_ASSIGN, "assign"},
     {OPT_ASSOCIATION, "association"},
@@ -143,6 +145,9 @@ constexpr EnumText<Quz_ErrorKind> errorStrings[] = {
     {SUPER_NAME, "SUPER_NAME"},
     {INCOMPLETE_SPEC, "INCOMPLETE_SPEC"},
     {ONGOING_CMD, "ONGOING_CMD"},
+    {BAD_AGGREGATE, "BAD_AGGREGATE"},
+    {BAD_AGGREGATE_TYPE, "BAD_AGGREGATE_TYPE"},
+    {SUM_OVERFLOW, "SUM_OVERFLOW"},
 };
 static_assert(Quz_RowsMatchEnum(errorStrings, ERROR_KIND_COUNT), "error symbols match Quz_ErrorKind");
 
@@ -190,6 +195,9 @@ constexpr EnumText<Quz_ErrorKind> resultStrings[] = {
     {SUPER_NAME, "a super set relvar may not be named as one of its own sub sets"},
     {INCOMPLETE_SPEC, "correlation spec is not available for a \"-complete\" correlation"},
     {ONGOING_CMD, "recursively invoking a relvar command outside of a transaction"},
+    {BAD_AGGREGATE, "unknown aggregate function"},
+    {BAD_AGGREGATE_TYPE, "attribute is not a valid type for sum or avg"},
+    {SUM_OVERFLOW, "integer sum out of 64-bit range"},
 };
 static_assert(Quz_RowsMatchEnum(resultStrings, ERROR_KIND_COUNT), "messages match Quz_ErrorKind");
 

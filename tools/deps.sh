@@ -3,8 +3,9 @@
 #     Makes sure the tools of one use are present: "build" (the default) what
 #     building the package and its manual takes (tcllib's doctools renders
 #     the man pages), "test" that and GoogleTest for the unit tests, TDBC
-#     with its SQLite and PostgreSQL drivers for quz::util and a PostgreSQL
-#     server for its tests, "bench" that and SQLite's Tcl binding, which the
+#     with its SQLite and PostgreSQL drivers for quz::util, a PostgreSQL
+#     server for its tests and SQLite's Tcl binding, which the aggregate
+#     tests compare with, "bench" TDBC and SQLite's Tcl binding, which the
 #     benchmarks compare with, "install" TDBC, which quz::util needs where it
 #     is installed, beside tcllib. On a Debian machine, run as root, missing
 #     packages are installed through apt-get; elsewhere they are named and
@@ -45,8 +46,8 @@ if [ "$use" = test ]; then
     need postgresql sh -c 'command -v initdb || ls /usr/lib/postgresql/*/bin/initdb'
     need graphviz sh -c 'command -v dot'
 fi
-if [ "$use" = bench ]; then
-    # SQLite's Tcl binding: the benchmarks compare with it (and skip it when absent).
+if [ "$use" = test ] || [ "$use" = bench ]; then
+    # SQLite's Tcl binding: the aggregate tests and the benchmarks compare with it.
     tclpkg libsqlite3-tcl sqlite3
 fi
 

@@ -10,9 +10,10 @@ package require Tcl 8.6
 package require quz 0.8.5
 
 # load is not exported: imported, it would clash with Tcl's own load.
+# aggregate is made in C by the quz package itself.
 namespace eval ::quz::util {
     namespace export table fromDicts toDicts fromLists toLists fromKeyedDict toKeyedDict \
-        fromCsv toCsv readCsv writeCsv save dump transaction schema
+        fromCsv toCsv readCsv writeCsv save dump transaction schema aggregate
 }
 
 apply {{dir} {
