@@ -253,7 +253,9 @@ Quz_ExprLoop::isLoopVariable(const void *identity) const
 bool
 Quz_ExprLoop::enter()
 {
-    if (native_ && (++visited_ & interruptCheckMask) == 0 && Quz_TclInterrupted(interp_)) {
+    // With no expression (extend with no attributes) the loop's variables
+    // were never looked at: the loop is Tcl's, as it is.
+    if (native_ && (count_ == 0 || ((++visited_ & interruptCheckMask) == 0 && Quz_TclInterrupted(interp_)))) {
         native_ = false;
     }
     return native_;
