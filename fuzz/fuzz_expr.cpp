@@ -54,6 +54,7 @@ const std::vector<AttrKind> attrKinds = {
     {"x y", "string", {"1", "z", "2.0"}},
     {"a::b", "int", {"1", "2"}},
     {"e(1)", "int", {"1", "5"}},
+    {"T", "list", {"a b", "{}", "1 2", "3", "1.5"}},
 };
 
 // Values of the caller's variables.
@@ -121,7 +122,7 @@ private:
         for (int i = 0; i < count; ++i) {
             size_t kind = in_.ConsumeIntegralInRange<size_t>(0, attrKinds.size() - 1);
             // Weird names now and then only.
-            if (kind >= 4 && in_.ConsumeIntegralInRange(0, 3) != 0) {
+            if (kind >= 4 && kind <= 6 && in_.ConsumeIntegralInRange(0, 3) != 0) {
                 kind = kind % 4;
             }
             bool seen = false;
@@ -214,6 +215,21 @@ private:
             return other == name ? "" : "upvar 0 " + braced(other) + " " + v + "\n";
         }
         case 9:
+            if (in_.ConsumeBool()) {
+                // Values whose representation is Tcl's Unicode string, a
+                // byte array, a double or a list behind their text.
+                std::string value = braced(pick(callerValues));
+                switch (in_.ConsumeIntegralInRange(0, 3)) {
+                case 0:
+                    return "set " + v + " " + value + "; string length $" + v + "\n";
+                case 1:
+                    return "set " + v + " [binary format a* " + value + "]\n";
+                case 2:
+                    return "set " + v + " " + value + "; catch {expr {$" + v + " * 1.0}}\n";
+                default:
+                    return "set " + v + " " + value + "; catch {llength $" + v + "}\n";
+                }
+            }
             return inProc ? "upvar #0 ::fz::g " + v + "\n" : "";
         case 10:
             return inProc ? "global " + v + "\n" : "variable " + v + "\n";
@@ -357,7 +373,9 @@ private:
             break;
         case EXTEND: {
             static const char *const types[] = {"int", "double", "string", "boolean"};
-            cmd = "relation extend $r t N " + std::string(pick(types)) + " " + e;
+            // No attribute at all now and then.
+            cmd = in_.ConsumeIntegralInRange(0, 15) == 0 ? "relation extend $r t"
+                                                         : "relation extend $r t N " + std::string(pick(types)) + " " + e;
             if (in_.ConsumeBool()) {
                 cmd += " M " + std::string(pick(types)) + " " + braced(expr(1));
             }
