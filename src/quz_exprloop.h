@@ -40,9 +40,10 @@ public:
     Quz_ExprLoop &operator=(const Quz_ExprLoop &) = delete;
 
     // Compiles `expr`, the next expression of the command; a value
-    // expression (extend) goes native only when its root is an operator,
-    // since Tcl gives a lone operand back as it is. The loop stays native
-    // only while every expression compiles and binds.
+    // expression (extend) goes native only when its root is an operator:
+    // Tcl gives a lone operand back as its own object, or as the number it
+    // reads in it ("010" becomes 8). The loop stays native only while
+    // every expression compiles and binds.
     void add(Tcl_Obj *expr, bool isValue);
     // Turns the native evaluation off, for a reason the command knows.
     void decline() { native_ = false; }
