@@ -69,9 +69,9 @@ const char *const doubleLiterals[] = {"0.0", "0.5", "1.5", "1e10", "1e308", "2.5
 const char *const stringLiterals[] = {"{abc}", "\"12\"", "{ 12 }", "{}", "\"s5\"", "{true}", "\"0x1F\"", "\"-0.0\"",
                                       "{1.5}", "\"Inf\"", "{a b}", "\"3\"", "{2.0}"};
 const char *const binaryOps[] = {"*", "/", "%", "+", "-", "<", ">", "<=", ">=", "==", "!=", "eq", "ne", "&&", "||",
-                                 // just outside the subset (not **, whose big
-                                 // integers take seconds)
-                                 "&", "|", "^", "<<", ">>", "in", "ni"};
+                                 // just outside the subset (not ** and shifts,
+                                 // whose big integers take seconds)
+                                 "&", "|", "^", "in", "ni"};
 const char *const tupleWords[] = {"tuple", "::quz::tuple", "quz::tuple", "tuple", "::tuple", "mytuple"};
 const char *const extractWords[] = {"extract", "extract", "extract", "ext", "get"};
 const char *const varNames[] = {"v0", "v1", "v2"};
@@ -341,7 +341,10 @@ private:
             case 0:
                 return "abs(" + expr(depth + 1) + ")";
             case 1:
-                return expr(depth + 1) + " ? " + expr(depth + 1) + " : " + expr(depth + 1);
+                // Not ?: itself: Tcl 8.6.13 ends the process on some of
+                // them (a constant condition, an error in a long chain of
+                // comparisons: "InnerContext: bad tos"), by either path.
+                return "min(" + expr(depth + 1) + ", " + expr(depth + 1) + ")";
             case 2:
                 return "+" + expr(depth + 1);
             default:
