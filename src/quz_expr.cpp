@@ -12,6 +12,7 @@
 
 #include "quz_expr.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -608,6 +609,9 @@ Quz_Expr::bind(Quz_ExprBinder &binder)
             node.op = ATTR;
             node.attr = operand.attr;
             node.commands = operand.commands;
+            if (node.attr >= 0 && std::find(attrs_.begin(), attrs_.end(), node.attr) == attrs_.end()) {
+                attrs_.push_back(node.attr);
+            }
             continue;
         }
         node.op = CALLER;

@@ -71,6 +71,13 @@ public:
     // Resolves every name through `binder`, in the order of the text.
     // Results: true when the binder accepted them all.
     bool bind(Quz_ExprBinder &binder);
+    // The positions of the tuple values that the bound expression reads,
+    // for the loops that prefetch them; their number in *count.
+    const int *attributes(int *count) const
+    {
+        *count = static_cast<int>(attrs_.size());
+        return attrs_.data();
+    }
 
     // The truth of the bound expression for `tuple`: 1 or 0, adding to
     // *commands the commands Tcl would have run; -1 when Tcl must decide.
@@ -118,6 +125,7 @@ private:
     using Text = std::basic_string<char, std::char_traits<char>, Quz_StdAllocator<char>>;
     std::vector<Node, Quz_StdAllocator<Node>> nodes_;
     Text names_;     // names and literal texts, each ended by a NUL
+    std::vector<int, Quz_StdAllocator<int>> attrs_;   // positions read, each once
     int root_ = -1;
 };
 

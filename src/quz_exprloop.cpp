@@ -157,6 +157,9 @@ Quz_ExprLoop::add(Tcl_Obj *expr, bool isValue)
     }
     Binder binder(*this);
     native_ = compiled->bind(binder);
+    if (native_ && count_ == 1) {
+        prefetch_ = compiled->attributes(&prefetchCount_);
+    }
 }
 
 int

@@ -48,6 +48,18 @@ public:
     // Turns the native evaluation off, for a reason the command knows.
     void decline() { native_ = false; }
 
+    // Asks the memory now for what test() and compute() will read of
+    // `tuple`, a few tuples ahead of the one evaluated, so that the cache
+    // misses of a large relation overlap. `tuple` itself must be in cache
+    // by now (Quz_ExprLoopPrefetchTuple a few tuples earlier).
+    void
+    prefetch(const Quz_Tuple *tuple) const
+    {
+        for (int i = 0; native_ && i < prefetchCount_; ++i) {
+            __builtin_prefetch(tuple->values[prefetch_[i]]);
+        }
+    }
+
     // The truth of the expression for the next tuple: 1 or 0, or -1 when
     // the command must hand the tuple to Tcl.
     int test(Quz_Tuple *tuple);
@@ -86,10 +98,22 @@ private:
     int commands_ = 0;                       // commands Tcl would have run
     Quz_Tuple *last_ = nullptr;              // the last tuple, when evaluated natively
     std::vector<const void *, Quz_StdAllocator<const void *>> loopVars_;   // the variables found
+    const int *prefetch_ = nullptr;          // the first expression's attributes
+    int prefetchCount_ = 0;
     int count_ = 0;                          // expressions compiled
     Quz_Expr first_;                         // the first, in place: most commands have one
     std::vector<Quz_Expr *, Quz_StdAllocator<Quz_Expr *>> more_;          // the others, owned
 };
+
+// How far ahead a loop prefetches a tuple's record, and then (half as far
+// ahead) the values its expressions read.
+constexpr int Quz_ExprLoopAhead = 16;
+
+inline void
+Quz_ExprLoopPrefetchTuple(const Quz_Tuple *tuple)
+{
+    __builtin_prefetch(tuple);
+}
 
 // Quz_ExprLoopInit --
 //     In builds with the expression switch (QUZ_EXPR_SWITCH: fuzz and bench

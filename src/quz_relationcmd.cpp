@@ -89,6 +89,34 @@ public:
     int size() const { return count_; }
     Quz_Tuple *at(int index) const { return tuples_[index]; }
 
+    // Asks the memory for the tuples that the native evaluation will read
+    // after the one at `index`.
+    void
+    prefetch(int index, const Quz_ExprLoop &native) const
+    {
+        if (index + Quz_ExprLoopAhead < count_) {
+            Quz_ExprLoopPrefetchTuple(tuples_[index + Quz_ExprLoopAhead]);
+        }
+        if (index + Quz_ExprLoopAhead / 2 < count_) {
+            native.prefetch(tuples_[index + Quz_ExprLoopAhead / 2]);
+        }
+    }
+
+    // prefetch(), for a loop that copies every value of each tuple (extend).
+    void
+    prefetchAll(int index) const
+    {
+        if (index + Quz_ExprLoopAhead < count_) {
+            Quz_ExprLoopPrefetchTuple(tuples_[index + Quz_ExprLoopAhead]);
+        }
+        if (index + Quz_ExprLoopAhead / 2 < count_) {
+            Quz_Tuple *ahead = tuples_[index + Quz_ExprLoopAhead / 2];
+            for (Quz_TupleIter v = Quz_TupleBegin(ahead); v != Quz_TupleEnd(ahead); ++v) {
+                __builtin_prefetch(*v);
+            }
+        }
+    }
+
     // Holds the tuples, which the walk reads from the hold from now on.
     void
     hold()
@@ -617,6 +645,7 @@ RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     std::vector<Tcl_Obj *, Quz_StdAllocator<Tcl_Obj *>> values(computed.count());
     TupleWalk tuples(relation);
     for (int i = 0; i < tuples.size(); ++i) {
+        tuples.prefetchAll(i);
         Quz_Tuple *tuple = tuples.at(i);
         Quz_Tuple *extended = computed.computeNative(native, tuple, values.data());
         if (extended == nullptr) {
@@ -1444,6 +1473,7 @@ restrictLoop(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *exprObj, Quz_E
     Quz_RelationOwner result(Quz_RelationNew(relation->heading));
     TupleWalk tuples(relation);
     for (int i = 0; i < tuples.size(); ++i) {
+        tuples.prefetch(i, native);
         Quz_Tuple *tuple = tuples.at(i);
         int pass = native.test(tuple);
         if (pass < 0) {
