@@ -8,6 +8,7 @@
 
 #include <cassert>
 
+#include "quz_attribute.h"
 #include "quz_memory.h"
 
 namespace {
@@ -258,4 +259,14 @@ Quz_TupleValueFor(const Quz_Tuple *tuple, const Quz_TupleHeading *order, int i)
     int index = Quz_TupleHeadingIndexOf(tuple->heading, Quz_TupleHeadingFetch(order, i)->name);
     assert(index >= 0);
     return tuple->values[index];
+}
+
+void
+Quz_TupleAppendKey(Quz_Tuple *tuple, Quz_IntVector *positions, Quz_IntVector *orderMap, Tcl_DString *key)
+{
+    for (Quz_IntVectorIter p = Quz_IntVectorBegin(positions); p != Quz_IntVectorEnd(positions); ++p) {
+        int attrIndex = orderMap ? Quz_IntVectorFetch(orderMap, *p) : *p;
+        assert(attrIndex < Quz_TupleDegree(tuple));
+        Quz_AttributeAppendKey(Quz_TupleHeadingFetch(tuple->heading, attrIndex), tuple->values[attrIndex], key);
+    }
 }
