@@ -90,6 +90,7 @@ TupleCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     Quz_Tuple *tuple = Quz_TupleNew(heading);
     if (Quz_TupleSetFromObj(tuple, interp, objv[3], &errorInfo) != TCL_OK) {
+        Quz_AttributeErrorContext(interp, &errorInfo);
         Quz_TupleDelete(tuple);
         return TCL_ERROR;
     }
@@ -422,6 +423,7 @@ TupleUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         Quz_InterpSetError(nullptr, &errorInfo);
     } else if (!applied) {
         Quz_InterpFail(interp, &errorInfo);
+        Quz_AttributeErrorContext(interp, &errorInfo);
     } else {
         Tcl_SetObjResult(interp, stored);
         status = TCL_OK;
