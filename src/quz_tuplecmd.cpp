@@ -412,6 +412,10 @@ TupleUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if ((objc - 3) % 2 != 0) {
         return Quz_InterpFail(interp, &errorInfo, BAD_PAIRS_LIST, "for attribute name / attribute value arguments");
     }
+    // The variable's traces may take the tuple away; the attribute of a
+    // refused value, which the error information names after them, lives
+    // in the heading held here.
+    Quz_TupleHeadingRef heading(tuple->heading);
     bool inPlace = !Tcl_IsShared(current) && tuple->refCount == 1;
     Tcl_Obj *target = inPlace ? current : Tcl_DuplicateObj(current);
     Tcl_IncrRefCount(target);
