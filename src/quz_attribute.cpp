@@ -691,7 +691,7 @@ Quz_AttributeErrorContext(Tcl_Interp *interp, const Quz_ErrorInfo *errorInfo, in
 }
 
 void
-Quz_AttributeRefused(Tcl_Interp *interp, const Quz_Attribute *attr, Quz_ErrorInfo *errorInfo)
+Quz_AttributeValueRefused(Tcl_Interp *interp, const Quz_Attribute *attr, Quz_ErrorInfo *errorInfo)
 {
     Quz_ErrorInfoSetAttribute(errorInfo, attr);
     Quz_AttributeErrorContext(interp, errorInfo);

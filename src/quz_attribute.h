@@ -191,7 +191,7 @@ void Quz_AttributeErrorContext(Tcl_Interp *interp, const Quz_ErrorInfo *errorInf
 // The failure path of Quz_AttributeConvertValueToType: records `attr` in
 // `errorInfo` and, when the error has been published (`interp` given),
 // adds its line to the error information.
-void Quz_AttributeRefused(Tcl_Interp *interp, const Quz_Attribute *attr, Quz_ErrorInfo *errorInfo);
+void Quz_AttributeValueRefused(Tcl_Interp *interp, const Quz_Attribute *attr, Quz_ErrorInfo *errorInfo);
 // Quz_AttributeConvertValueToType --
 //     Checks `valueObj` against the attribute's type and converts it.
 // Results:
@@ -214,7 +214,7 @@ Quz_AttributeConvertValueToType(Tcl_Interp *interp, const Quz_Attribute *attr, T
     }
     int status = attr->kind->convert(interp, attr, valueObj, errorInfo, storeObj);
     if (status != TCL_OK) {
-        Quz_AttributeRefused(interp, attr, errorInfo);
+        Quz_AttributeValueRefused(interp, attr, errorInfo);
     }
     return status;
 }
