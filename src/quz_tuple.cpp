@@ -121,10 +121,10 @@ Quz_TupleStorableValue(const Quz_TupleHeading *heading, int index, Tcl_Obj *valu
     Tcl_Obj *stored;
     const Quz_Attribute *attr = Quz_TupleHeadingFetch(heading, index);
     if (Quz_AttributeConvertValueToType(nullptr, attr, value, errorInfo, &stored) != TCL_OK) {
+        // The error quotes the value given, also when a value nested in it
+        // was the one refused.
         Quz_ErrorInfoSetErrorObj(errorInfo, BAD_VALUE, value);
-        if (errorInfo != nullptr) {
-            errorInfo->attribute = attr;
-        }
+        Quz_ErrorInfoSetAttribute(errorInfo, attr);
         return nullptr;
     }
     return stored;
