@@ -4,6 +4,7 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+BENCH_BUILD ?= build-bench
 PREFIX     ?= /usr
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
@@ -49,10 +50,14 @@ test-asan: deps-test ## the tests built with AddressSanitizer and UBSan, in buil
 test-valgrind: build ## the script tests under valgrind's memcheck
 	sh tools/valgrind-tests.sh $(BUILD)
 
-bench: build ## timings, beside SQLite's where it is installed (bench/)
+# The benchmarks run on a build of their own, in build-bench/, with the
+# expression switch (::quz::exprpath), whose counts give the share of the
+# tuples whose expressions were evaluated natively.
+bench: deps ## timings, beside SQLite's where it is installed (bench/), in build-bench/
 	@sh tools/deps.sh bench
-	cmake --build $(BUILD) --target benchloop
-	tclsh bench/all.tcl
+	cmake -S . -B $(BENCH_BUILD) -DQUZ_EXPR_SWITCH=ON $(CMAKE_ARGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quz benchloop
+	QUZ_BUILD_DIR=$(BENCH_BUILD) tclsh bench/all.tcl
 
 # CMake lists the files that it installs in install_manifest.txt of the
 # build, which every install from the build rewrites (the tests make some);
@@ -76,7 +81,7 @@ manual: build ## render doc/*.md from doc/*.man, and the tour's schema picture
 	@sh tools/tour-picture.sh doc/tour-schema.svg
 
 clean: ## remove the build directories
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
 
 # Fuzz targets (clang, libFuzzer, address and undefined-behaviour sanitizers),
 # built into fuzz/out/; see fuzz/README.md. fuzz-smoke runs each target for

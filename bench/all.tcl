@@ -26,11 +26,20 @@
 #     that process), so that what an earlier case left in the allocator does
 #     not weigh on a later one; -separate 0 runs them all in this process.
 #
+#     The package is loaded from the build directory QUZ_BUILD_DIR (default
+#     build/; make bench uses build-bench/). A build with the expression
+#     switch (QUZ_EXPR_SWITCH) counts the tuples whose expressions the
+#     package evaluated itself: the table of shares after the timings.
+#
 #     Usage: tclsh bench/all.tcl ?-sizes {1000 10000 100000}?
 #            ?-values {100 300 1000}? ?-runs 3? ?-only pattern? ?-separate 1?
 
 set benchDir [file dirname [file normalize [info script]]]
-set buildDir [file join [file dirname $benchDir] build]
+if {[info exists ::env(QUZ_BUILD_DIR)]} {
+    set buildDir [file normalize $::env(QUZ_BUILD_DIR)]
+} else {
+    set buildDir [file join [file dirname $benchDir] build]
+}
 set auto_path [linsert $auto_path 0 $buildDir]
 package require quz
 namespace import ::quz::*
@@ -86,6 +95,10 @@ proc bench::measure {name n way script {setup {}}} {
         dict set results $name {}
         return 0
     }
+    set counting [expr {$way eq "quz" && [llength [info commands ::quz::exprpath]]}]
+    if {$counting} {
+        ::quz::exprpath reset
+    }
     set best {}
     for {set i 0} {$i < $runs} {incr i} {
         uplevel 1 $setup
@@ -101,6 +114,13 @@ proc bench::measure {name n way script {setup {}}} {
         }
     }
     dict set results $name $n $way $best
+    if {$counting} {
+        set counts [::quz::exprpath]
+        set evaluated [expr {[dict get $counts native] + [dict get $counts tcl]}]
+        if {$evaluated > 0} {
+            dict set results $name $n native [expr {100.0 * [dict get $counts native] / $evaluated}]
+        }
+    }
     return 1
 }
 
@@ -391,6 +411,25 @@ proc bench::ratio {other quz} {
     format %.2f [expr {double($other) / $quz}]
 }
 
+# The share of the tuples whose expressions the package evaluated itself,
+# for the cases that evaluate any (builds with the expression switch only).
+proc bench::printNativeShares {width} {
+    variable results
+    set lines {}
+    dict for {name bySize} $results {
+        dict for {n ways} $bySize {
+            if {[dict exists $ways native]} {
+                lappend lines [format "%-${width}s %8s %9.1f %%" $name $n [dict get $ways native]]
+            }
+        }
+    }
+    if {[llength $lines]} {
+        puts ""
+        puts "tuples whose expressions quz evaluated natively, of all it evaluated"
+        puts [join $lines \n]
+    }
+}
+
 proc bench::print {} {
     variable results
     variable runs
@@ -431,6 +470,7 @@ proc bench::print {} {
     if {$shortened} {
         puts "n*: a way of the row ran fewer times, as one run took over [expr {$longRun / 1000000}] s"
     }
+    printNativeShares $width
     puts ""
     puts "growth exponent k of quz's time between sizes (time ~ n^k; tclose: n is values)"
     dict for {name bySize} $results {

@@ -1,6 +1,6 @@
 #!/bin/sh
 # run.sh SECONDS [TARGET ...] --
-#     Runs each fuzz target (all four by default) for SECONDS seconds, all at
+#     Runs each fuzz target (all five by default) for SECONDS seconds, all at
 #     once, each on its own corpus directory out/corpus/TARGET, which starts
 #     as a copy of the seeds in corpus/TARGET and keeps what the runs add.
 #     Crashing inputs go to out/artifacts/TARGET/, logs to out/logs/TARGET.log.
@@ -11,17 +11,21 @@
 #     corpus (default 1); FUZZ_FLAGS adds libFuzzer flags (for instance
 #     -use_value_profile=1); FUZZ_FRESH=1 starts the corpora again from the
 #     seeds; FUZZ_SKIP_FAULTS=1 leaves out the seeds named fault-* (inputs
-#     that reproduce faults not fixed yet), so that a run can look further.
+#     that reproduce faults not fixed yet), so that a run can look further;
+#     FUZZ_BIN=DIR runs the targets built in DIR (make -C fuzz fast builds
+#     out/fast/fuzz_expr) on the same corpora and logs.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 out=$here/out
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-fuzz_tuple fuzz_relation fuzz_heading fuzz_script}
+targets=${*:-fuzz_tuple fuzz_relation fuzz_heading fuzz_script fuzz_expr}
 
+bin=${FUZZ_BIN:+$(cd "$FUZZ_BIN" && pwd)}
+bin=${bin:-$out}
 for t in $targets; do
-    if [ ! -x "$out/$t" ]; then
-        echo "run.sh: $out/$t is missing; build it with 'make fuzz'" >&2
+    if [ ! -x "$bin/$t" ]; then
+        echo "run.sh: $bin/$t is missing; build it with 'make fuzz'" >&2
         exit 2
     fi
 done
@@ -45,7 +49,7 @@ for t in $targets; do
     rm -f "$out/logs/$t".*log
     w=1
     while [ $w -le "$workers" ]; do
-        "$out/$t" -max_len=4096 -timeout=60 -rss_limit_mb=3072 -max_total_time="$seconds" \
+        "$bin/$t" -max_len=4096 -timeout=60 -rss_limit_mb=3072 -max_total_time="$seconds" \
             -print_final_stats=1 -dict="$here/quz.dict" -artifact_prefix="$out/artifacts/$t/" \
             ${FUZZ_FLAGS:-} "$out/corpus/$t" >"$out/logs/$t.$w.log" 2>&1 &
         pids="$pids $t:$!"

@@ -7,6 +7,7 @@
 #include "quz.h"
 
 #include "quz_aggregate.h"
+#include "quz_exprloop.h"
 #include "quz_relationcmd.h"
 #include "quz_relationobj.h"
 #include "quz_relvar.h"
@@ -82,6 +83,7 @@ Quz_Init(Tcl_Interp *interp)
         Tcl_DStringSetLength(&name, prefixLength);
     }
     Tcl_DStringFree(&name);
+    Quz_ExprLoopInit(interp);
     // quz::util's aggregates run here, in C: the command lives in the
     // namespace of quz::util (made now when it is not there yet), whose
     // package exports it.

@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "quz_cmdtable.h"
 #include "quz_cmdwords.h"
+#include "quz_exprloop.h"
 #include "quz_heldarray.h"
 #include "quz_joinmap.h"
 #include "quz_keyindex.h"
@@ -74,6 +76,35 @@ private:
     Quz_HeldObjs words_;     // the arguments, the relation argument copied
 };
 
+// The tuples of a relation for a loop that evaluates expressions: walked
+// in place while no script can have run, and held (Quz_RelationHold) from
+// the moment one may, before the loop gives a tuple to Tcl's evaluation.
+class TupleWalk {
+public:
+    explicit TupleWalk(Quz_Relation *relation)
+        : relation_(relation), tuples_(Quz_RelationBegin(relation)), count_(Quz_RelationCardinality(relation))
+    {
+    }
+
+    int size() const { return count_; }
+    Quz_Tuple *at(int index) const { return tuples_[index]; }
+
+    // Holds the tuples, which the walk reads from the hold from now on.
+    void
+    hold()
+    {
+        if (!hold_) {
+            hold_.emplace(relation_);
+            tuples_ = hold_->begin();
+        }
+    }
+
+private:
+    Quz_Relation *relation_;                 // until held
+    Quz_Tuple *const *tuples_;               // the relation's, then the hold's
+    int count_;
+    std::optional<Quz_RelationHold> hold_;
+};
 
 // The attribute / type / expression triples of extend and summarize: the
 // tuple heading extended by their attributes, and the expressions that give
@@ -110,6 +141,16 @@ public:
     }
 
     Quz_TupleHeading *heading() const { return heading_.get(); }
+    int count() const { return static_cast<int>(exprs_.size()); }
+
+    // Gives `loop` the expressions, whose values it may compute natively.
+    void
+    compileInto(Quz_ExprLoop &loop) const
+    {
+        for (const Quz_HeldWord &expr : exprs_) {
+            loop.add(expr.get(), true);
+        }
+    }
 
     // A new tuple of the extended heading: the values of `source`, then
     // those of the expressions, evaluated in order, each converted to its
@@ -118,24 +159,11 @@ public:
     Quz_Tuple *
     compute(Tcl_Interp *interp, Quz_Tuple *source, Quz_ErrorInfo *errorInfo) const
     {
-        Quz_Tuple *tuple = Quz_TupleNew(heading_.get());
-        Quz_TupleCopyValues(Quz_TupleBegin(source), Quz_TupleEnd(source), tuple->values);
-        for (size_t i = 0; i < exprs_.size(); ++i) {
-            int pos = first_ + static_cast<int>(i);
+        Quz_Tuple *tuple = newTuple(source);
+        for (int i = 0; i < count(); ++i) {
             Tcl_Obj *value;
-            if (Tcl_ExprObj(interp, exprs_[i].get(), &value) != TCL_OK) {
-                Quz_TupleDelete(tuple);
-                return nullptr;
-            }
-            Tcl_Obj *stored;
-            int status = Quz_AttributeConvertValueToType(interp, Quz_TupleHeadingFetch(heading_.get(), pos), value,
-                                                         errorInfo, &stored);
-            if (status == TCL_OK) {
-                Tcl_IncrRefCount(stored);
-                tuple->values[pos] = stored;
-            }
-            Tcl_DecrRefCount(value);
-            if (status != TCL_OK) {
+            if (Tcl_ExprObj(interp, exprs_[i].get(), &value) != TCL_OK ||
+                store(interp, tuple, i, value, errorInfo) != TCL_OK) {
                 Quz_TupleDelete(tuple);
                 return nullptr;
             }
@@ -143,7 +171,67 @@ public:
         return tuple;
     }
 
+    // compute()'s tuple from the values that `loop` evaluates natively
+    // into `values` (count() slots).
+    // Results: the tuple (refCount 0), or null when the loop cannot give
+    // them all or one does not convert: the loop has rejected the tuple,
+    // which goes to compute(), and nothing is published.
+    Quz_Tuple *
+    computeNative(Quz_ExprLoop &loop, Quz_Tuple *source, Tcl_Obj **values) const
+    {
+        int commands = 0;
+        if (!loop.compute(source, values, &commands)) {
+            loop.reject();
+            return nullptr;
+        }
+        Quz_Tuple *tuple = newTuple(source);
+        Quz_ErrorInfo unpublished(CMD_RELATION, OPT_EXTEND);
+        int status = TCL_OK;
+        for (int i = 0; i < count(); ++i) {
+            Tcl_IncrRefCount(values[i]);
+            if (status == TCL_OK) {
+                status = store(nullptr, tuple, i, values[i], &unpublished);
+            } else {
+                Tcl_DecrRefCount(values[i]);
+            }
+        }
+        if (status != TCL_OK) {
+            Quz_TupleDelete(tuple);
+            loop.reject();
+            return nullptr;
+        }
+        loop.accept(source, commands);
+        return tuple;
+    }
+
 private:
+    Quz_Tuple *
+    newTuple(Quz_Tuple *source) const
+    {
+        Quz_Tuple *tuple = Quz_TupleNew(heading_.get());
+        Quz_TupleCopyValues(Quz_TupleBegin(source), Quz_TupleEnd(source), tuple->values);
+        return tuple;
+    }
+
+    // Converts `value`, the result of expression `i`, to its attribute's
+    // type and stores it in `tuple`; drops the caller's reference on
+    // `value`. Results: TCL_OK, or TCL_ERROR with the error recorded (and
+    // published when `interp` is given).
+    int
+    store(Tcl_Interp *interp, Quz_Tuple *tuple, int i, Tcl_Obj *value, Quz_ErrorInfo *errorInfo) const
+    {
+        int pos = first_ + i;
+        Tcl_Obj *stored;
+        int status = Quz_AttributeConvertValueToType(interp, Quz_TupleHeadingFetch(heading_.get(), pos), value,
+                                                     errorInfo, &stored);
+        if (status == TCL_OK) {
+            Tcl_IncrRefCount(stored);
+            tuple->values[pos] = stored;
+        }
+        Tcl_DecrRefCount(value);
+        return status;
+    }
+
     Quz_Owner<Quz_TupleHeading, Quz_TupleHeadingUnreference> heading_;   // one reference, once defined
     int first_ = 0;                                                    // position of the first new attribute
     std::vector<Quz_HeldWord> exprs_;   // copies of the words, one per new attribute
@@ -518,19 +606,29 @@ RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     Quz_RelationOwner result(Quz_RelationNew(Quz_RelationHeadingExtend(relation->heading, computed.heading(), 0)));
     Quz_RelationReserve(result.get(), Quz_RelationCardinality(relation));
-    Quz_RelationHold hold(relation);
     Quz_HeldWord name(objv[3]);
     Quz_LoopVariable tupleVar(interp, name.get(), Quz_LoopVariable::UNSET_UNTOUCHED);
-    for (Quz_Tuple *tuple : hold) {
+    auto bind = [&](Quz_Tuple *tuple) {
         Quz_ObjRef value(Quz_TupleObjNew(tuple));
-        if (!tupleVar.set(value.get())) {
-            return TCL_ERROR;
-        }
-        Quz_Tuple *extended = computed.compute(interp, tuple, &errorInfo);
+        return tupleVar.set(value.get());
+    };
+    Quz_ExprLoop native(interp, relation->heading->tupleHeading, Quz_RelationCardinality(relation), name.get());
+    computed.compileInto(native);
+    std::vector<Tcl_Obj *, Quz_StdAllocator<Tcl_Obj *>> values(computed.count());
+    TupleWalk tuples(relation);
+    for (int i = 0; i < tuples.size(); ++i) {
+        Quz_Tuple *tuple = tuples.at(i);
+        Quz_Tuple *extended = computed.computeNative(native, tuple, values.data());
         if (extended == nullptr) {
-            return TCL_ERROR;
+            tuples.hold();
+            if (!bind(tuple) || (extended = computed.compute(interp, tuple, &errorInfo)) == nullptr) {
+                return TCL_ERROR;
+            }
         }
         Quz_RelationAppendUnique(result.get(), extended);
+    }
+    if (!native.finish(bind)) {
+        return TCL_ERROR;
     }
     return setRelationResult(interp, result.release());
 }
@@ -1333,24 +1431,33 @@ RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 }
 
 // Runs the restriction loop of restrict and restrictwith: for each tuple of
-// `hold`, `bind` sets the loop variables, then the expression decides.
+// `relation`, the native evaluation decides, or `bind` sets the loop
+// variables and Tcl's evaluation of the expression decides.
 // Results:
 //     TCL_OK with the relation of the tuples that pass set as the result,
 //     or TCL_ERROR with Tcl's message.
 template <typename Bind>
 int
-restrictLoop(Tcl_Interp *interp, Quz_RelationHold &hold, Tcl_Obj *exprObj, Bind bind)
+restrictLoop(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *exprObj, Quz_ExprLoop &native, Bind bind)
 {
     Quz_ObjRef expr(exprObj);
-    Quz_RelationOwner result(Quz_RelationNew(hold.heading()));
-    for (Quz_Tuple *tuple : hold) {
-        int pass;
-        if (!bind(tuple) || Tcl_ExprBooleanObj(interp, expr.get(), &pass) != TCL_OK) {
-            return TCL_ERROR;
+    Quz_RelationOwner result(Quz_RelationNew(relation->heading));
+    TupleWalk tuples(relation);
+    for (int i = 0; i < tuples.size(); ++i) {
+        Quz_Tuple *tuple = tuples.at(i);
+        int pass = native.test(tuple);
+        if (pass < 0) {
+            tuples.hold();
+            if (!bind(tuple) || Tcl_ExprBooleanObj(interp, expr.get(), &pass) != TCL_OK) {
+                return TCL_ERROR;
+            }
         }
         if (pass) {
             Quz_RelationAppendUnique(result.get(), tuple);
         }
+    }
+    if (!native.finish(bind)) {
+        return TCL_ERROR;
     }
     return setRelationResult(interp, result.release());
 }
@@ -1363,9 +1470,10 @@ RelationRestrictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
-    Quz_RelationHold hold(relation);
     Quz_LoopVariable tupleVar(interp, objv[3], Quz_LoopVariable::UNSET_UNTOUCHED);
-    return restrictLoop(interp, hold, objv[4], [&](Quz_Tuple *tuple) {
+    Quz_ExprLoop native(interp, relation->heading->tupleHeading, Quz_RelationCardinality(relation), objv[3]);
+    native.add(objv[4], false);
+    return restrictLoop(interp, relation, objv[4], native, [&](Quz_Tuple *tuple) {
         Quz_ObjRef value(Quz_TupleObjNew(tuple));
         return tupleVar.set(value.get());
     });
@@ -1385,8 +1493,7 @@ RelationRestrictWithCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         (relation = Quz_RelationObjGet(interp, objv[2])) == nullptr) {
         return TCL_ERROR;
     }
-    Quz_RelationHold hold(relation);
-    Quz_TupleHeading *heading = hold.heading()->tupleHeading;
+    Quz_TupleHeading *heading = relation->heading->tupleHeading;
     int degree = Quz_TupleHeadingSize(heading);
     std::vector<Quz_LoopVariable> attrVars;
     attrVars.reserve(degree);
@@ -1394,7 +1501,9 @@ RelationRestrictWithCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         attrVars.emplace_back(interp, Tcl_NewStringObj(Quz_TupleHeadingFetch(heading, a)->name, -1),
                               Quz_LoopVariable::UNSET_UNTOUCHED);
     }
-    return restrictLoop(interp, hold, objv[3], [&](Quz_Tuple *tuple) {
+    Quz_ExprLoop native(interp, heading, Quz_RelationCardinality(relation), nullptr);
+    native.add(objv[3], false);
+    return restrictLoop(interp, relation, objv[3], native, [&](Quz_Tuple *tuple) {
         for (int a = 0; a < degree; ++a) {
             if (!attrVars[a].set(tuple->values[a])) {
                 return false;

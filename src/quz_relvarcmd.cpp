@@ -23,6 +23,7 @@
 
 #include "quz_cmdtable.h"
 #include "quz_cmdwords.h"
+#include "quz_exprloop.h"
 #include "quz_owner.h"
 #include "quz_relationobj.h"
 #include "quz_relationops.h"
@@ -104,7 +105,8 @@ private:
 // The walk of delete and update: the tuples that the relvar held when it
 // began, each found again at its turn (Quz_RelvarFindTuple) and shown to the
 // expression through the variable. Scripts run between the steps, so the
-// relvar's relation is read afresh at each.
+// relvar's relation is read afresh at each. Delete's expression may be
+// evaluated natively (`native`), when no script can run in its walk.
 class Walk {
 public:
     // `varWord` and `exprWord` are the command's words that name the
@@ -115,6 +117,29 @@ public:
           copy_(copy)
     {
     }
+
+    // Lets `native` decide the tuples it can (delete only: the variable
+    // shows the tuple itself).
+    void
+    evaluateWith(Quz_ExprLoop *native)
+    {
+        native->add(expr_.get(), false);
+        native_ = native;
+    }
+
+    // Sets the variable to the last tuple visited, when the native
+    // evaluation decided it. Results: false with Tcl's message when that fails.
+    bool
+    finish()
+    {
+        return native_ == nullptr || native_->finish([this](Quz_Tuple *tuple) {
+            Quz_ObjRef value(Quz_TupleObjNew(tuple));
+            return variable_.set(value.get());
+        });
+    }
+
+    Tcl_Obj *varName() const { return varName_.get(); }
+    int cardinality() const { return start_.cardinality(); }
     ~Walk() { release(); }
     Walk(const Walk &) = delete;
     Walk &operator=(const Walk &) = delete;
@@ -140,10 +165,12 @@ public:
             Quz_TupleReference(tuple_);
             position_ = at;
             expected_ = at + 1;
-            int match = 0;
-            Tcl_Obj *value = Quz_TupleObjNew(copy_ ? Quz_TupleShallowCopy(tuple_) : tuple_);
-            if (!variable_.set(value) || Tcl_ExprBooleanObj(interp_, expr_.get(), &match) != TCL_OK) {
-                return -1;
+            int match = native_ != nullptr ? native_->test(tuple_) : -1;
+            if (match < 0) {
+                Tcl_Obj *value = Quz_TupleObjNew(copy_ ? Quz_TupleShallowCopy(tuple_) : tuple_);
+                if (!variable_.set(value) || Tcl_ExprBooleanObj(interp_, expr_.get(), &match) != TCL_OK) {
+                    return -1;
+                }
             }
             if (match) {
                 return 1;
@@ -151,9 +178,6 @@ public:
         }
         return 0;
     }
-
-    // The variable's name, for the scripts of the walk.
-    Tcl_Obj *varName() const { return varName_.get(); }
 
     // The tuple of this step, held by the walk, and where it was found.
     Quz_Tuple *tuple() const { return tuple_; }
@@ -176,6 +200,7 @@ private:
     Quz_LoopVariable variable_;   // left alone when the walk sets it for no tuple
     Quz_RelationHold start_;      // the tuples held when the walk began
     bool copy_;                   // the variable shows a copy that a script may change
+    Quz_ExprLoop *native_ = nullptr;   // not owned
     int next_ = 0;                // the index in start_ of the next tuple to visit
     int expected_ = 0;            // where that tuple is while no script moved it
     Quz_Tuple *tuple_ = nullptr;
@@ -459,6 +484,13 @@ RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
     int step;
     {
         Walk walk(interp, cmd, relvar, objv[3], objv[4], false);
+        Quz_ExprLoop native(interp, Quz_RelvarRelation(relvar)->heading->tupleHeading, walk.cardinality(),
+                            walk.varName());
+        // Delete traces are scripts, which would see the variable.
+        if (Quz_RelvarObjTracesDue(relvar, TRACEOP_DELETE)) {
+            native.decline();
+        }
+        walk.evaluateWith(&native);
         while ((step = walk.next()) > 0) {
             Quz_ObjRef tupleObj(Quz_TupleObjNew(walk.tuple()));
             Quz_Relation *relation = Quz_RelvarObjExecDeleteTraces(interp, relvar, tupleObj.get()) == TCL_OK
@@ -473,6 +505,9 @@ RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
                 Quz_RelvarErase(relvar, at);
                 ++deleted;
             }
+        }
+        if (step == 0 && !walk.finish()) {
+            step = -1;
         }
     }
     if (cmd.end(step < 0) != TCL_OK) {
