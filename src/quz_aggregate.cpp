@@ -1,7 +1,7 @@
 // quz_aggregate.cpp --
 //
 //     Aggregates in one pass over the relation: each tuple's group is
-//     numbered by the key of its grouping values (Quz_KeyIndex), each spec
+//     numbered by the key of its grouping values (Quz_KeyIndex), each term
 //     keeps one accumulator per group, and the result tuples are made from
 //     the accumulators at the end.
 
@@ -42,10 +42,10 @@ static_assert(Quz_RowsMatchEnum(functions, QUZ_AGGREGATE_FUNCTIONS), "function r
 
 constexpr char aggregateUsage[] = "relationValue groupAttrs ?function ?attr? name ...?";
 
-// How a spec takes the values of a group's tuples.
+// How a term takes the values of a group's tuples.
 enum class Step { Count, IntSum, DoubleSum, Least, Greatest, Collect };
 
-// A spec, with what the pass over the tuples needs of it.
+// A term, with what the pass over the tuples needs of it.
 struct Plan {
     Quz_AggregateFunction function;
     Step step;
@@ -54,7 +54,7 @@ struct Plan {
     bool emptyIsNone;                // an empty value is no value (int and double attributes)
 };
 
-// The state of one spec for one group.
+// The state of one term for one group.
 struct Accumulator {
     long long count = 0;             // values taken
     long long low = 0;               // IntSum: the sum modulo 2^64, and how often
@@ -156,7 +156,7 @@ take(const Plan &plan, Accumulator &a, Tcl_Obj *value)
     }
 }
 
-// The result value of a spec for a group of `tuples` tuples.
+// The result value of a term for a group of `tuples` tuples.
 // Results:
 //     A new object or the value found (the result tuple takes its
 //     reference), or null with SUM_OVERFLOW recorded.
@@ -196,21 +196,21 @@ resultValue(const Plan &plan, const Accumulator &a, int tuples, Quz_ErrorInfo *e
     QUZ_PANIC("unknown aggregate function %d", plan.function);
 }
 
-// The plan of `spec` over attributes of `heading`.
+// The plan of `term` over attributes of `heading`.
 // Results: true, or false with BAD_AGGREGATE_TYPE recorded.
 bool
-planFor(const Quz_AggregateSpec &spec, Quz_TupleHeading *heading, Plan *plan, Quz_ErrorInfo *errorInfo)
+planFor(const Quz_AggregateTerm &term, Quz_TupleHeading *heading, Plan *plan, Quz_ErrorInfo *errorInfo)
 {
-    *plan = {spec.function, Step::Count, spec.attr, nullptr, false};
-    if (spec.function == QUZ_AGGREGATE_COUNT) {
+    *plan = {term.function, Step::Count, term.attr, nullptr, false};
+    if (term.function == QUZ_AGGREGATE_COUNT) {
         return true;
     }
-    const Quz_Attribute *attr = Quz_TupleHeadingFetch(heading, spec.attr);
+    const Quz_Attribute *attr = Quz_TupleHeadingFetch(heading, term.attr);
     bool integer = Quz_AttributeIsInteger(attr);
     bool numeric = integer || Quz_AttributeIsDouble(attr);
     plan->attribute = attr;
     plan->emptyIsNone = numeric;
-    switch (spec.function) {
+    switch (term.function) {
     case QUZ_AGGREGATE_SUM:
     case QUZ_AGGREGATE_AVG:
         if (!numeric) {
@@ -232,7 +232,7 @@ planFor(const Quz_AggregateSpec &spec, Quz_TupleHeading *heading, Plan *plan, Qu
     case QUZ_AGGREGATE_FUNCTIONS:
         break;
     }
-    QUZ_PANIC("unknown aggregate function %d", spec.function);
+    QUZ_PANIC("unknown aggregate function %d", term.function);
 }
 
 // The result attribute of a plan, named `name`: sums, least and greatest
@@ -305,7 +305,7 @@ public:
 
     int size() const { return static_cast<int>(firsts_.size()); }
 
-    // The result tuple of `group`: its grouping values, then the specs'.
+    // The result tuple of `group`: its grouping values, then the terms'.
     // Results: a new tuple with refCount 0, or null with SUM_OVERFLOW recorded.
     Quz_Tuple *
     resultTuple(int group, Quz_TupleHeading *heading, Quz_ErrorInfo *errorInfo)
@@ -371,21 +371,21 @@ Quz_AggregateFunctionTakesAttr(Quz_AggregateFunction function)
 }
 
 Quz_Relation *
-Quz_RelationAggregate(Quz_Relation *relation, Quz_IntVector *groupAttrs, const Quz_AggregateSpec *specs,
-                      int specCount, Quz_ErrorInfo *errorInfo)
+Quz_RelationAggregate(Quz_Relation *relation, Quz_IntVector *groupAttrs, const Quz_AggregateTerm *terms,
+                      int termCount, Quz_ErrorInfo *errorInfo)
 {
     Quz_TupleHeading *source = relation->heading->tupleHeading;
     Quz_RelationHeadingRef groupHeading(Quz_RelationHeadingSubset(relation->heading, groupAttrs));
-    Quz_TupleHeadingRef tupleHeading(Quz_TupleHeadingExtend(groupHeading.get()->tupleHeading, specCount));
-    std::vector<Plan, Quz_StdAllocator<Plan>> plans(static_cast<size_t>(specCount));
-    for (int s = 0; s < specCount; ++s) {
-        if (!planFor(specs[s], source, &plans[static_cast<size_t>(s)], errorInfo)) {
+    Quz_TupleHeadingRef tupleHeading(Quz_TupleHeadingExtend(groupHeading.get()->tupleHeading, termCount));
+    std::vector<Plan, Quz_StdAllocator<Plan>> plans(static_cast<size_t>(termCount));
+    for (int s = 0; s < termCount; ++s) {
+        if (!planFor(terms[s], source, &plans[static_cast<size_t>(s)], errorInfo)) {
             return nullptr;
         }
-        Quz_Attribute *attr = resultAttribute(plans[static_cast<size_t>(s)], specs[s].name);
+        Quz_Attribute *attr = resultAttribute(plans[static_cast<size_t>(s)], terms[s].name);
         if (Quz_TupleHeadingPushBack(tupleHeading.get(), attr) == Quz_TupleHeadingEnd(tupleHeading.get())) {
             Quz_AttributeDelete(attr);
-            Quz_ErrorInfoSetError(errorInfo, DUPLICATE_ATTR, specs[s].name);
+            Quz_ErrorInfoSetError(errorInfo, DUPLICATE_ATTR, terms[s].name);
             return nullptr;
         }
     }
@@ -437,7 +437,7 @@ Quz_AggregateCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]
     }
     // The words are read as strings only, so that none changes its
     // representation under the relation argument.
-    std::vector<Quz_AggregateSpec, Quz_StdAllocator<Quz_AggregateSpec>> specs;
+    std::vector<Quz_AggregateTerm, Quz_StdAllocator<Quz_AggregateTerm>> terms;
     for (int i = 3; i < objc;) {
         Quz_AggregateFunction function = Quz_AggregateFunctionFind(Tcl_GetString(objv[i]));
         if (function == QUZ_AGGREGATE_FUNCTIONS) {
@@ -452,11 +452,11 @@ Quz_AggregateCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]
         if (words == 2 && (attr = Quz_TupleHeadingIndexOf(heading, Tcl_GetString(objv[i + 1]))) < 0) {
             return Quz_InterpFail(interp, &errorInfo, UNKNOWN_ATTR, objv[i + 1]);
         }
-        specs.push_back({function, attr, Tcl_GetString(objv[i + words])});
+        terms.push_back({function, attr, Tcl_GetString(objv[i + words])});
         i += 1 + words;
     }
     Quz_Relation *result =
-        Quz_RelationAggregate(relation, groupAttrs.get(), specs.data(), static_cast<int>(specs.size()), &errorInfo);
+        Quz_RelationAggregate(relation, groupAttrs.get(), terms.data(), static_cast<int>(terms.size()), &errorInfo);
     if (result == nullptr) {
         return Quz_InterpFail(interp, &errorInfo);
     }

@@ -26,7 +26,7 @@ enum Quz_AggregateFunction {
 };
 
 // One computed attribute of the result.
-struct Quz_AggregateSpec {
+struct Quz_AggregateTerm {
     Quz_AggregateFunction function;
     int attr;            // position of the aggregated attribute; unused by count
     const char *name;    // the new attribute's name; the caller keeps it alive
@@ -41,7 +41,7 @@ bool Quz_AggregateFunctionTakesAttr(Quz_AggregateFunction function);
 // Quz_RelationAggregate --
 //     Groups the tuples of `relation` by their values at the positions
 //     `groupAttrs` (equal as identifier keys are) and makes one tuple per
-//     group: the group's values there, then one value per spec, in order.
+//     group: the group's values there, then one value per term, in order.
 //       count  the group's tuples (int);
 //       sum    the values' sum, of the attribute's type: int or double;
 //       avg    their mean (double);
@@ -53,17 +53,17 @@ bool Quz_AggregateFunctionTakesAttr(Quz_AggregateFunction function);
 //     has none. Other empty values are values, the least of all. With no
 //     grouping attributes there is one group, also for an empty relation.
 //     The heading is that of the projection on the grouping attributes
-//     (with its identifiers) followed by the specs' attributes; with no
-//     grouping attributes, the specs' attributes are the identifier.
+//     (with its identifiers) followed by the terms' attributes; with no
+//     grouping attributes, the terms' attributes are the identifier.
 //     Groups stand in the order of their first tuples.
 // Results:
 //     A new relation with no holder, or null with DUPLICATE_ATTR (a name
-//     taken by a grouping attribute or an earlier spec),
+//     taken by a grouping attribute or an earlier term),
 //     BAD_AGGREGATE_TYPE (sum or avg of an attribute neither of an integer
 //     type nor double) or SUM_OVERFLOW (an integer sum beyond 64 bits,
 //     whatever the order of its terms) recorded.
 Quz_Relation *Quz_RelationAggregate(Quz_Relation *relation, Quz_IntVector *groupAttrs,
-                                    const Quz_AggregateSpec *specs, int specCount, Quz_ErrorInfo *errorInfo);
+                                    const Quz_AggregateTerm *terms, int termCount, Quz_ErrorInfo *errorInfo);
 
 // Quz_AggregateCmd --
 //     ::quz::util::aggregate relationValue groupAttrs ?function ?attr? name ...?

@@ -647,6 +647,56 @@ Quz_AttributeToString(const Quz_Attribute *attr)
     });
 }
 
+namespace {
+
+// Appends the attribute's type as a script writes it (int, Tuple {A int}),
+// or a note when that text would be too long.
+void
+appendTypeText(Tcl_Obj *line, const Quz_Attribute *attr)
+{
+    char *text = Quz_AttributeToString(attr);
+    if (text == nullptr) {
+        Tcl_AppendToObj(line, quzTextTooLong, -1);
+        return;
+    }
+    // The attribute's text is a two-element list: its name and its type.
+    Tcl_Obj *nameAndType = Tcl_NewStringObj(text, -1);
+    Tcl_Free(text);
+    Tcl_IncrRefCount(nameAndType);
+    Tcl_Obj *type;
+    Tcl_ListObjIndex(nullptr, nameAndType, 1, &type);
+    Tcl_AppendObjToObj(line, type);
+    Tcl_DecrRefCount(nameAndType);
+}
+
+} // namespace
+
+void
+Quz_AttributeErrorContext(Tcl_Interp *interp, const Quz_ErrorInfo *errorInfo, int position)
+{
+    const Quz_Attribute *attr = errorInfo != nullptr ? errorInfo->attribute : nullptr;
+    if (interp == nullptr || (attr == nullptr && position == 0)) {
+        return;
+    }
+    Tcl_Obj *line = Tcl_NewStringObj("\n    (", -1);
+    if (position != 0) {
+        Tcl_AppendPrintfToObj(line, "tuple %d%s", position, attr != nullptr ? ", " : "");
+    }
+    if (attr != nullptr) {
+        Tcl_AppendPrintfToObj(line, "attribute \"%s\" of type ", attr->name);
+        appendTypeText(line, attr);
+    }
+    Tcl_AppendToObj(line, ")", 1);
+    Tcl_AppendObjToErrorInfo(interp, line);
+}
+
+void
+Quz_AttributeValueRefused(Tcl_Interp *interp, const Quz_Attribute *attr, Quz_ErrorInfo *errorInfo)
+{
+    Quz_ErrorInfoSetAttribute(errorInfo, attr);
+    Quz_AttributeErrorContext(interp, errorInfo);
+}
+
 // Text: names, types and values.
 
 namespace {

@@ -177,13 +177,29 @@ Quz_AttributeStoresAsItIs(const Quz_Attribute *attr, const Tcl_Obj *value)
     return value->typePtr == type && value->bytes == nullptr &&
            (type != Quz_TclTypesGet().doubleType || !std::isnan(value->internalRep.doubleValue));
 }
+// Quz_AttributeErrorContext --
+//     After an error about a value has been published, adds the line that
+//     places the value to Tcl's error information, below the message:
+//     "(tuple 2, attribute "Id" of type int)". The tuple part gives
+//     `position`, the place (counted from 1) of the tuple that was refused
+//     among those a command read, and is left out for 0; the attribute part
+//     names the attribute recorded in `errorInfo` and its type, and is left
+//     out when none is recorded (a tuple refused as a whole). Nothing is
+//     added when both are left out, nor without an interpreter. The message
+//     and errorCode stay as they are.
+void Quz_AttributeErrorContext(Tcl_Interp *interp, const Quz_ErrorInfo *errorInfo, int position = 0);
+// The failure path of Quz_AttributeConvertValueToType: records `attr` in
+// `errorInfo` and, when the error has been published (`interp` given),
+// adds its line to the error information.
+void Quz_AttributeValueRefused(Tcl_Interp *interp, const Quz_Attribute *attr, Quz_ErrorInfo *errorInfo);
 // Quz_AttributeConvertValueToType --
 //     Checks `valueObj` against the attribute's type and converts it.
 // Results:
 //     TCL_OK with *storeObj set to the object to store: `valueObj` itself or
 //     a new canonical object (refCount 0) when `valueObj` is held elsewhere
-//     and its text is not canonical. TCL_ERROR with the error recorded (and
-//     published when `interp` is given).
+//     and its text is not canonical. TCL_ERROR with the error and the
+//     attribute recorded; when `interp` is given the error is published and
+//     the error information names the attribute and its type.
 // Side effects:
 //     The internal representation of `valueObj` may change; its text changes
 //     only when nobody holds it (refCount 0).
@@ -196,7 +212,11 @@ Quz_AttributeConvertValueToType(Tcl_Interp *interp, const Quz_Attribute *attr, T
     if (Quz_AttributeStoresAsItIs(attr, valueObj)) {
         return TCL_OK;
     }
-    return attr->kind->convert(interp, attr, valueObj, errorInfo, storeObj);
+    int status = attr->kind->convert(interp, attr, valueObj, errorInfo, storeObj);
+    if (status != TCL_OK) {
+        Quz_AttributeValueRefused(interp, attr, errorInfo);
+    }
+    return status;
 }
 int Quz_AttributeValueEqual(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2);
 int Quz_AttributeValueCompare(const Quz_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2);

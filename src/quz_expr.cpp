@@ -451,15 +451,9 @@ struct Quz_Expr::Parser {
         const char *start = p;
         int length;
         if (p != end && *p == '{') {
-            start = ++p;
-            while (p != end && *p != '}') {
-                ++p;
-            }
-            if (p == end) {
+            if (!delimited('}', "", &start, &length)) {
                 return -1;
             }
-            length = static_cast<int>(p - start);
-            ++p;
         } else {
             while (p != end && isWordChar(*p)) {
                 ++p;
@@ -471,6 +465,27 @@ struct Quz_Expr::Parser {
             }
         }
         return isPlainName(start, length) ? addText(start, length) : -1;
+    }
+
+    // Reads from the opening delimiter at p up to `close`: the text between
+    // goes to *start and *length, and p past the close. False at the end of
+    // the text or at a character of `refused`.
+    bool
+    delimited(char close, const char *refused, const char **start, int *length)
+    {
+        *start = ++p;
+        while (p != end && *p != close) {
+            if (std::strchr(refused, *p) != nullptr) {
+                return false;
+            }
+            ++p;
+        }
+        if (p == end) {
+            return false;
+        }
+        *length = static_cast<int>(p - *start);
+        ++p;
+        return true;
     }
 
     int
@@ -499,19 +514,10 @@ struct Quz_Expr::Parser {
         const char *start = p;
         int length;
         if (p != end && (*p == '{' || *p == '"')) {
-            char close = *p == '{' ? '}' : '"';
-            start = ++p;
-            while (p != end && *p != close) {
-                if (*p == '\\' || *p == '{' || *p == '}' || *p == '$' || *p == '[' || *p == ']' || *p == '\n') {
-                    return -1;
-                }
-                ++p;
-            }
-            if (p == end) {
+            // Nothing that Tcl would substitute or that nests.
+            if (!delimited(*p == '{' ? '}' : '"', "\\{}$[]\n", &start, &length)) {
                 return -1;
             }
-            length = static_cast<int>(p - start);
-            ++p;
         } else {
             while (p != end && !std::strchr(" \t\n\r\v\f[]$\\\"{};", *p)) {
                 ++p;

@@ -12,7 +12,6 @@
 
 #include "quz_attribute.h"
 #include "quz_key.h"
-#include "quz_relation.h"
 #include "quz_tcltypes.h"
 #include "quz_tupleheading.h"
 
@@ -142,7 +141,7 @@ bool
 Quz_IdIndex::encode(Quz_Tuple *tuple, Quz_IntVector *positions, Quz_IntVector *orderMap, long *number,
                     Tcl_DString *encoding) const
 {
-    Quz_RelationGetIdKey(tuple, positions, orderMap, encoding);
+    Quz_TupleAppendKey(tuple, positions, orderMap, encoding);
     return integerKeys_ && encodedInteger(Tcl_DStringValue(encoding), Tcl_DStringLength(encoding), number);
 }
 

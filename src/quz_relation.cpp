@@ -597,11 +597,7 @@ const char *
 Quz_RelationGetIdKey(Quz_Tuple *tuple, Quz_IntVector *positions, Quz_IntVector *orderMap, Tcl_DString *key)
 {
     Tcl_DStringInit(key);
-    for (Quz_IntVectorIter p = Quz_IntVectorBegin(positions); p != Quz_IntVectorEnd(positions); ++p) {
-        int attrIndex = orderMap ? Quz_IntVectorFetch(orderMap, *p) : *p;
-        assert(attrIndex < Quz_TupleDegree(tuple));
-        Quz_AttributeAppendKey(Quz_TupleHeadingFetch(tuple->heading, attrIndex), tuple->values[attrIndex], key);
-    }
+    Quz_TupleAppendKey(tuple, positions, orderMap, key);
     return Tcl_DStringValue(key);
 }
 

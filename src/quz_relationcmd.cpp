@@ -563,7 +563,7 @@ RelationCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Quz_RelationReserve(relation, objc - 4);
     for (int i = 4; i < objc; ++i) {
         if (Quz_RelationInsertTupleValue(relation, interp, objv[i], &errorInfo) != TCL_OK) {
-            Quz_TupleErrorContext(interp, &errorInfo, i - 3);
+            Quz_AttributeErrorContext(interp, &errorInfo, i - 3);
             Quz_RelationDelete(relation);
             return TCL_ERROR;
         }
@@ -738,7 +738,7 @@ RelationIncludeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Quz_RelationReserve(copy, Quz_RelationCardinality(copy) + objc - 3);
     for (int i = 3; i < objc; ++i) {
         if (Quz_RelationInsertTupleValue(copy, interp, objv[i], &errorInfo) != TCL_OK) {
-            Quz_TupleErrorContext(interp, &errorInfo, i - 2);
+            Quz_AttributeErrorContext(interp, &errorInfo, i - 2);
             Quz_RelationDelete(copy);
             return TCL_ERROR;
         }

@@ -56,8 +56,9 @@ public:
     // `heading` (on this tuple heading).
     // Results:
     //     The identifier's index, or -1 with BAD_PAIRS_LIST (an odd count,
-    //     parameter objv[0]), UNKNOWN_ATTR, DUP_ATTR_IN_ID, BAD_VALUE or
-    //     NOT_AN_IDENTIFIER published.
+    //     parameter objv[0]), UNKNOWN_ATTR, DUP_ATTR_IN_ID, BAD_VALUE (its
+    //     attribute named in the error information) or NOT_AN_IDENTIFIER
+    //     published.
     int readIdentifier(Tcl_Interp *interp, Quz_RelationHeading *heading, int objc, Tcl_Obj *const *objv,
                        Quz_ErrorInfo *errorInfo)
     {
@@ -82,7 +83,9 @@ private:
             }
             Tcl_Obj *stored = Quz_TupleStorableValue(heading_, index, objv[i + 1], errorInfo);
             if (stored == nullptr) {
-                return Quz_InterpFail(interp, errorInfo);
+                Quz_InterpFail(interp, errorInfo);
+                Quz_AttributeErrorContext(interp, errorInfo);
+                return TCL_ERROR;
             }
             Tcl_IncrRefCount(stored);
             values_[index] = stored;
@@ -281,7 +284,9 @@ Quz_RelationHeadingNewIdFromObj(Tcl_Interp *interp, Quz_RelationHeading *heading
 //     Builds a relation of `heading` from the body list `bodyObj` and makes
 //     it the internal representation of `object`.
 // Results:
-//     TCL_OK, or TCL_ERROR with the error published and `object` unchanged.
+//     TCL_OK, or TCL_ERROR with the error published, the refused tuple's
+//     place in the body (and the attribute of a refused value) named in the
+//     error information, and `object` unchanged.
 int
 Quz_RelationObjConvert(Quz_RelationHeading *heading, Tcl_Interp *interp, Tcl_Obj *bodyObj, Tcl_Obj *object,
                        Quz_ErrorInfo *errorInfo)
@@ -297,6 +302,9 @@ Quz_RelationObjConvert(Quz_RelationHeading *heading, Tcl_Interp *interp, Tcl_Obj
     int status = TCL_OK;
     for (int i = 0; i < tuplec && status == TCL_OK; ++i) {
         status = Quz_RelationInsertTupleValue(relation, interp, tuplev[i], errorInfo);
+        if (status != TCL_OK) {
+            Quz_AttributeErrorContext(interp, errorInfo, i + 1);
+        }
     }
     if (status == TCL_OK) {
         Quz_ValueObjInstall(object, &Quz_RelationObjType, relation);

@@ -604,7 +604,7 @@ RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_RelvarI
         Quz_ObjOwner shown;
         Quz_Tuple *tuple = Quz_RelvarObjInsertTuple(interp, relvar, objv[i], &shown, &cmd.errorInfo);
         if (tuple == nullptr) {
-            Quz_TupleErrorContext(interp, &cmd.errorInfo, i - 2);
+            Quz_AttributeErrorContext(interp, &cmd.errorInfo, i - 2);
             failed = 1;
             break;
         }

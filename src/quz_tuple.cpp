@@ -8,6 +8,7 @@
 
 #include <cassert>
 
+#include "quz_attribute.h"
 #include "quz_memory.h"
 
 namespace {
@@ -120,10 +121,10 @@ Quz_TupleStorableValue(const Quz_TupleHeading *heading, int index, Tcl_Obj *valu
     Tcl_Obj *stored;
     const Quz_Attribute *attr = Quz_TupleHeadingFetch(heading, index);
     if (Quz_AttributeConvertValueToType(nullptr, attr, value, errorInfo, &stored) != TCL_OK) {
+        // The error quotes the value given, also when a value nested in it
+        // was the one refused.
         Quz_ErrorInfoSetErrorObj(errorInfo, BAD_VALUE, value);
-        if (errorInfo != nullptr) {
-            errorInfo->attribute = attr;
-        }
+        Quz_ErrorInfoSetAttribute(errorInfo, attr);
         return nullptr;
     }
     return stored;
@@ -258,4 +259,14 @@ Quz_TupleValueFor(const Quz_Tuple *tuple, const Quz_TupleHeading *order, int i)
     int index = Quz_TupleHeadingIndexOf(tuple->heading, Quz_TupleHeadingFetch(order, i)->name);
     assert(index >= 0);
     return tuple->values[index];
+}
+
+void
+Quz_TupleAppendKey(Quz_Tuple *tuple, Quz_IntVector *positions, Quz_IntVector *orderMap, Tcl_DString *key)
+{
+    for (Quz_IntVectorIter p = Quz_IntVectorBegin(positions); p != Quz_IntVectorEnd(positions); ++p) {
+        int attrIndex = orderMap ? Quz_IntVectorFetch(orderMap, *p) : *p;
+        assert(attrIndex < Quz_TupleDegree(tuple));
+        Quz_AttributeAppendKey(Quz_TupleHeadingFetch(tuple->heading, attrIndex), tuple->values[attrIndex], key);
+    }
 }

@@ -50,6 +50,10 @@ int Quz_TupleCopyValues(Quz_TupleIter first, Quz_TupleIter last, Quz_TupleIter d
 Quz_Tuple *Quz_TupleExtend(Quz_Tuple *tuple, Quz_TupleHeading *heading);
 Quz_Tuple *Quz_TupleSubset(Quz_Tuple *tuple, Quz_TupleHeading *heading, Quz_IntVector *indices);
 Quz_Tuple *Quz_TupleDupOrdered(Quz_Tuple *tuple, Quz_TupleHeading *heading, Quz_IntVector *orderMap);
+// Appends to `key` the key encodings (quz_key.h) of the tuple's values at
+// `positions`, in their order, each read at orderMap[position] when the map
+// is given: the key of an identifier or of any list of attributes.
+void Quz_TupleAppendKey(Quz_Tuple *tuple, Quz_IntVector *positions, Quz_IntVector *orderMap, Tcl_DString *key);
 // Quz_TupleConcatenate --
 //     A tuple of `heading` holding `first`'s values, then `second`'s, each
 //     taken only at the positions where its map is not -1 (all of them when

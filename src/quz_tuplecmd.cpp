@@ -90,6 +90,7 @@ TupleCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     }
     Quz_Tuple *tuple = Quz_TupleNew(heading);
     if (Quz_TupleSetFromObj(tuple, interp, objv[3], &errorInfo) != TCL_OK) {
+        Quz_AttributeErrorContext(interp, &errorInfo);
         Quz_TupleDelete(tuple);
         return TCL_ERROR;
     }
@@ -411,6 +412,10 @@ TupleUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if ((objc - 3) % 2 != 0) {
         return Quz_InterpFail(interp, &errorInfo, BAD_PAIRS_LIST, "for attribute name / attribute value arguments");
     }
+    // The variable's traces may take the tuple away; the attribute of a
+    // refused value, which the error information names after them, lives
+    // in the heading held here.
+    Quz_TupleHeadingRef heading(tuple->heading);
     bool inPlace = !Tcl_IsShared(current) && tuple->refCount == 1;
     Tcl_Obj *target = inPlace ? current : Tcl_DuplicateObj(current);
     Tcl_IncrRefCount(target);
@@ -422,6 +427,7 @@ TupleUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         Quz_InterpSetError(nullptr, &errorInfo);
     } else if (!applied) {
         Quz_InterpFail(interp, &errorInfo);
+        Quz_AttributeErrorContext(interp, &errorInfo);
     } else {
         Tcl_SetObjResult(interp, stored);
         status = TCL_OK;

@@ -65,13 +65,15 @@ Quz_TupleObjGet(Tcl_Interp *interp, Tcl_Obj *obj)
 //     Builds a tuple of `heading` from the name-value list `source` and makes
 //     it the internal representation of `dest` (which may be `source`).
 // Results:
-//     TCL_OK, or TCL_ERROR with the error published and `dest` unchanged.
+//     TCL_OK, or TCL_ERROR with the error published, the attribute of a
+//     refused value named in the error information, and `dest` unchanged.
 int
 Quz_TupleObjConvert(Quz_TupleHeading *heading, Tcl_Interp *interp, Tcl_Obj *source, Tcl_Obj *dest,
                     Quz_ErrorInfo *errorInfo)
 {
     Quz_Tuple *tuple = Quz_TupleNew(heading);
     if (Quz_TupleSetFromObj(tuple, interp, source, errorInfo) != TCL_OK) {
+        Quz_AttributeErrorContext(interp, errorInfo);
         Quz_TupleDelete(tuple);
         return TCL_ERROR;
     }
@@ -272,26 +274,6 @@ Quz_TupleHeadingNewFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj, Quz_ErrorInf
         }
     }
     return heading;
-}
-
-void
-Quz_TupleErrorContext(Tcl_Interp *interp, const Quz_ErrorInfo *errorInfo, int position)
-{
-    Tcl_Obj *line = Tcl_ObjPrintf("\n    (tuple %d", position);
-    if (errorInfo->errorKind == BAD_VALUE && errorInfo->attribute != nullptr) {
-        // The attribute's text is a two-element list: its name and its type.
-        char *text = Quz_AttributeToString(errorInfo->attribute);
-        Tcl_Obj *nameAndType = Tcl_NewStringObj(text, -1);
-        Tcl_Free(text);
-        Tcl_Obj *name, *type;
-        Tcl_IncrRefCount(nameAndType);
-        Tcl_ListObjIndex(nullptr, nameAndType, 0, &name);
-        Tcl_ListObjIndex(nullptr, nameAndType, 1, &type);
-        Tcl_AppendPrintfToObj(line, ", attribute \"%s\" of type %s", Tcl_GetString(name), Tcl_GetString(type));
-        Tcl_DecrRefCount(nameAndType);
-    }
-    Tcl_AppendToObj(line, ")", 1);
-    Tcl_AppendObjToErrorInfo(interp, line);
 }
 
 // Quz_TupleSetFromObj --

@@ -104,12 +104,6 @@ private:
 
 Quz_TupleHeading *Quz_TupleHeadingNewFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj,
                                              Quz_ErrorInfo *errorInfo);
-// Quz_TupleErrorContext --
-//     After a tuple given as the position-th value (counted from 1) of a
-//     command was refused, adds a line to Tcl's error information naming that
-//     position and, for a refused value, its attribute and the attribute's
-//     type. The message and errorCode stay as they are.
-void Quz_TupleErrorContext(Tcl_Interp *interp, const Quz_ErrorInfo *errorInfo, int position);
 int Quz_TupleSetFromObj(Quz_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nameValueList,
                         Quz_ErrorInfo *errorInfo);
 int Quz_TupleUpdateFromObj(Quz_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nameValueList,

@@ -223,6 +223,14 @@ Quz_ErrorInfoSetError(Quz_ErrorInfo *info, Quz_ErrorKind kind, const char *param
     }
 }
 
+void
+Quz_ErrorInfoSetAttribute(Quz_ErrorInfo *info, const Quz_Attribute *attr)
+{
+    if (info != nullptr) {
+        info->attribute = attr;
+    }
+}
+
 namespace {
 
 // The registered object types whose values make their text when asked.

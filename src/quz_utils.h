@@ -62,9 +62,10 @@ struct Quz_ErrorInfo {
     Quz_OptionId opt;            // subcommand or conversion in which it happened
     Quz_ErrorKind errorKind;     // what went wrong
     Tcl_DString param;           // parameter text; live from SetError to publication
-    // The attribute whose value was refused (BAD_VALUE), or null; it belongs
-    // to the heading of the tuple being filled, so it is read only while that
-    // heading lives (for the error information of Quz_TupleErrorContext).
+    // The attribute whose value the error is about, or null: recorded by the
+    // conversion that refused the value, forgotten when an error is set
+    // again. It belongs to a heading of the caller's, so it is read only
+    // while that heading lives (for the line of Quz_AttributeErrorContext).
     const Quz_Attribute *attribute;
 
     Quz_ErrorInfo(Quz_CommandId c = CMD_UNKNOWN, Quz_OptionId o = OPT_NONE)
@@ -80,6 +81,8 @@ struct Quz_ErrorInfo {
 void Quz_ErrorInfoSetCmd(Quz_ErrorInfo *info, Quz_CommandId cmd, Quz_OptionId opt);
 void Quz_ErrorInfoSetError(Quz_ErrorInfo *info, Quz_ErrorKind kind, const char *param);
 void Quz_ErrorInfoSetErrorObj(Quz_ErrorInfo *info, Quz_ErrorKind kind, Tcl_Obj *obj);
+// Records `attr` as the attribute whose value the error set last is about.
+void Quz_ErrorInfoSetAttribute(Quz_ErrorInfo *info, const Quz_Attribute *attr);
 void Quz_InterpSetError(Tcl_Interp *interp, Quz_ErrorInfo *info);
 void Quz_InterpErrorInfo(Tcl_Interp *interp, Quz_CommandId cmd, Quz_OptionId opt,
                          Quz_ErrorKind kind, const char *param);

@@ -25,15 +25,31 @@ proc errorCodeOf {script} {
     return "no error"
 }
 
-# The message, the error code and the first line that the command added to
-# the error information (the one after the message) of a script that must
-# fail, or "no error".
-proc failureContext {script} {
+# The message, the error code and the list of the lines that the commands
+# added to the error information, between the message and Tcl's account of
+# the command that failed, of a script that must fail; or "no error".
+proc failureLines {script} {
     if {![catch {uplevel 1 $script} msg opts]} {
         return "no error"
     }
+    set lines {}
     set added [string range [dict get $opts -errorinfo] [string length $msg] end]
-    list $msg [dict get $opts -errorcode] [lindex [split $added \n] 1]
+    foreach line [lrange [split $added \n] 1 end] {
+        if {$line in {{    while executing} {    invoked from within}}} {
+            break
+        }
+        lappend lines $line
+    }
+    list $msg [dict get $opts -errorcode] $lines
+}
+
+# The same with only the first line that the command added.
+proc failureContext {script} {
+    set failure [uplevel 1 [list failureLines $script]]
+    if {$failure eq "no error"} {
+        return $failure
+    }
+    lset failure 2 [lindex $failure 2 0]
 }
 
 # A new interpreter (with `args` as interp create's options) that finds the

@@ -20,7 +20,7 @@ TEST(Aggregate, ResultIndexFindsEveryGroupForEachKindOfIdentifier)
                                        {"Id 1 G a H 0.0 V 5", "Id 2 G b H -0.0 V 7", "Id 3 G a H 1 V -2",
                                         "Id 4 G {} H 1.0 V {}", "Id 5 G b H 2.5 V 1"});
     ASSERT_TRUE(r);
-    Quz_AggregateSpec specs[] = {
+    Quz_AggregateTerm terms[] = {
         {QUZ_AGGREGATE_COUNT, -1, "N"},
         {QUZ_AGGREGATE_SUM, 3, "S"},
         {QUZ_AGGREGATE_LIST, 1, "Gs"},
@@ -44,7 +44,7 @@ TEST(Aggregate, ResultIndexFindsEveryGroupForEachKindOfIdentifier)
             Quz_IntVectorPushBack(group.get(), position);
         }
         Quz_ErrorInfo info(CMD_UTIL, OPT_AGGREGATE);
-        Quz_RelationOwner result(Quz_RelationAggregate(r.get(), group.get(), specs, 3, &info));
+        Quz_RelationOwner result(Quz_RelationAggregate(r.get(), group.get(), terms, 3, &info));
         ASSERT_TRUE(result);
         EXPECT_SOUND(result.get());
         EXPECT_EQ(row.ids, identifiers(result->heading));
