@@ -102,7 +102,7 @@ private:
 } // namespace
 
 Quz_IdIndex::Quz_IdIndex(Quz_TupleHeading *heading, Quz_IntVector *positions)
-    : heading_(heading), positions_(positions), count_(0), integers_(0), texts_(nullptr)
+    : positions_(positions), count_(0), integers_(0), texts_(nullptr)
 {
     integerKeys_ = Quz_IntVectorSize(positions) == 1 &&
                    Quz_AttributeIsInteger(Quz_TupleHeadingFetch(heading, Quz_IntVectorFetch(positions, 0)));

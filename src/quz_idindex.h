@@ -24,7 +24,8 @@
 
 class Quz_IdIndex {
 public:
-    // An index of the identifier at `positions` of `heading`; both outlive it.
+    // An index of the identifier at `positions` of `heading`; the positions
+    // outlive it.
     Quz_IdIndex(Quz_TupleHeading *heading, Quz_IntVector *positions);
     ~Quz_IdIndex();
     Quz_IdIndex(const Quz_IdIndex &) = delete;
@@ -45,8 +46,6 @@ public:
     void renumber(const int *newSlots);
     // Makes this index (empty, of the same identifier) a copy of `other`.
     void copyFrom(const Quz_IdIndex &other);
-    // Calls f(slot) for every entry: the checker's walk.
-    template <typename F> void forEachSlot(F f);
 
 private:
     struct Entry {
@@ -66,7 +65,6 @@ private:
     void resize(size_t capacity);
     Tcl_HashTable *texts();
 
-    Quz_TupleHeading *heading_;
     Quz_IntVector *positions_;
     bool integerKeys_;
     int count_;
@@ -74,22 +72,5 @@ private:
     std::vector<Entry, Quz_StdAllocator<Entry>> entries_;   // a power of two, at most half full; or empty
     Tcl_HashTable *texts_;                                  // the keys held as encodings; owned, or null
 };
-
-template <typename F>
-void
-Quz_IdIndex::forEachSlot(F f)
-{
-    for (const Entry &e : entries_) {
-        if (e.slot >= 0) {
-            f(e.slot);
-        }
-    }
-    if (texts_ != nullptr) {
-        Tcl_HashSearch search;
-        for (Tcl_HashEntry *h = Tcl_FirstHashEntry(texts_, &search); h != nullptr; h = Tcl_NextHashEntry(&search)) {
-            f(static_cast<int>(reinterpret_cast<intptr_t>(Tcl_GetHashValue(h))));
-        }
-    }
-}
 
 #endif

@@ -129,17 +129,6 @@ renumberIndexes(Quz_Relation *relation, const SlotVector &newSlots)
     }
 }
 
-// Records a compaction that removed the slots `removed`, when the
-// relation's layouts are being recorded.
-void
-recordCompaction(Quz_RelationLayouts *layouts, SlotVector &&removed)
-{
-    if (layouts != nullptr && layouts->recording) {
-        layouts->removed.push_back(std::move(removed));
-        ++layouts->epoch;
-    }
-}
-
 // Spreads the tuples of a relation without holes over the slots they had
 // before the compaction that removed `removed`.
 void
@@ -283,11 +272,14 @@ Quz_RelationCompact(Quz_Relation *relation)
     int count = Quz_RelationSlotCount(relation);
     SlotVector newSlots(static_cast<size_t>(count), -1);
     SlotVector removed;
+    bool recording = relation->layouts != nullptr && relation->layouts->recording;
     int kept = 0;
     for (int slot = 0; slot < count; ++slot) {
         Quz_Tuple *tuple = relation->slots[slot];
         if (tuple == nullptr) {
-            removed.push_back(slot);
+            if (recording) {
+                removed.push_back(slot);
+            }
         } else {
             newSlots[static_cast<size_t>(slot)] = kept;
             relation->slots[kept++] = tuple;
@@ -300,7 +292,10 @@ Quz_RelationCompact(Quz_Relation *relation)
     if (Quz_RelationCapacity(relation) > 2 * kept + 16) {
         resizeStorage(relation, kept + kept / 2 + 16);
     }
-    recordCompaction(relation->layouts, std::move(removed));
+    if (recording) {
+        relation->layouts->removed.push_back(std::move(removed));
+        ++relation->layouts->epoch;
+    }
 }
 
 void
