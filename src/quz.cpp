@@ -7,6 +7,7 @@
 #include "quz.h"
 
 #include "quz_aggregate.h"
+#include "quz_relvarhook.h"
 #include "quz_exprloop.h"
 #include "quz_relationcmd.h"
 #include "quz_relationobj.h"
@@ -88,6 +89,8 @@ Quz_Init(Tcl_Interp *interp)
     // namespace of quz::util (made now when it is not there yet), whose
     // package exports it.
     Tcl_CreateObjCommand(interp, "::quz::util::aggregate", Quz_AggregateCmd, nullptr, nullptr);
+    // The entry through which quz::util keeps relvars in a database.
+    Tcl_CreateObjCommand(interp, "::quz::util::RelvarHook", Quz_RelvarHookCmd, nullptr, nullptr);
     Tcl_RegisterConfig(interp, QUZ_PACKAGE_NAME, configTable, "iso8859-1");
     return Tcl_PkgProvide(interp, QUZ_PACKAGE_NAME, QUZ_PACKAGE_VERSION);
 }

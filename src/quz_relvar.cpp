@@ -386,6 +386,38 @@ relvarRetireTransaction(Quz_RelvarInfo *info, Quz_Transaction *trans)
     info->spareTransaction = trans;
 }
 
+// Whether any of the relvars has a change in its innermost log.
+bool
+relvarsChanged(Quz_PtrVector *relvars)
+{
+    return std::any_of(Quz_PtrVectorBegin(relvars), Quz_PtrVectorEnd(relvars),
+                       [](void *relvar) { return innermostLog(static_cast<Quz_Relvar *>(relvar))->count > 0; });
+}
+
+void
+relvarFreeHook(Quz_RelvarInfo *info)
+{
+    if (info->hook.freeProc != nullptr) {
+        info->hook.freeProc(info->hook.clientData);
+    }
+    info->hook = Quz_RelvarHook{nullptr, nullptr, nullptr};
+}
+
+// The constraints deleted inside an outermost transaction that was undone,
+// or whose commit the hook refused, told to the hook on their own; the
+// interpreter's result and error stay those of the transaction's end.
+void
+relvarWriteDeletions(Quz_RelvarInfo *info)
+{
+    Tcl_Obj *names = info->deletedConstraints;
+    info->deletedConstraints = nullptr;
+    Tcl_InterpState state = Tcl_SaveInterpState(info->interp, TCL_OK);
+    Quz_RelvarHookCall call{RELVAR_HOOK_ROLLBACK, nullptr, nullptr, nullptr, names};
+    Quz_RelvarCallHook(info, call);
+    Tcl_RestoreInterpState(info->interp, state);
+    Tcl_DecrRefCount(names);
+}
+
 void
 relvarCleanup(Quz_Relvar *relvar)
 {
@@ -451,6 +483,10 @@ Quz_RelvarDeleteInfo(ClientData clientData, Tcl_Interp *interp)
         Quz_RelvarDeleteTransaction(info->spareTransaction);
     }
     relvarTraceListClear(&info->evalTraces);
+    relvarFreeHook(info);
+    if (info->deletedConstraints != nullptr) {
+        Tcl_DecrRefCount(info->deletedConstraints);
+    }
     Quz_Free(info);
 }
 
@@ -595,6 +631,9 @@ Quz_RelvarTransModifiedRelvar(Quz_RelvarInfo *info, Quz_Relvar *relvar)
 int
 Quz_RelvarStartCommand(Quz_RelvarInfo *info, Quz_Relvar *relvar)
 {
+    if (info->hookRunning) {
+        return 0;
+    }
     if (!Quz_RelvarIsTransOnGoing(info)) {
         Quz_RelvarStartTransaction(info, 1);
     } else if (innermost(info)->isSingleCmd) {
@@ -635,6 +674,17 @@ Quz_RelvarEndTransaction(Quz_RelvarInfo *info, int failed, Tcl_DString *msg)
     int depth = Quz_RelvarTransDepth(info);
     Quz_Transaction *enclosing =
         depth > 1 ? static_cast<Quz_Transaction *>(Quz_PtrVectorFetch(info->transactions, depth - 2)) : nullptr;
+    if (!failed && enclosing == nullptr && info->hook.proc != nullptr &&
+        (relvarsChanged(modified) || info->deletedConstraints != nullptr)) {
+        Quz_RelvarHookCall call{RELVAR_HOOK_COMMIT, nullptr, nullptr, trans, info->deletedConstraints};
+        if (Quz_RelvarCallHook(info, call) != TCL_OK) {
+            info->hookRefused = 1;
+            ++failed;
+        } else if (info->deletedConstraints != nullptr) {
+            Tcl_DecrRefCount(info->deletedConstraints);
+            info->deletedConstraints = nullptr;
+        }
+    }
     for (Quz_PtrVectorIter r = Quz_PtrVectorBegin(modified); r != Quz_PtrVectorEnd(modified); ++r) {
         Quz_Relvar *relvar = static_cast<Quz_Relvar *>(*r);
         if (failed) {
@@ -647,7 +697,63 @@ Quz_RelvarEndTransaction(Quz_RelvarInfo *info, int failed, Tcl_DString *msg)
     }
     Quz_PtrVectorPopBack(info->transactions);
     relvarRetireTransaction(info, trans);
+    if (enclosing == nullptr && info->deletedConstraints != nullptr) {
+        relvarWriteDeletions(info);
+    }
     return failed == 0;
+}
+
+int
+Quz_RelvarSchemaLocked(Quz_RelvarInfo *info)
+{
+    return Quz_RelvarIsTransOnGoing(info) || info->hookRunning;
+}
+
+Quz_RelvarLog *
+Quz_RelvarInnermostLog(Quz_Relvar *relvar)
+{
+    return innermostLog(relvar);
+}
+
+// Hook.
+
+void
+Quz_RelvarSetHook(Quz_RelvarInfo *info, const Quz_RelvarHook &hook)
+{
+    relvarFreeHook(info);
+    info->hook = hook;
+}
+
+int
+Quz_RelvarCallHook(Quz_RelvarInfo *info, const Quz_RelvarHookCall &call)
+{
+    if (info->hook.proc == nullptr) {
+        return TCL_OK;
+    }
+    ++info->hookRunning;
+    int status = info->hook.proc(info->hook.clientData, info->interp, &call);
+    --info->hookRunning;
+    return status;
+}
+
+// A deletion inside a transaction is not undone by its rollback: it is
+// told at the outermost end, with the commit or after the rollback.
+int
+Quz_RelvarHookConstraintDelete(Quz_RelvarInfo *info, const char *name)
+{
+    if (info->hook.proc == nullptr) {
+        return TCL_OK;
+    }
+    if (!Quz_RelvarIsTransOnGoing(info)) {
+        Quz_RelvarHookCall call{RELVAR_HOOK_CONSTRAINT_DELETE, name, nullptr, nullptr, nullptr};
+        return Quz_RelvarCallHook(info, call);
+    }
+    if (info->deletedConstraints == nullptr) {
+        info->deletedConstraints = Tcl_NewListObj(0, nullptr);
+        Tcl_IncrRefCount(info->deletedConstraints);
+    }
+    Tcl_ListObjAppendElement(nullptr, info->deletedConstraints, Tcl_NewStringObj(name, -1));
+    return TCL_OK;
 }
 
 // Quz_RelvarEndCommand --

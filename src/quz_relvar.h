@@ -55,6 +55,41 @@ struct Quz_Transaction {
     Quz_PtrVector *modifiedRelvars;   // Quz_Relvar *, each once, in order of first change
 };
 
+// The hook: one per registry, told of every outermost transaction that is
+// about to commit and of what is about to create or delete a relvar or a
+// constraint, before it takes effect. Its failure (TCL_ERROR, its error in
+// the interpreter) refuses the event: a commit is then rolled back as for a
+// violation, and a creation or deletion does not happen. While it runs no
+// relvar may be changed, created or unset, and no constraint created or
+// deleted. Kept for persistence: quz::util writes relvars to a database.
+enum Quz_RelvarHookEvent {
+    RELVAR_HOOK_COMMIT,              // trans: the outermost transaction, its logs intact
+    RELVAR_HOOK_ROLLBACK,            // the outermost transaction was undone (only with deletedConstraints)
+    RELVAR_HOOK_CREATE,              // name: the relvar to be created, heading its heading
+    RELVAR_HOOK_UNSET,               // name: the relvar to be unset (before its unset traces)
+    RELVAR_HOOK_CONSTRAINT_CREATE,   // name: the constraint, created and found to hold, not yet kept
+    RELVAR_HOOK_CONSTRAINT_DELETE    // name: the constraint to be deleted outside transactions
+};
+
+struct Quz_Transaction;
+
+struct Quz_RelvarHookCall {
+    Quz_RelvarHookEvent event;
+    const char *name;                 // create, unset, constraint create and delete
+    Quz_RelationHeading *heading;     // create
+    Quz_Transaction *trans;           // commit
+    Tcl_Obj *deletedConstraints;      // commit, rollback: names deleted inside the transaction; or null
+};
+
+typedef int Quz_RelvarHookProc(ClientData clientData, Tcl_Interp *interp, const Quz_RelvarHookCall *call);
+typedef void Quz_RelvarHookFreeProc(ClientData clientData);
+
+struct Quz_RelvarHook {
+    Quz_RelvarHookProc *proc;         // null when there is no hook
+    Quz_RelvarHookFreeProc *freeProc; // frees clientData when the hook is replaced or the registry goes
+    ClientData clientData;
+};
+
 struct Quz_RelvarInfo {
     Quz_PtrVector *transactions;      // Quz_Transaction *, innermost at the back; owned
     Tcl_HashTable relvars;            // fully qualified name -> Quz_Relvar *, owned
@@ -66,6 +101,10 @@ struct Quz_RelvarInfo {
     int evalTracesActive;             // eval traces are running; none run inside them
     Quz_Transaction *spareTransaction; // an ended transaction's record, emptied, for the next; owned, or null
     Quz_Relvar *lastFound;            // the relvar that Quz_RelvarFind found last, or null
+    Quz_RelvarHook hook;              // the hook, if any; its client data owned
+    int hookRunning;                  // the hook is running: nothing may change
+    int hookRefused;                  // the last commit was refused by the hook, its error in the interpreter
+    Tcl_Obj *deletedConstraints;      // names deleted inside the open transactions (with a hook); or null
 };
 
 enum Quz_RelvarChangeKind {
@@ -135,6 +174,20 @@ int Quz_RelvarTransModifiedRelvar(Quz_RelvarInfo *info, Quz_Relvar *relvar);
 int Quz_RelvarStartCommand(Quz_RelvarInfo *info, Quz_Relvar *relvar);
 int Quz_RelvarEndTransaction(Quz_RelvarInfo *info, int failed, Tcl_DString *msg);
 int Quz_RelvarEndCommand(Quz_RelvarInfo *info, int failed, Tcl_DString *msg);
+// Whether relvars and constraints may not be created or deleted now: a
+// transaction is open or the hook runs.
+int Quz_RelvarSchemaLocked(Quz_RelvarInfo *info);
+// The log of the relvar's innermost open transaction that changed it.
+Quz_RelvarLog *Quz_RelvarInnermostLog(Quz_Relvar *relvar);
+
+// The hook (see Quz_RelvarHook): set replaces (and frees) the one before;
+// a null proc removes it. Quz_RelvarCallHook runs it, when there is one,
+// with changes refused meanwhile. Results: TCL_OK or the hook's TCL_ERROR.
+void Quz_RelvarSetHook(Quz_RelvarInfo *info, const Quz_RelvarHook &hook);
+int Quz_RelvarCallHook(Quz_RelvarInfo *info, const Quz_RelvarHookCall &call);
+// Tells the hook, when there is one, of a constraint about to be deleted:
+// outside transactions at once, inside one at the outermost end.
+int Quz_RelvarHookConstraintDelete(Quz_RelvarInfo *info, const char *name);
 
 // Changes of a relvar's value, each logged in the innermost transaction
 // that changed the relvar (Quz_RelvarStartCommand opened that log). The

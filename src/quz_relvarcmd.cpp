@@ -792,6 +792,11 @@ RelvarTransactionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Quz_Re
     if (Quz_LookupOption(interp, objv[2], transactionOptions, "transaction option", &index) != TCL_OK) {
         return TCL_ERROR;
     }
+    if (info->hookRunning) {
+        static constexpr const char *verbs[] = {"begin", "end", "roll back"};
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("can't %s transaction: relvars are being committed", verbs[index]));
+        return TCL_ERROR;
+    }
     if (index == TRANS_BEGIN) {
         Quz_RelvarStartTransaction(info, 0);
         Quz_RelvarObjExecEvalTraces(interp, info, 1, Quz_RelvarTransDepth(info));

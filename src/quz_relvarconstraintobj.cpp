@@ -93,7 +93,7 @@ public:
     int
     outsideTransactions()
     {
-        if (Quz_RelvarIsTransOnGoing(info_)) {
+        if (Quz_RelvarSchemaLocked(info_)) {
             Quz_InterpErrorInfo(interp_, CMD_RELVAR, opt_, BAD_TRANS_OP, word_);
             return TCL_ERROR;
         }
@@ -218,6 +218,10 @@ public:
             return TCL_ERROR;
         }
         Tcl_DStringFree(&msg);
+        if (Quz_RelvarCallHook(info_, Quz_RelvarHookCall{RELVAR_HOOK_CONSTRAINT_CREATE, constraint_->name, nullptr,
+                                                         nullptr, nullptr}) != TCL_OK) {
+            return TCL_ERROR;
+        }
         constraint_ = nullptr;
         Tcl_ResetResult(interp_);
         return TCL_OK;
@@ -432,8 +436,12 @@ findOrFail(Tcl_Interp *interp, Quz_RelvarInfo *info, Tcl_Obj *nameObj)
 int
 Quz_RelvarObjConstraintDelete(Tcl_Interp *interp, Tcl_Obj *name, Quz_RelvarInfo *info)
 {
+    if (info->hookRunning) {
+        Quz_InterpErrorInfo(interp, CMD_RELVAR, OPT_CONSTRAINT, BAD_TRANS_OP, "delete");
+        return TCL_ERROR;
+    }
     Quz_Constraint *constraint = findOrFail(interp, info, name);
-    if (constraint == nullptr) {
+    if (constraint == nullptr || Quz_RelvarHookConstraintDelete(info, constraint->name) != TCL_OK) {
         return TCL_ERROR;
     }
     int deleted = Quz_ConstraintDeleteByName(constraint->name, info);

@@ -167,12 +167,14 @@ relvarTracedTuple(Tcl_Interp *interp, Quz_Relation *relation, Tcl_Obj *given, Tc
 
 template <typename End>
 int
-relvarObjEnd(Tcl_Interp *interp, int failed, End end)
+relvarObjEnd(Tcl_Interp *interp, Quz_RelvarInfo *info, int failed, End end)
 {
     Tcl_DString msg;
     Tcl_DStringInit(&msg);
     int committed = end(&msg);
-    if (!failed && !committed) {
+    if (info->hookRefused) {
+        info->hookRefused = 0;   // its error is the interpreter's
+    } else if (!failed && !committed) {
         Tcl_DStringResult(interp, &msg);
     }
     Tcl_DStringFree(&msg);
@@ -270,23 +272,32 @@ int
 Quz_RelvarObjNew(Tcl_Interp *interp, Quz_RelvarInfo *info, const char *name, Quz_RelationHeading *heading)
 {
     Quz_RelationHeadingRef headingRef(heading);
-    if (Quz_RelvarIsTransOnGoing(info)) {
+    if (Quz_RelvarSchemaLocked(info)) {
         Quz_InterpErrorInfo(interp, CMD_RELVAR, OPT_CREATE, BAD_TRANS_OP, "create");
         return TCL_ERROR;
     }
     Tcl_DString resolved;
     const char *fullName = relvarResolveName(interp, name, &resolved);
-    Quz_Relvar *relvar = Quz_RelvarNew(info, fullName, heading);
-    if (relvar == nullptr) {
+    int refused = Quz_RelvarFind(info, fullName) != nullptr;
+    if (refused) {
         Quz_InterpErrorInfo(interp, CMD_RELVAR, OPT_CREATE, DUP_NAME, fullName);
-        Tcl_DStringFree(&resolved);
+    } else {
+        refused = Quz_RelvarCallHook(info, Quz_RelvarHookCall{RELVAR_HOOK_CREATE, fullName, heading, nullptr,
+                                                              nullptr}) != TCL_OK;
+    }
+    Quz_Relvar *relvar = refused ? nullptr : Quz_RelvarNew(info, fullName, heading);
+    Tcl_DStringFree(&resolved);
+    if (relvar == nullptr) {
         return TCL_ERROR;
     }
-    Tcl_DStringFree(&resolved);
     int status = relvarGuardedVariableWork(interp, info, "create", [&] {
         return relvarSetVariable(interp, relvar, TCL_LEAVE_ERR_MSG);
     });
     if (status != TCL_OK) {
+        // The hook wrote what is not made after all.
+        Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_ERROR);
+        Quz_RelvarCallHook(info, Quz_RelvarHookCall{RELVAR_HOOK_UNSET, relvar->name, nullptr, nullptr, nullptr});
+        Tcl_RestoreInterpState(interp, state);
         Quz_RelvarDelete(info, relvar->name);
         return TCL_ERROR;
     }
@@ -336,7 +347,7 @@ relvarRunUnsetTraces(Tcl_Interp *interp, Quz_RelvarInfo *info, Quz_Relvar *relva
 int
 Quz_RelvarObjDelete(Tcl_Interp *interp, Quz_RelvarInfo *info, Tcl_Obj *nameObj)
 {
-    if (Quz_RelvarIsTransOnGoing(info)) {
+    if (Quz_RelvarSchemaLocked(info)) {
         Quz_InterpErrorInfo(interp, CMD_RELVAR, OPT_DELETE, BAD_TRANS_OP, "delete");
         return TCL_ERROR;
     }
@@ -356,12 +367,21 @@ Quz_RelvarObjDelete(Tcl_Interp *interp, Quz_RelvarInfo *info, Tcl_Obj *nameObj)
     if (Quz_RelvarObjRelation(interp, relvar) == nullptr || refuseConstrained()) {
         return TCL_ERROR;
     }
+    if (Quz_RelvarCallHook(info, Quz_RelvarHookCall{RELVAR_HOOK_UNSET, fullName, nullptr, nullptr, nullptr}) !=
+        TCL_OK) {
+        return TCL_ERROR;
+    }
     int status = relvarRunUnsetTraces(interp, info, relvar);
     if (Quz_RelvarFind(info, fullName) != relvar) {
         Quz_RelvarFree(relvar);
         return status;
     }
     if (status != TCL_OK || refuseConstrained()) {
+        // The relvar stays: the hook is told of it again, as created.
+        Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_ERROR);
+        Quz_RelvarCallHook(info, Quz_RelvarHookCall{RELVAR_HOOK_CREATE, fullName,
+                                                    Quz_RelvarRelation(relvar)->heading, nullptr, nullptr});
+        Tcl_RestoreInterpState(interp, state);
         return TCL_ERROR;
     }
     relvarUntrace(interp, relvar);
@@ -385,13 +405,13 @@ Quz_RelvarObjDelete(Tcl_Interp *interp, Quz_RelvarInfo *info, Tcl_Obj *nameObj)
 int
 Quz_RelvarObjEndCmd(Tcl_Interp *interp, Quz_RelvarInfo *info, int failed)
 {
-    return relvarObjEnd(interp, failed, [&](Tcl_DString *msg) { return Quz_RelvarEndCommand(info, failed, msg); });
+    return relvarObjEnd(interp, info, failed, [&](Tcl_DString *msg) { return Quz_RelvarEndCommand(info, failed, msg); });
 }
 
 int
 Quz_RelvarObjEndTrans(Tcl_Interp *interp, Quz_RelvarInfo *info, int failed)
 {
-    return relvarObjEnd(interp, failed,
+    return relvarObjEnd(interp, info, failed,
                         [&](Tcl_DString *msg) { return Quz_RelvarEndTransaction(info, failed, msg); });
 }
 
