@@ -210,13 +210,14 @@ proc ::quz::util::Rebuild {relvars definitions fill} {
 }
 
 # ::quz::util::GuardedProgress --
-#     Calls a load's -progress command at global level with the rows done
+#     Calls the -progress command of a load (or of another caller: the
+#     command named in its errors) at global level with the rows done
 #     and the total. It runs inside the load's relvar eval, which it cannot
 #     end, and in which no relvar can be created or unset; it may change
 #     relvars there. The load fails when the command fails, leaves a
 #     transaction open that it began (which is rolled back first), or
 #     deletes a constraint.
-proc ::quz::util::GuardedProgress {command done total} {
+proc ::quz::util::GuardedProgress {caller command done total} {
     variable transactionChange 0
     set constraints [::quz::relvar constraint names]
     ::quz::relvar trace add eval ::quz::util::CountTransaction
@@ -226,15 +227,15 @@ proc ::quz::util::GuardedProgress {command done total} {
         ::quz::relvar transaction rollback
     }
     if {$failed} {
-        Fail load PROGRESS_FAILED "-progress command failed" $message
+        Fail $caller PROGRESS_FAILED "-progress command failed" $message
     }
     if {$transactionChange != 0} {
-        Fail load PROGRESS_CHANGED "-progress command left a relvar transaction open" $command
+        Fail $caller PROGRESS_CHANGED "-progress command left a relvar transaction open" $command
     }
     set existing [::quz::relvar constraint names]
     foreach name $constraints {
         if {$name ni $existing} {
-            Fail load PROGRESS_CHANGED "-progress command deleted a constraint" $name
+            Fail $caller PROGRESS_CHANGED "-progress command deleted a constraint" $name
         }
     }
 }

@@ -15,8 +15,9 @@ namespace eval ::quz::util {
     }]]
     # PostgreSQL cuts longer names.
     variable sqlNameBytes 63
-    # The tables that describe a save.
-    variable packageTables {quz_relvars quz_constraints quz_columns}
+    # The tables that describe a save, and the one naming an attachment's
+    # holder.
+    variable packageTables {quz_relvars quz_constraints quz_columns quz_holder}
 }
 
 # ::quz::util::SqlForm --

@@ -8,14 +8,19 @@
 #     of sqlnames.tcl. Three tables of the package's own describe them:
 #     quz_relvars (name, table, heading, cardinality, order), quz_columns
 #     (each attribute's column) and quz_constraints (every constraint, as
-#     the command that recreates it). A database saved before quz_columns
-#     has columns named as the attributes. All values travel as bound
+#     the command that recreates it). Each table also has the column
+#     quz_order, the rows' order key: the tuples' places in the relation,
+#     in which a load reads them. A database saved before quz_columns has
+#     columns named as the attributes, one saved before quz_order rows in
+#     the order of the database. All values travel as bound
 #     parameters; names are quoted. The database's own errors become the
 #     package's, keeping the driver's message and errorCode.
 
 namespace eval ::quz::util {
     variable storeOptions {-relvars {} -progress {} -every 10000}
     variable loadOptions {-progress {} -every 10000}
+    # The column of each table that orders its rows.
+    variable orderColumn quz_order
 }
 
 # ::quz::util::Connect --
@@ -23,7 +28,8 @@ namespace eval ::quz::util {
 #     open connection, else a new SQLite connection to the file it names.
 #     Gives the connection and whether it is to be closed after use. A
 #     connection that cannot be opened, or through which the database
-#     cannot list its tables, fails with CONNECT_FAILED.
+#     cannot list its tables, fails with CONNECT_FAILED; a database that an
+#     attachment holds, with DATABASE_HELD.
 proc ::quz::util::Connect {command target} {
     set owned [expr {![IsConnection $target]}]
     if {$owned} {
@@ -35,7 +41,8 @@ proc ::quz::util::Connect {command target} {
         set db $target
     }
     try {
-        DatabaseCall $command CONNECT_FAILED "can't read the database" {$db tables}
+        ReadTables $command $db
+        CheckNotHeld $command $db $target
     } on error {message options} {
         if {$owned} {
             $db close
@@ -43,6 +50,21 @@ proc ::quz::util::Connect {command target} {
         return -options $options $message
     }
     return [list $db $owned]
+}
+
+# ::quz::util::ReadTables --
+#     Reads the database's list of tables, which fails with CONNECT_FAILED;
+#     on a SQLite database that another connection holds, with
+#     DATABASE_HELD.
+proc ::quz::util::ReadTables {command db} {
+    try {
+        $db tables
+    } on error {message options} {
+        if {![IsPostgres $db] && [string match "*database is locked*" $message]} {
+            FailHeld $command [SqliteHolder $db]
+        }
+        DatabaseFailed $command CONNECT_FAILED "can't read the database" $message $options
+    }
 }
 
 # ::quz::util::WithConnection --
@@ -175,14 +197,16 @@ proc ::quz::util::save {target args} {
 # ::quz::util::SqlLayout --
 #     Where the relvars go: for each a dict of its table ("" for a relvar
 #     without attributes, which has none) and of its attributes' columns,
-#     named as SqlNames names them, apart from the package's own tables.
+#     named as SqlNames names them, apart from the package's own tables
+#     and the order column.
 proc ::quz::util::SqlLayout {relvars} {
     variable packageTables
+    variable orderColumn
     set layout [dict create]
     set tabled {}
     foreach name $relvars {
         set attrs [dict keys [lindex [::quz::relation heading [::quz::relvar set $name]] 1]]
-        dict set layout $name [dict create table "" columns [Pairs $attrs [SqlNames $attrs {}]]]
+        dict set layout $name [dict create table "" columns [Pairs $attrs [SqlNames $attrs [list $orderColumn]]]]
         if {$attrs ne ""} {
             lappend tabled $name
         }
@@ -204,8 +228,9 @@ proc ::quz::util::Pairs {keys values} {
 # ::quz::util::SaveTo --
 #     Writes the relvars to the database in one database transaction,
 #     replacing an earlier save: the package's tables, then a table per
-#     relvar as the layout of SqlLayout places it, then the rows.
-proc ::quz::util::SaveTo {relvars layout definitions options db} {
+#     relvar as the layout of SqlLayout places it (with foreign keys unless
+#     told not to), then the rows.
+proc ::quz::util::SaveTo {relvars layout definitions options db {foreignKeys 1}} {
     set total 0
     foreach name $relvars {
         incr total [::quz::relation cardinality [::quz::relvar set $name]]
@@ -239,9 +264,13 @@ proc ::quz::util::SaveTo {relvars layout definitions options db} {
         # there the foreign keys come once every table exists; SQLite
         # cannot add them to a table later, and resolves them when used.
         set inline [expr {![IsPostgres $db]}]
+        if {!$foreignKeys} {
+            set definitions {}
+        }
         foreach name $relvars {
             if {[dict get $layout $name table] ne ""} {
-                CreateTable $db $existing [dict get $layout $name table] [TableDefinition $db $layout $name \
+                CreateTable $db $existing [dict get $layout $name table] [TableDefinition $db \
+                    [dict get $layout $name columns] [::quz::relvar set $name] \
                     [expr {$inline ? [ForeignKeys $layout $name $definitions] : {}}]]
             }
         }
@@ -295,12 +324,15 @@ proc ::quz::util::CreateTable {db existing table definition} {
 }
 
 # ::quz::util::TableDefinition --
-#     The definition of a relvar's table: a column per attribute, UNIQUE
-#     per identifier, and the foreign-key clauses given.
-proc ::quz::util::TableDefinition {db layout relvar foreignKeys} {
-    lassign [::quz::relation heading [::quz::relvar set $relvar]] - attrs ids
-    set columns [dict get $layout $relvar columns]
+#     The definition of the table of a relation value's heading: a column
+#     per attribute (columns: a dict of the attributes and their columns)
+#     and the order column, UNIQUE per identifier, and the foreign-key
+#     clauses given.
+proc ::quz::util::TableDefinition {db columns value foreignKeys} {
+    variable orderColumn
+    lassign [::quz::relation heading $value] - attrs ids
     set parts [lmap {name type} $attrs {string cat [Quote [dict get $columns $name]] " " [ColumnType $db $type]}]
+    lappend parts "[Quote $orderColumn] [ColumnType $db int]"
     foreach id $ids {
         lappend parts "UNIQUE ([QuoteAll [lmap name $id {dict get $columns $name}]])"
     }
@@ -352,14 +384,16 @@ proc ::quz::util::AttrTypes {relvar attrNames} {
 #     Inserts a relvar's tuples into its table (place: the relvar's dict of
 #     SqlLayout), many rows to one execution of a prepared multi-row INSERT
 #     (a TDBC execution costs far more than a row), and counts them in the
-#     progress held in the caller's variable. Empty values of numeric
-#     columns go in as NULL. A NaN goes in as the text NaN, which both
-#     databases read back as it was: the bindings pass a value that holds a
-#     double as its number, which Tcl does not give for a NaN (the column
-#     then gets some tiny number instead).
+#     progress held in the caller's variable, each row with its place as
+#     its order key. Empty values of numeric columns go in as NULL. A NaN
+#     goes in as the text NaN, which both databases read back as it was,
+#     and every value of a text column as a string: the bindings pass a
+#     value by its Tcl type (a double as its number, which Tcl does not
+#     give for a NaN; a boolean as an integer, losing its spelling).
 proc ::quz::util::InsertRows {db place relvar progressVar} {
     upvar 1 $progressVar progress
     set value [::quz::relvar set $relvar]
+    set order 0
     lassign [::quz::relation heading $value] - attrs
     if {[dict size $attrs] == 0} {
         Advance progress [::quz::relation cardinality $value]
@@ -367,7 +401,7 @@ proc ::quz::util::InsertRows {db place relvar progressVar} {
     }
     set numeric [lmap {name type} $attrs {expr {$type in {int double}}}]
     # 999 bound values is the smallest limit of the databases in use.
-    set batch [expr {max(1, min(100, 999 / [dict size $attrs]))}]
+    set batch [expr {max(1, min(100, 999 / ([dict size $attrs] + 1)))}]
     set body [::quz::relation body $value]
     set statements {}
     try {
@@ -384,13 +418,14 @@ proc ::quz::util::InsertRows {db place relvar progressVar} {
             foreach tuple $rows {
                 set column 0
                 foreach {- item} $tuple isNumber $numeric {
-                    if {$isNumber && $item eq "NaN"} {
+                    if {!$isNumber || $item eq "NaN"} {
                         lappend values v${row}_$column [format %s $item]
-                    } elseif {!($isNumber && $item eq "")} {
+                    } elseif {$item ne ""} {
                         lappend values v${row}_$column $item
                     }
                     incr column
                 }
+                lappend values v${row}_o [incr order]
                 incr row
             }
             DatabaseStep save {
@@ -407,8 +442,10 @@ proc ::quz::util::InsertRows {db place relvar progressVar} {
 
 # ::quz::util::InsertSql --
 #     An INSERT of rows rows into a table (place: a relvar's dict of
-#     SqlLayout), with the parameters :v<row>_<column>.
+#     SqlLayout), with the parameters :v<row>_<column> and the order keys
+#     :v<row>_o.
 proc ::quz::util::InsertSql {place rows} {
+    variable orderColumn
     set columns [dict values [dict get $place columns]]
     set tuples {}
     for {set row 0} {$row < $rows} {incr row} {
@@ -416,9 +453,11 @@ proc ::quz::util::InsertSql {place rows} {
         for {set column 0} {$column < [llength $columns]} {incr column} {
             lappend parameters :v${row}_$column
         }
+        lappend parameters :v${row}_o
         lappend tuples "([join $parameters {, }])"
     }
-    return "INSERT INTO [Quote [dict get $place table]] ([QuoteAll $columns]) VALUES [join $tuples {, }]"
+    return "INSERT INTO [Quote [dict get $place table]] ([QuoteAll [concat $columns [list $orderColumn]]])\
+        VALUES [join $tuples {, }]"
 }
 
 # --- loading ------------------------------------------------------------------
@@ -435,49 +474,63 @@ proc ::quz::util::load {target args} {
 #     relvars and their constraints, then fills them in one relvar
 #     transaction; on any failure nothing that it created is left.
 proc ::quz::util::LoadFrom {target options db} {
-    variable constraintKinds
     set tables [DatabaseStep load {$db tables}]
     if {![dict exists $tables quz_relvars]} {
         Fail load NO_RELVARS "the database holds no saved relvars" $target
     }
     DatabaseTransaction load $db {
-        set saved [Execute load $db {SELECT name, tablename, heading, cardinality FROM quz_relvars ORDER BY position}]
-        set recorded [dict exists $tables quz_columns]
-        set columns [SavedColumns $db $recorded]
-        set definitions [lmap row [Execute load $db {SELECT definition FROM quz_constraints ORDER BY position}] {
-            lindex $row 0
-        }]
-        # Each is run as a relvar subcommand: only the creating ones may.
-        foreach definition $definitions {
-            if {[lindex $definition 0] ni [dict keys $constraintKinds]} {
-                Fail load BAD_CONSTRAINT "not a constraint description" $definition
-            }
-        }
-        CheckNewNames load [lmap row $saved {lindex $row 0}]
-        set headings {}
-        set places {}
-        set total 0
-        foreach row $saved {
-            lassign $row name table heading cardinality
-            set mapping [expr {[dict exists $columns $name] ? [dict get $columns $name] : {}}]
-            lappend places [list $name $table [TableColumns $db $name $table $heading $recorded $mapping] \
-                $heading $cardinality]
-            lappend headings $name $heading
-            incr total $cardinality
-        }
-        set names [Rebuild $headings $definitions [list ::quz::util::FillRelvars $db $places $options $total]]
+        set save [ReadSave load $db $tables {::quz::util::CheckNewNames load}]
+        set names [Rebuild [dict get $save headings] [dict get $save definitions] \
+            [list ::quz::util::FillRelvars load $db [dict get $save places] $options]]
     }
     return $names
+}
+
+# ::quz::util::ReadSave --
+#     What a save holds, checked as far as it can be before anything is
+#     created (the relvars' names by the command prefix checkNames, given
+#     the list of them): a dict of the relvars' headings (names and headings, in the
+#     order saved), their places (for FillRelvar: name, table, columns,
+#     whether the table has the order column, heading, cardinality) and
+#     the constraints' descriptions.
+proc ::quz::util::ReadSave {command db tables checkNames} {
+    variable constraintKinds
+    variable orderColumn
+    set saved [Execute $command $db {SELECT name, tablename, heading, cardinality FROM quz_relvars ORDER BY position}]
+    set recorded [dict exists $tables quz_columns]
+    set columns [SavedColumns $command $db $recorded]
+    set definitions [lmap row [Execute $command $db {SELECT definition FROM quz_constraints ORDER BY position}] {
+        lindex $row 0
+    }]
+    # Each is run as a relvar subcommand: only the creating ones may.
+    foreach definition $definitions {
+        if {[lindex $definition 0] ni [dict keys $constraintKinds]} {
+            Fail $command BAD_CONSTRAINT "not a constraint description" $definition
+        }
+    }
+    {*}$checkNames [lmap row $saved {lindex $row 0}]
+    set headings {}
+    set places {}
+    foreach row $saved {
+        lassign $row name table heading cardinality
+        set mapping [expr {[dict exists $columns $name] ? [dict get $columns $name] : {}}]
+        set tableColumns [TableColumns $command $db $name $table $heading $recorded $mapping]
+        set ordered [expr {$tableColumns ne "" && $orderColumn ni $tableColumns
+            && $orderColumn in [ColumnsOf $command $db $table]}]
+        lappend places [list $name $table $tableColumns $ordered $heading $cardinality]
+        lappend headings $name $heading
+    }
+    dict create headings $headings places $places definitions $definitions
 }
 
 # ::quz::util::SavedColumns --
 #     The columns of the attributes, from quz_columns: a dict of relvar
 #     names and dicts of their attributes and columns. A database saved
 #     before quz_columns gives none.
-proc ::quz::util::SavedColumns {db recorded} {
+proc ::quz::util::SavedColumns {command db recorded} {
     set columns [dict create]
     if {$recorded} {
-        foreach row [Execute load $db {SELECT name, attribute, columnname FROM quz_columns ORDER BY name, position}] {
+        foreach row [Execute $command $db {SELECT name, attribute, columnname FROM quz_columns ORDER BY name, position}] {
             lassign $row name attribute column
             dict set columns $name $attribute $column
         }
@@ -493,20 +546,20 @@ proc ::quz::util::SavedColumns {db recorded} {
 #     column as a string. A
 #     relvar without attributes has no table; a heading that is not one is
 #     left to relvar create to refuse.
-proc ::quz::util::TableColumns {db name table heading recorded mapping} {
+proc ::quz::util::TableColumns {command db name table heading recorded mapping} {
     if {[catch {dict keys [lindex $heading 1]} attrs] || $attrs eq ""} {
         return {}
     }
-    set existing [ColumnsOf $db $table]
+    set existing [ColumnsOf $command $db $table]
     if {$existing eq ""} {
-        Fail load MISSING_TABLE "the database has no table of relvar $name" $table
+        Fail $command MISSING_TABLE "the database has no table of relvar $name" $table
     }
     if {!$recorded} {
         set mapping [Pairs $attrs $attrs]
     }
     lmap attr $attrs {
         if {![dict exists $mapping $attr] || [dict get $mapping $attr] ni $existing} {
-            Fail load MISSING_COLUMN "the table of relvar $name has no column of the attribute" $attr
+            Fail $command MISSING_COLUMN "the table of relvar $name has no column of the attribute" $attr
         }
         dict get $mapping $attr
     }
@@ -515,34 +568,49 @@ proc ::quz::util::TableColumns {db name table heading recorded mapping} {
 # ::quz::util::ColumnsOf --
 #     The names of a table's columns as they were written (TDBC's columns
 #     method gives them in lower case); none when there is no such table.
-proc ::quz::util::ColumnsOf {db table} {
+proc ::quz::util::ColumnsOf {command db table} {
     if {[IsPostgres $db]} {
         set sql {SELECT column_name FROM information_schema.columns
             WHERE table_schema = current_schema() AND table_name = :table}
     } else {
         set sql {SELECT name FROM pragma_table_info(:table)}
     }
-    lmap row [Execute load $db $sql [dict create table $table]] {lindex $row 0}
+    lmap row [Execute $command $db $sql [dict create table $table]] {lindex $row 0}
 }
 
-proc ::quz::util::FillRelvars {db places options total} {
+# ::quz::util::FillRelvars --
+#     Fills the relvars of the places (see ReadSave), reporting progress
+#     through the rows of all of them. The rows are counted first when
+#     progress is asked for: a table may have grown since the count that
+#     its save recorded.
+proc ::quz::util::FillRelvars {caller db places options} {
     set command [dict get $options -progress]
+    set total 0
+    foreach place $places {
+        lassign $place - table columns - - cardinality
+        if {$command ne "" && $columns ne ""} {
+            set cardinality [lindex [Execute $caller $db "SELECT count(*) FROM [Quote $table]"] 0 0]
+        }
+        incr total $cardinality
+    }
     if {$command ne ""} {
-        set command [list ::quz::util::GuardedProgress $command]
+        set command [list ::quz::util::GuardedProgress $caller $command]
     }
     set progress [NewProgress $command [dict get $options -every] $total]
     foreach place $places {
-        FillRelvar $db {*}$place progress
+        FillRelvar $caller $db {*}$place progress
     }
     Finish progress
 }
 
 # ::quz::util::FillRelvar --
-#     Reads one relvar's table (its columns in the order of the heading)
-#     and sets the relvar, counting the rows in the progress held in the
+#     Reads one relvar's table (its columns in the order of the heading,
+#     its rows in the order of their keys when it has the order column) and
+#     sets the relvar, counting the rows in the progress held in the
 #     caller's variable; NULLs read as empty values. A row that the heading
 #     refuses fails with its number.
-proc ::quz::util::FillRelvar {db name table columns heading cardinality progressVar} {
+proc ::quz::util::FillRelvar {command db name table columns ordered heading cardinality progressVar} {
+    variable orderColumn
     upvar 1 $progressVar progress
     lassign $heading - attrs ids
     if {$columns eq ""} {
@@ -551,12 +619,14 @@ proc ::quz::util::FillRelvar {db name table columns heading cardinality progress
     } else {
         set every [dict get $progress every]
         set rows {}
-        set statement [DatabaseStep load {
-            $db prepare "SELECT [QuoteAll $columns] FROM [Quote $table]"
-        }]
+        set sql "SELECT [QuoteAll $columns] FROM [Quote $table]"
+        if {$ordered} {
+            append sql " ORDER BY [Quote $orderColumn]"
+        }
+        set statement [DatabaseStep $command {$db prepare $sql}]
         try {
-            set result [DatabaseStep load {$statement execute}]
-            while {[llength [set batch [DatabaseStep load {NextRows $result $every}]]]} {
+            set result [DatabaseStep $command {$statement execute}]
+            while {[llength [set batch [DatabaseStep $command {NextRows $result $every}]]]} {
                 lappend rows {*}$batch
                 Advance progress [llength $batch]
             }
@@ -565,7 +635,7 @@ proc ::quz::util::FillRelvar {db name table columns heading cardinality progress
             $statement close
         }
     }
-    ::quz::relvar set $name [Build load $attrs $ids [Zip load [dict keys $attrs] $rows]]
+    ::quz::relvar set $name [Build $command $attrs $ids [Zip $command [dict keys $attrs] $rows]]
 }
 
 # ::quz::util::NextRows --

@@ -13,11 +13,11 @@ package require quz 0.8.5
 # aggregate is made in C by the quz package itself.
 namespace eval ::quz::util {
     namespace export table fromDicts toDicts fromLists toLists fromKeyedDict toKeyedDict \
-        fromCsv toCsv readCsv writeCsv save dump transaction schema aggregate
+        fromCsv toCsv readCsv writeCsv save dump transaction schema aggregate attach detach attachment
 }
 
 apply {{dir} {
-    foreach module {common table convert csv relvars sqlnames store dump transaction schema} {
+    foreach module {common table convert csv relvars sqlnames store attach dump transaction schema} {
         source [file join $dir $module.tcl]
     }
 }} [file dirname [file normalize [info script]]]
