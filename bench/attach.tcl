@@ -14,7 +14,10 @@
 #       quz        ::R attached to the file by its name (SQLite's Tcl
 #                  binding underneath);
 #       sqlite     the same statements through SQLite's Tcl binding;
-#       quz-tdbc   ::R attached to a tdbc::sqlite3 connection;
+#       quz-tdbc   ::R attached to a tdbc::sqlite3 connection (the
+#                  attachment writes through the binding behind it, as
+#                  for a file name: this way differs from quz in how the
+#                  file was opened only);
 #       tdbc       the same statements through that driver, prepared once;
 #       detached   the same relvar commands on ::R attached to nothing: what
 #                  the changes cost in memory alone.
