@@ -64,7 +64,8 @@ proc ::quz::util::attach {target args} {
     if {$attachment ne ""} {
         Fail attach ALREADY_ATTACHED "the relvars are attached already" [dict get $attachment target]
     }
-    if {[catch {::quz::util::RelvarHook ::quz::util::OnRelvarEvent}]} {
+    # The relvars that attaching makes and fills are the database's own.
+    if {[catch {::quz::util::RelvarHook ::quz::util::IgnoreRelvarEvent}]} {
         Fail attach IN_TRANSACTION "can't attach inside a relvar transaction" $target
     }
     set attachment [dict create target $target pattern [dict get $options -relvars] durability $durability \
@@ -80,6 +81,7 @@ proc ::quz::util::attach {target args} {
         return -options $options $message
     }
     dict set attachment state attached
+    ::quz::util::RelvarHook ::quz::util::OnRelvarEvent
     return $names
 }
 
@@ -87,6 +89,9 @@ proc ::quz::util::detach {} {
     variable attachment
     if {$attachment eq ""} {
         Fail detach NOT_ATTACHED "the relvars are not attached" ""
+    }
+    if {[catch {::quz::util::RelvarHook {}}]} {
+        Fail detach IN_TRANSACTION "can't detach inside a relvar transaction" [dict get $attachment target]
     }
     Release
 }
@@ -323,7 +328,7 @@ proc ::quz::util::FillAttached {db save relvars options} {
         return
     }
     foreach name $relvars {
-        MakePlace $db $name [dict get $tablesOf $name] [dict get $mappings $name] [::quz::relvar set $name]
+        MakePlace $db $name [dict get $tablesOf $name] [dict get $mappings $name]
     }
     RememberConstraints $definitions
 }
@@ -335,8 +340,7 @@ proc ::quz::util::WriteAttached {db relvars definitions options} {
     set layout [SqlLayout $relvars]
     SaveTo $relvars $layout $definitions [dict merge {-relvars {}} $options] $db 0
     foreach name $relvars {
-        MakePlace $db $name [dict get $layout $name table] [dict get $layout $name columns] \
-            [::quz::relvar set $name]
+        MakePlace $db $name [dict get $layout $name table] [dict get $layout $name columns]
     }
     RememberConstraints $definitions
 }
@@ -390,13 +394,11 @@ proc ::quz::util::RememberConstraints {definitions} {
 }
 
 # ::quz::util::MakePlace --
-#     The place of an attached relvar of the heading of a value, from its
-#     table and the columns of its attributes (a dict), with the order key
-#     after the last row's.
-proc ::quz::util::MakePlace {db name table columns value} {
+#     The place of an attached relvar, from its table and the columns of
+#     its attributes (a dict), with the order key after the last row's.
+proc ::quz::util::MakePlace {db name table columns} {
     variable places
     variable orderColumn
-    lassign [::quz::relation heading $value] - attrs ids
     set next 1
     if {$table ne ""} {
         set last [lindex [Execute attach $db "SELECT max([Quote $orderColumn]) FROM [Quote $table]"] 0 0]
@@ -404,31 +406,42 @@ proc ::quz::util::MakePlace {db name table columns value} {
             set next [expr {$last + 1}]
         }
     }
+    set places($name) [Place [::quz::relvar set $name] $table $columns $next]
+}
+
+# ::quz::util::Place --
+#     The place of a relvar of the heading of a value (see places), with
+#     the rows that one INSERT takes: 999 bound values is the smallest
+#     limit of the databases in use.
+proc ::quz::util::Place {value table columns next} {
+    lassign [::quz::relation heading $value] - attrs ids
     set names [dict keys $attrs]
-    set places($name) [dict create table $table \
-        columns [concat {*}[lmap attr $names {list $attr [dict get $columns $attr]}]] \
+    dict create table $table columns [concat {*}[lmap attr $names {list $attr [dict get $columns $attr]}]] \
         numeric [lmap {- type} $attrs {expr {$type in {int double}}}] \
-        ids [lmap attr [lindex $ids 0] {lsearch -exact $names $attr}] next $next]
+        ids [lmap attr [lindex $ids 0] {lsearch -exact $names $attr}] next $next \
+        batch [expr {max(1, min(100, 999 / ([llength $names] + 1)))}]
 }
 
 # --- the hook -----------------------------------------------------------------
 
 # ::quz::util::OnRelvarEvent --
-#     The relvar hook while attached (see RelvarHook); while attaching, the
-#     relvars it makes and fills are the database's own.
-proc ::quz::util::OnRelvarEvent {event args} {
-    variable attachment
-    if {$attachment eq "" || [dict get $attachment state] eq "attaching"} {
-        return
+#     The relvar hook while attached (see RelvarHook): each event by the
+#     command that writes it.
+namespace eval ::quz::util::OnRelvarEvent {
+    namespace ensemble create -command ::quz::util::OnRelvarEvent -map {
+        commit           ::quz::util::WriteCommit
+        rollback         ::quz::util::WriteCommit
+        create           ::quz::util::WriteCreate
+        unset            ::quz::util::WriteUnset
+        constraint       ::quz::util::WriteConstraint
+        deleteconstraint ::quz::util::WriteConstraintDeletion
     }
-    switch -- $event {
-        commit           { WriteCommit {*}$args }
-        rollback         { WriteCommit {*}$args }
-        create           { WriteCreate {*}$args }
-        unset            { WriteUnset {*}$args }
-        constraint       { WriteConstraint {*}$args }
-        deleteconstraint { WriteCommit [list deleteconstraint {} [lindex $args 0] {}] }
-    }
+}
+
+proc ::quz::util::IgnoreRelvarEvent {args} {}
+
+proc ::quz::util::WriteConstraintDeletion {name} {
+    WriteCommit [list deleteconstraint {} $name {}]
 }
 
 # ::quz::util::Usable --
@@ -449,114 +462,132 @@ proc ::quz::util::Usable {} {
 proc ::quz::util::WriteCommit {records} {
     variable places
     variable attachedConstraints
-    set mine {}
+    set statements {}
+    set run {}
+    set runName ""
+    set counted {}
+    set nexts {}
+    set deleted {}
     foreach {kind name old new} $records {
-        if {[info exists places($name)] || ($kind eq "deleteconstraint" && [info exists attachedConstraints($old)])} {
-            lappend mine $kind $name $old $new
+        if {$run ne "" && ($kind ne "insert" || $name ne $runName)} {
+            lappend statements {*}[InsertRun $runName $run nexts]
+            set run {}
+        }
+        if {$kind eq "deleteconstraint"} {
+            if {[info exists attachedConstraints($old)]} {
+                lappend statements {DELETE FROM quz_constraints WHERE definition = :definition} \
+                    [list definition $attachedConstraints($old)]
+                lappend deleted $old
+            }
+            continue
+        }
+        if {![info exists places($name)]} {
+            continue
+        }
+        if {[dict get $places($name) table] eq ""} {
+            lappend counted $name
+            continue
+        }
+        switch -- $kind {
+            insert {
+                set runName $name
+                lappend run $old
+            }
+            delete {
+                lappend statements [DeleteSql $name $old] [KeyParams $name $old]
+            }
+            update {
+                lappend statements [UpdateSql $name $old] [concat [KeyParams $name $old] [RowParams $name 0 $new]]
+            }
+            rewrite {
+                lappend statements {*}[Rewrite $name nexts]
+            }
         }
     }
-    if {$mine eq ""} {
+    if {$run ne ""} {
+        lappend statements {*}[InsertRun $runName $run nexts]
+    }
+    foreach name [lsort -unique $counted] {
+        lappend statements {UPDATE quz_relvars SET cardinality = :cardinality WHERE name = :name} \
+            [list name $name cardinality [::quz::relation cardinality [::quz::relvar set $name]]]
+    }
+    if {$statements eq ""} {
         return
     }
-    Usable
-    set nexts [dict create]
-    WriteTransaction {
-        set run {}
-        set runName ""
-        set counted {}
-        foreach {kind name old new} $mine {
-            if {$run ne "" && ($kind ne "insert" || $name ne $runName)} {
-                InsertRun $runName $run nexts
-                set run {}
-            }
-            if {$kind ne "deleteconstraint" && [dict get $places($name) table] eq ""} {
-                lappend counted $name
-                continue
-            }
-            switch -- $kind {
-                insert {
-                    set runName $name
-                    lappend run $old
-                }
-                delete {
-                    WriteSql [DeleteSql $name $old] [KeyParams $name $old]
-                }
-                update {
-                    WriteSql [UpdateSql $name $old] [dict merge [KeyParams $name $old] [RowParams $name 0 $new]]
-                }
-                rewrite {
-                    Rewrite $name nexts
-                }
-                deleteconstraint {
-                    WriteSql {DELETE FROM quz_constraints WHERE definition = :definition} \
-                        [dict create definition $attachedConstraints($old)]
-                }
-            }
-        }
-        if {$run ne ""} {
-            InsertRun $runName $run nexts
-        }
-        foreach name [lsort -unique $counted] {
-            WriteSql {UPDATE quz_relvars SET cardinality = :cardinality WHERE name = :name} \
-                [dict create name $name cardinality [::quz::relation cardinality [::quz::relvar set $name]]]
-        }
-    }
+    WriteStatements $statements
     dict for {name next} $nexts {
         dict set places($name) next $next
     }
-    foreach {kind name old new} $mine {
-        if {$kind eq "deleteconstraint"} {
-            unset attachedConstraints($old)
-        }
+    foreach name $deleted {
+        unset attachedConstraints($name)
     }
 }
 
-# ::quz::util::WriteTransaction --
-#     Runs a script of writes in the caller's frame inside one database
-#     transaction. A failing write rolls it back and fails with
-#     DATABASE_ERROR; a failing commit leaves the outcome unknown: the
+# ::quz::util::WriteStatements --
+#     Runs statements (a list of SQL texts and their parameters) as one
+#     database transaction; one statement alone is a transaction of its
+#     own. A failing write rolls the transaction back and fails with
+#     DATABASE_ERROR. A failing commit leaves the outcome unknown (so does
+#     a lone statement failing on the way to the disk or the server): the
 #     attachment is broken, and the failure is OUTCOME_UNKNOWN.
-proc ::quz::util::WriteTransaction {script} {
+proc ::quz::util::WriteStatements {statements} {
     variable attachment
+    Usable
     set db [dict get $attachment db]
     set sqlite [dict get $attachment sqlite]
-    if {[catch {
-        if {$sqlite ne ""} {
-            $sqlite eval BEGIN
-        } else {
-            $db begintransaction
-        }
-    } message options]} {
-        AttachmentFailed DATABASE_ERROR "the database failed" $message $options
-    }
-    if {[catch {uplevel 1 $script} message options]} {
-        catch {
-            if {$sqlite ne ""} {
-                $sqlite eval ROLLBACK
-            } else {
-                $db rollback
+    if {[llength $statements] == 2} {
+        if {[catch {RunStatement $sqlite {*}$statements} message options]} {
+            if {[OutcomeKnown $sqlite $options]} {
+                AttachmentFailed DATABASE_ERROR "the database failed" $message $options
             }
+            Broken $message $options
         }
+        return
+    }
+    if {[catch {DatabaseControl $sqlite $db BEGIN begintransaction} message options]} {
         AttachmentFailed DATABASE_ERROR "the database failed" $message $options
     }
     if {[catch {
-        if {$sqlite ne ""} {
-            $sqlite eval COMMIT
-        } else {
-            $db commit
+        foreach {sql params} $statements {
+            RunStatement $sqlite $sql $params
         }
     } message options]} {
-        dict set attachment state broken
-        catch {
-            if {$sqlite ne ""} {
-                $sqlite eval ROLLBACK
-            } else {
-                $db rollback
-            }
-        }
-        AttachmentFailed OUTCOME_UNKNOWN "the database may or may not have committed; the attachment is broken" \
-            $message $options
+        catch {DatabaseControl $sqlite $db ROLLBACK rollback}
+        AttachmentFailed DATABASE_ERROR "the database failed" $message $options
     }
+    if {[catch {DatabaseControl $sqlite $db COMMIT commit} message options]} {
+        catch {DatabaseControl $sqlite $db ROLLBACK rollback}
+        Broken $message $options
+    }
+}
+
+proc ::quz::util::DatabaseControl {sqlite db sql method} {
+    if {$sqlite ne ""} {
+        $sqlite eval $sql
+    } else {
+        $db $method
+    }
+}
+
+proc ::quz::util::Broken {message options} {
+    variable attachment
+    dict set attachment state broken
+    AttachmentFailed OUTCOME_UNKNOWN "the database may or may not have committed; the attachment is broken" \
+        $message $options
+}
+
+# ::quz::util::OutcomeKnown --
+#     Whether a statement that failed on its own surely changed nothing:
+#     SQLite's errors other than those of the file; TDBC's errors of the
+#     data, the constraints and the SQL (SQLSTATE classes 22, 23, 42),
+#     which the server gives before anything is written.
+proc ::quz::util::OutcomeKnown {sqlite options} {
+    if {$sqlite ne ""} {
+        # SQLITE_IOERR, CORRUPT, FULL, CANTOPEN, PROTOCOL, NOTADB
+        return [expr {([$sqlite errorcode] & 0xff) ni {10 11 13 14 15 26}}]
+    }
+    set code [dict get $options -errorcode]
+    expr {[lindex $code 0] eq "TDBC" && [string range [lindex $code 2] 0 1] in {22 23 42}}
 }
 
 proc ::quz::util::AttachmentFailed {symbol text message options} {
@@ -567,19 +598,20 @@ proc ::quz::util::AttachmentFailed {symbol text message options} {
     return -code error -level 2 -errorcode [list QUZ util attachment $symbol $code] "$text, \"$message\""
 }
 
-# ::quz::util::WriteSql --
-#     Runs one statement of a write with its parameters (a dict; a
+# ::quz::util::RunStatement --
+#     Runs one statement with its parameters (a name-value list; a
 #     parameter left out is NULL): through SQLite's binding, whose
 #     parameters are the variables of the frame it runs in, or as a TDBC
 #     statement prepared once.
-proc ::quz::util::WriteSql {sql params} {
-    variable attachment
-    set sqlite [dict get $attachment sqlite]
+proc ::quz::util::RunStatement {sqlite sql params} {
     if {$sqlite ne ""} {
-        dict with params {}
+        foreach {p_name p_value} $params {
+            set $p_name $p_value
+        }
         $sqlite eval $sql
         return
     }
+    variable attachment
     variable attachStatements
     if {![dict exists $attachStatements $sql]} {
         dict set attachStatements $sql [[dict get $attachment db] prepare $sql]
@@ -667,19 +699,28 @@ proc ::quz::util::UpdateSql {name values} {
 }
 
 # ::quz::util::InsertRun --
-#     Inserts rows (lists of values) into a relvar's table, as many to a
-#     statement as the databases' limit of parameters lets, each with the
-#     next order key, counted in the dict of next keys held in the caller's
-#     variable.
+#     The statements that insert rows (lists of values) into a relvar's
+#     table, as many to a statement as the databases' limit of parameters
+#     lets, each with the next order key, counted in the dict of next keys
+#     held in the caller's variable.
 proc ::quz::util::InsertRun {name rows nextsVar} {
     variable places
     variable placeSql
     upvar 1 $nextsVar nexts
     set place $places($name)
-    set next [expr {[dict exists $nexts $name] ? [dict get $nexts $name] : [dict get $place next]}]
-    set batch [expr {max(1, min(100, 999 / ([dict size [dict get $place columns]] + 1)))}]
+    if {[dict exists $nexts $name]} {
+        set next [dict get $nexts $name]
+    } else {
+        set next [dict get $place next]
+    }
+    set batch [dict get $place batch]
+    set statements {}
     for {set first 0} {$first < [llength $rows]} {incr first $batch} {
-        set chunk [lrange $rows $first [expr {$first + $batch - 1}]]
+        if {$first == 0 && [llength $rows] <= $batch} {
+            set chunk $rows
+        } else {
+            set chunk [lrange $rows $first [expr {$first + $batch - 1}]]
+        }
         set size [llength $chunk]
         if {![info exists placeSql($name,insert,$size)]} {
             set placeSql($name,insert,$size) [InsertSql $place $size]
@@ -691,93 +732,113 @@ proc ::quz::util::InsertRun {name rows nextsVar} {
             incr next
             incr row
         }
-        WriteSql $placeSql($name,insert,$size) $params
+        lappend statements $placeSql($name,insert,$size) $params
     }
     dict set nexts $name $next
+    return $statements
 }
 
 # ::quz::util::Rewrite --
-#     Writes a relvar's table anew from its value, in its order.
+#     The statements that write a relvar's table anew from its value, in
+#     its order.
 proc ::quz::util::Rewrite {name nextsVar} {
     variable places
     upvar 1 $nextsVar nexts
-    WriteSql "DELETE FROM [Quote [dict get $places($name) table]]" {}
     dict set nexts $name 1
-    set rows [lmap tuple [::quz::relation body [::quz::relvar set $name]] {
+    list "DELETE FROM [Quote [dict get $places($name) table]]" {} {*}[InsertRun $name [BodyRows $name] nexts]
+}
+
+# ::quz::util::BodyRows --
+#     The values of a relvar's tuples, in its order, as the hook gives
+#     them: NaN and every value of a text column as strings.
+proc ::quz::util::BodyRows {name} {
+    variable places
+    set numeric [dict get $places($name) numeric]
+    lmap tuple [::quz::relation body [::quz::relvar set $name]] {
         # expr would refuse to give a NaN as its result.
-        lmap {- value} $tuple isNumber [dict get $places($name) numeric] {
+        lmap {- value} $tuple isNumber $numeric {
             if {$isNumber && $value ne "NaN"} {
                 set value
             } else {
                 format %s $value
             }
         }
-    }]
-    InsertRun $name $rows nexts
+    }
 }
 
 # ::quz::util::WriteCreate --
 #     A relvar about to be created (value: an empty relation of its
-#     heading) that the pattern takes in gets its table and rows first. A
-#     relvar that exists already is one whose unset was refused after its
-#     table went: it gets them back with its tuples.
+#     heading) that the pattern takes in gets its table first. A relvar
+#     that exists already is one whose unset was refused after its table
+#     went: it gets it back with its rows.
 proc ::quz::util::WriteCreate {name value} {
     variable attachment
     variable places
     variable packageTables
+    variable orderColumn
     if {![string match [dict get $attachment pattern] $name] && ![info exists places($name)]} {
         return
     }
-    Usable
-    CheckKeptName create $name
+    CheckKeptName attachment $name
     set db [dict get $attachment db]
+    set exists [expr {$name in [::quz::relvar names]}]
+    if {$exists} {
+        set value [::quz::relvar set $name]
+    }
     set attrs [dict keys [lindex [::quz::relation heading $value] 1]]
     set taken [concat $packageTables [dict keys [$db tables]]]
     set table [expr {$attrs eq "" ? "" : [lindex [SqlNames [list [string range $name 2 end]] $taken] 0]}]
-    set columns [Pairs $attrs [SqlNames $attrs [list quz_order]]]
-    set exists [expr {$name in [::quz::relvar names]}]
-    WriteTransaction {
-        set position [lindex [RunSql $db {SELECT coalesce(max(position), 0) + 1 FROM quz_relvars}] 0 0]
-        WriteSql {INSERT INTO quz_relvars VALUES (:name, :tablename, :heading, :cardinality, :position)} \
-            [dict create name $name tablename $table heading [lrange [::quz::relation heading $value] 0 2] \
-                cardinality [expr {$exists ? [::quz::relation cardinality [::quz::relvar set $name]] : 0}] \
-                position $position]
-        set column 0
-        dict for {attribute columnname} $columns {
-            WriteSql {INSERT INTO quz_columns VALUES (:name, :attribute, :columnname, :position)} \
-                [dict create name $name attribute $attribute columnname $columnname position [incr column]]
-        }
-        if {$table ne ""} {
-            WriteSql "CREATE TABLE [Quote $table] ([TableDefinition $db $columns $value {}])" {}
-        }
-        if {$exists && $table ne ""} {
-            set place [dict create table $table columns $columns]
-            set progress [NewProgress {} 10000 0]
-            InsertRows $db $place $name progress
-        }
+    set columns [Pairs $attrs [SqlNames $attrs [list $orderColumn]]]
+    set statements [list {INSERT INTO quz_relvars VALUES (:name, :tablename, :heading, :cardinality, :position)} \
+        [list name $name tablename $table heading [lrange [::quz::relation heading $value] 0 2] \
+            cardinality [::quz::relation cardinality $value] position [NextPosition quz_relvars]]]
+    set column 0
+    dict for {attribute columnname} $columns {
+        lappend statements {INSERT INTO quz_columns VALUES (:name, :attribute, :columnname, :position)} \
+            [list name $name attribute $attribute columnname $columnname position [incr column]]
     }
-    MakePlace $db $name $table $columns [expr {$exists ? [::quz::relvar set $name] : $value}]
+    set places($name) [Place $value $table $columns 1]
+    try {
+        if {$table ne ""} {
+            lappend statements "CREATE TABLE [Quote $table] ([TableDefinition $db $columns $value {}])" {}
+            if {$exists} {
+                set nexts {}
+                lappend statements {*}[InsertRun $name [BodyRows $name] nexts]
+                dict set places($name) next [dict get $nexts $name]
+            }
+        }
+        WriteStatements $statements
+    } on error {message options} {
+        unset places($name)
+        return -options $options $message
+    }
+}
+
+# ::quz::util::NextPosition --
+#     The position after the last in one of the package's tables.
+proc ::quz::util::NextPosition {table} {
+    variable attachment
+    lindex [Execute attachment [dict get $attachment db] "SELECT coalesce(max(position), 0) + 1 FROM $table"] 0 0
 }
 
 # ::quz::util::WriteUnset --
-#     An attached relvar about to be unset loses its table and rows first.
+#     An attached relvar about to be unset loses its table first.
 proc ::quz::util::WriteUnset {name} {
     variable places
     variable placeSql
     if {![info exists places($name)]} {
         return
     }
-    Usable
+    set statements {}
     set table [dict get $places($name) table]
-    WriteTransaction {
-        if {$table ne ""} {
-            WriteSql "DROP TABLE [Quote $table]" {}
-        }
-        WriteSql {DELETE FROM quz_relvars WHERE name = :name} [dict create name $name]
-        WriteSql {DELETE FROM quz_columns WHERE name = :name} [dict create name $name]
+    if {$table ne ""} {
+        lappend statements "DROP TABLE [Quote $table]" {}
     }
+    lappend statements {DELETE FROM quz_relvars WHERE name = :name} [list name $name] \
+        {DELETE FROM quz_columns WHERE name = :name} [list name $name]
+    WriteStatements $statements
     unset places($name)
-    array unset placeSql [string map {* \* ? \? [ \[ ] \] \ \\} $name],*
+    array unset placeSql [string map {* \\* ? \\? [ \\[ ] \\] \\ \\\\} $name],*
 }
 
 # ::quz::util::WriteConstraint --
@@ -797,12 +858,7 @@ proc ::quz::util::WriteConstraint {name} {
         Fail attachment CONSTRAINT_OUTSIDE "constraint $name also names a relvar that is not attached" \
             [lindex $outside 0]
     }
-    Usable
-    WriteTransaction {
-        set db [dict get $::quz::util::attachment db]
-        set position [lindex [RunSql $db {SELECT coalesce(max(position), 0) + 1 FROM quz_constraints}] 0 0]
-        WriteSql {INSERT INTO quz_constraints VALUES (:definition, :position)} \
-            [dict create definition $definition position $position]
-    }
+    WriteStatements [list {INSERT INTO quz_constraints VALUES (:definition, :position)} \
+        [list definition $definition position [NextPosition quz_constraints]]]
     set attachedConstraints($name) $definition
 }
