@@ -247,8 +247,15 @@ bindValue(sqlite3_stmt *statement, int index, Tcl_Obj *value, char kind)
         } else if (Tcl_GetDoubleFromObj(nullptr, value, &number) != TCL_OK) {
             number = NAN;
         }
-        if (!std::isnan(number)) {
+        if (!std::isnan(number) && !(number == 0 && std::signbit(number))) {
             return sqlite3_bind_double(statement, index, number);
+        }
+        if (!std::isnan(number)) {
+            // SQLite stores -0.0 as 0: its text goes as a blob, which no
+            // column's affinity turns into a number.
+            int length;
+            const char *text = Tcl_GetStringFromObj(value, &length);
+            return sqlite3_bind_blob(statement, index, text, length, SQLITE_STATIC);
         }
     }
     int length;

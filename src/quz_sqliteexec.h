@@ -18,7 +18,8 @@
 //     rows, a list of lists of values, each bound to the parameters in
 //     order by the kind of its column, one letter each in kinds: i an
 //     integer, d a double (their empty values are NULL; a value that is
-//     not a number, such as NaN, goes as text), t text. With firstSerial,
+//     not a number, such as NaN, goes as text, and -0.0 as a blob of its
+//     text), t text. With firstSerial,
 //     one more parameter gets firstSerial for the first row, and one more
 //     for each row after it. The rows stop at the first that fails, with
 //     SQLite's message and the errorCode SQLITE and its extended result
