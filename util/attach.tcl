@@ -418,15 +418,17 @@ proc ::quz::util::MakePlace {db name table columns} {
 
 # ::quz::util::Place --
 #     The place of a relvar of the heading of a value (see places), with
-#     the rows that one INSERT takes: 999 bound values is the smallest
-#     limit of the databases in use.
+#     its columns quoted, its kinds as a list too, and the rows that one
+#     INSERT takes: 999 bound values is the smallest limit of the
+#     databases in use.
 proc ::quz::util::Place {value table columns next} {
     lassign [::quz::relation heading $value] - attrs ids
     set names [dict keys $attrs]
-    dict create table $table columns [concat {*}[lmap attr $names {list $attr [dict get $columns $attr]}]] \
-        kinds [join [lmap {- type} $attrs {expr {$type eq "int" ? "i" : $type eq "double" ? "d" : "t"}}] ""] \
-        ids [lmap attr [lindex $ids 0] {lsearch -exact $names $attr}] next $next \
-        batch [expr {max(1, min(100, 999 / ([llength $names] + 1)))}]
+    set kinds [lmap {- type} $attrs {expr {$type eq "int" ? "i" : $type eq "double" ? "d" : "t"}}]
+    set columns [concat {*}[lmap attr $names {list $attr [dict get $columns $attr]}]]
+    dict create table $table columns $columns quoted [lmap column [dict values $columns] {Quote $column}] \
+        kinds [join $kinds ""] kindList $kinds ids [lmap attr [lindex $ids 0] {lsearch -exact $names $attr}] \
+        next $next batch [expr {max(1, min(100, 999 / ([llength $names] + 1)))}]
 }
 
 # --- the hook -----------------------------------------------------------------
@@ -493,8 +495,8 @@ proc ::quz::util::WriteCommit {records} {
                 lappend operations {*}[Insertion $name $old nexts]
             }
             delete {
-                lassign [KeySql $name $old] where kinds values
-                lappend operations sql [DeleteSql $name $where] $kinds [list $values]
+                lassign [Key $name $old] shape kinds values
+                lappend operations sql [DeleteSql $name $shape] $kinds [list $values]
             }
             update {
                 lappend operations {*}[Update $name $old $new]
@@ -552,67 +554,87 @@ proc ::quz::util::Update {name old new} {
     variable places
     variable placeSql
     set place $places($name)
-    set changed {}
     set kinds ""
     set values {}
-    set shape ""
-    foreach o $old n $new kind [split [dict get $place kinds] ""] column [dict values [dict get $place columns]] {
+    set mask ""
+    foreach o $old n $new kind [dict get $place kindList] {
         if {$o ne $n} {
-            lappend changed $column
             append kinds $kind
             lappend values $n
-            append shape 1
+            append mask 1
         } else {
-            append shape 0
+            append mask 0
         }
     }
-    if {$changed eq ""} {
+    if {$kinds eq ""} {
         return
     }
-    lassign [KeySql $name $old [llength $changed]] where keyKinds keyValues
-    append shape $where
-    if {![info exists placeSql($name,update,$shape)]} {
+    lassign [Key $name $old] shape keyKinds keyValues
+    if {![info exists placeSql($name,update,$mask,$shape)]} {
         set number 0
-        set sets [lmap column $changed {string cat [Quote $column] " = :p[incr number]"}]
-        set placeSql($name,update,$shape) "UPDATE [Quote [dict get $place table]] SET [join $sets {, }] $where"
+        set sets {}
+        foreach changed [split $mask ""] column [dict get $place quoted] {
+            if {$changed} {
+                lappend sets "$column = :p[incr number]"
+            }
+        }
+        set placeSql($name,update,$mask,$shape) \
+            "UPDATE [Quote [dict get $place table]] SET [join $sets {, }] [KeyWhere $name $shape $number]"
     }
-    list sql $placeSql($name,update,$shape) $kinds$keyKinds [list [concat $values $keyValues]]
+    list sql $placeSql($name,update,$mask,$shape) $kinds$keyKinds [list [concat $values $keyValues]]
 }
 
-# ::quz::util::KeySql --
-#     How to find a row by its first identifier's values (of a row whose
-#     values are given): the WHERE clause, a column equal to its parameter
-#     (numbered after the first given ones) or NULL for an empty value of a
-#     numeric column, and the kinds and values of its parameters.
-proc ::quz::util::KeySql {name values {before 0}} {
+# ::quz::util::Key --
+#     How a row is found by its first identifier's values (of a row whose
+#     values are given): the shape of the WHERE clause (for each value, v
+#     when it is compared with a parameter, n when it is the empty value of
+#     a numeric column, found as NULL), and the kinds and values of its
+#     parameters.
+proc ::quz::util::Key {name values} {
     variable places
     set place $places($name)
-    set terms {}
+    set shape ""
     set kinds ""
     set keyValues {}
-    set columns [dict values [dict get $place columns]]
+    set kindList [dict get $place kindList]
     foreach position [dict get $place ids] {
-        set column [Quote [lindex $columns $position]]
         set value [lindex $values $position]
-        set kind [string index [dict get $place kinds] $position]
+        set kind [lindex $kindList $position]
         if {$kind ne "t" && $value eq ""} {
-            lappend terms "$column IS NULL"
+            append shape n
         } else {
-            lappend terms "$column = :p[incr before]"
+            append shape v
             append kinds $kind
             lappend keyValues $value
         }
     }
-    list "WHERE [join $terms { AND }]" $kinds $keyValues
+    list $shape $kinds $keyValues
 }
 
-proc ::quz::util::DeleteSql {name where} {
+# ::quz::util::KeyWhere --
+#     The WHERE clause of a key's shape, its parameters numbered after
+#     the first given ones.
+proc ::quz::util::KeyWhere {name shape before} {
+    variable places
+    set quoted [dict get $places($name) quoted]
+    set terms [lmap position [dict get $places($name) ids] form [split $shape ""] {
+        if {$form eq "n"} {
+            string cat [lindex $quoted $position] " IS NULL"
+        } else {
+            string cat [lindex $quoted $position] " = :p[incr before]"
+        }
+    }]
+    return "WHERE [join $terms { AND }]"
+}
+
+proc ::quz::util::DeleteSql {name shape} {
     variable placeSql
     variable places
-    if {![info exists placeSql($name,delete,$where)]} {
-        set placeSql($name,delete,$where) "DELETE FROM [Quote [dict get $places($name) table]] $where"
+    if {![info exists placeSql($name,delete,$shape)]} {
+        set placeSql($name,delete,$shape) \
+            "DELETE FROM [Quote [dict get $places($name) table]] [KeyWhere $name $shape 0]"
     }
-    return $placeSql($name,delete,$where)
+    return $placeSql($name,delete,$shape)
 }
 
 # ::quz::util::WriteOperations --
@@ -627,7 +649,8 @@ proc ::quz::util::WriteOperations {operations} {
     Usable
     set db [dict get $attachment db]
     set sqlite [dict get $attachment sqlite]
-    if {[LoneStatement $operations]} {
+    lassign $operations kind - insertRows sqlRows
+    if {[llength $operations] == 4 && [llength [if {$kind eq "insert"} {set insertRows} {set sqlRows}]] == 1} {
         if {[catch {RunOperation $sqlite $db {*}$operations} message options]} {
             if {[OutcomeKnown $sqlite $options]} {
                 AttachmentFailed DATABASE_ERROR "the database failed" $message $options
@@ -651,19 +674,6 @@ proc ::quz::util::WriteOperations {operations} {
         catch {DatabaseControl $sqlite $db ROLLBACK rollback}
         Broken $message $options
     }
-}
-
-# ::quz::util::LoneStatement --
-#     Whether the operations are one statement run once.
-proc ::quz::util::LoneStatement {operations} {
-    if {[llength $operations] != 4} {
-        return 0
-    }
-    lassign $operations kind - insertRows sqlRows
-    if {$kind eq "insert"} {
-        return [expr {[llength $insertRows] == 1}]
-    }
-    expr {[llength $sqlRows] == 1}
 }
 
 proc ::quz::util::DatabaseControl {sqlite db sql method} {
