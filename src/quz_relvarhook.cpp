@@ -1,283 +1,144 @@
 // quz_relvarhook.cpp --
 //
-//     The relvar hook's command prefix and the records of a commit. A
-//     relvar's records replay its log: each insertion, erasure and update
-//     as it was made, up to its first replacement of the whole value (set,
-//     and union, intersect or minus with set traces); from there, the
-//     difference between the value that replacement found and the value
-//     now. The difference keeps each row where it was while the tuples that
-//     both values hold (by the first identifier) stand in the same order and
-//     the new ones after them; otherwise the value is rewritten whole.
+//     The state of an interpreter's hook (association data): the command
+//     prefix, the places of the relvars in the database, the SQLite handle
+//     that commits are written through, and whether the attachment is
+//     broken. A commit becomes statements (quz_commitsql.h); on SQLite
+//     they are run here, through the C library, unless the commit also
+//     deleted constraints, whose descriptions the script keeps; otherwise
+//     the prefix runs them.
 
 #include "quz_relvarhook.h"
 
-#include <climits>
-#include <cmath>
 #include <cstring>
-#include <vector>
 
-#include "quz_attribute.h"
+#include "quz_commitsql.h"
 #include "quz_memory.h"
 #include "quz_relationobj.h"
 #include "quz_relvar.h"
-#include "quz_tuple.h"
-#include "quz_tupleheading.h"
+#include "quz_sqliteexec.h"
 
 namespace {
 
-// The command prefix of an interpreter's hook.
-struct HookScript {
-    Tcl_Obj *prefix;   // one reference
+struct HookState {
+    Tcl_Obj *prefix;          // one reference, or null
+    Tcl_HashTable places;     // relvar name -> Quz_SqlPlace *, owned
+    Tcl_Obj *sqlite;          // the SQLite handle, or null
+    Tcl_Obj *target;          // the attachment's target, named in errors; or null
+    int broken;               // a write's outcome was unknown
 };
 
-void
-hookScriptFree(ClientData clientData)
-{
-    HookScript *script = static_cast<HookScript *>(clientData);
-    Tcl_DecrRefCount(script->prefix);
-    Quz_Free(script);
-}
-
-// How an attribute's values are bound: SQLite's binding binds a value by
-// its Tcl type, so a text column is given strings only.
-enum ColumnKind { COLUMN_TEXT, COLUMN_INT, COLUMN_DOUBLE };
-
-using ColumnKinds = std::vector<ColumnKind, Quz_StdAllocator<ColumnKind>>;
-
-ColumnKinds
-columnKinds(Quz_TupleHeading *heading)
-{
-    ColumnKinds kinds;
-    for (Quz_Attribute **a = heading->start; a != heading->finish; ++a) {
-        const char *type = (*a)->typeName;
-        bool tcl = (*a)->attrType == Tcl_Type;
-        kinds.push_back(tcl && std::strcmp(type, "int") == 0      ? COLUMN_INT
-                        : tcl && std::strcmp(type, "double") == 0 ? COLUMN_DOUBLE
-                                                                  : COLUMN_TEXT);
-    }
-    return kinds;
-}
-
-Tcl_Obj *
-sqlValue(Tcl_Obj *value, ColumnKind kind)
-{
-    static const Tcl_ObjType *doubleType = Tcl_GetObjType("double");
-    switch (kind) {
-    case COLUMN_INT:
-        return value;
-    case COLUMN_DOUBLE:
-        // The binding would bind a NaN as a double, which SQLite stores as
-        // NULL.
-        if (value->typePtr == doubleType && std::isnan(value->internalRep.doubleValue)) {
-            return Tcl_NewStringObj("NaN", 3);
-        }
-        return value;
-    case COLUMN_TEXT:
-        break;
-    }
-    if (value->typePtr == nullptr) {
-        return value;
-    }
-    int length;
-    const char *text = Tcl_GetStringFromObj(value, &length);
-    return Tcl_NewStringObj(text, length);
-}
-
-Tcl_Obj *
-sqlValues(Quz_Tuple *tuple, const ColumnKinds &kinds)
-{
-    Tcl_Obj *values = Tcl_NewListObj(0, nullptr);
-    for (size_t i = 0; i < kinds.size(); ++i) {
-        Tcl_ListObjAppendElement(nullptr, values, sqlValue(tuple->values[i], kinds[i]));
-    }
-    return values;
-}
-
-// The records of one relvar, appended to a list.
-class Records {
-public:
-    Records(Tcl_Obj *list, Quz_Relvar *relvar)
-        : list_(list), name_(Tcl_NewStringObj(relvar->name, -1)),
-          kinds_(columnKinds(Quz_RelvarRelation(relvar)->heading->tupleHeading))
-    {
-        Tcl_IncrRefCount(name_);
-    }
-    ~Records() { Tcl_DecrRefCount(name_); }
-    Records(const Records &) = delete;
-    Records &operator=(const Records &) = delete;
-
-    void
-    add(const char *kind, Quz_Tuple *first, Quz_Tuple *second)
-    {
-        insertedRows_ = nullptr;
-        append(kind, first == nullptr ? Tcl_NewObj() : sqlValues(first, kinds_),
-               second == nullptr ? Tcl_NewObj() : sqlValues(second, kinds_));
-    }
-
-    // An insertion joins the rows of the record before when that is one.
-    void
-    insert(Quz_Tuple *tuple)
-    {
-        if (insertedRows_ == nullptr) {
-            insertedRows_ = Tcl_NewListObj(0, nullptr);
-            append("insert", insertedRows_, Tcl_NewObj());
-        }
-        Tcl_ListObjAppendElement(nullptr, insertedRows_, sqlValues(tuple, kinds_));
-    }
-
-    void
-    replay(const Quz_RelvarChange &change)
-    {
-        switch (change.kind) {
-        case RELVAR_INSERT:
-            insert(change.newTuple);
-            break;
-        case RELVAR_ERASE:
-            add("delete", change.oldTuple, nullptr);
-            break;
-        case RELVAR_UPDATE:
-            add("update", change.oldTuple, change.newTuple);
-            break;
-        case RELVAR_REPLACE:
-            break;
-        }
-    }
-
-    void difference(Quz_Relation *before, Quz_Relation *after);
-
-private:
-    void
-    append(const char *kind, Tcl_Obj *first, Tcl_Obj *second)
-    {
-        Tcl_Obj *words[] = {Tcl_NewStringObj(kind, -1), name_, first, second};
-        Tcl_ListObjReplace(nullptr, list_, INT_MAX, 0, 4, words);
-    }
-
-    Tcl_Obj *list_;
-    Tcl_Obj *name_;
-    ColumnKinds kinds_;
-    Tcl_Obj *insertedRows_ = nullptr;   // the rows of the last record, an insertion; or null
-};
-
-using Tuples = std::vector<Quz_Tuple *, Quz_StdAllocator<Quz_Tuple *>>;
+const char stateKey[] = "quz relvar hook";
 
 void
-Records::difference(Quz_Relation *before, Quz_Relation *after)
+setObj(Tcl_Obj **slot, Tcl_Obj *value)
 {
-    Tuples changed;   // pairs: before, after
-    Tuples added;
-    bool inOrder = true;
-    int lastKept = -1;
-    for (int slot = 0; slot < Quz_RelationSlotCount(after); ++slot) {
-        Quz_Tuple *tuple = Quz_RelationSlotTuple(after, slot);
-        if (tuple == nullptr) {
-            continue;
-        }
-        int was = Quz_RelationFindSlot(before, 0, tuple, nullptr);
-        if (was < 0) {
-            added.push_back(tuple);
-            continue;
-        }
-        inOrder = inOrder && added.empty() && was > lastKept;
-        lastKept = was;
-        Quz_Tuple *old = Quz_RelationSlotTuple(before, was);
-        if (old != tuple && !Quz_TupleEqual(old, tuple)) {
-            changed.push_back(old);
-            changed.push_back(tuple);
-        }
+    if (value != nullptr) {
+        Tcl_IncrRefCount(value);
     }
-    if (!inOrder) {
-        add("rewrite", nullptr, nullptr);
-        return;
+    if (*slot != nullptr) {
+        Tcl_DecrRefCount(*slot);
     }
-    for (int slot = 0; slot < Quz_RelationSlotCount(before); ++slot) {
-        Quz_Tuple *tuple = Quz_RelationSlotTuple(before, slot);
-        if (tuple != nullptr && Quz_RelationFindSlot(after, 0, tuple, nullptr) < 0) {
-            add("delete", tuple, nullptr);
-        }
-    }
-    for (size_t i = 0; i < changed.size(); i += 2) {
-        add("update", changed[i], changed[i + 1]);
-    }
-    for (Quz_Tuple *tuple : added) {
-        insert(tuple);
-    }
+    *slot = value;
 }
 
-// The records of a commit: for each relvar it changed, the replay of its
-// log up to its first replacement, then the difference from there.
-Tcl_Obj *
-commitRecords(const Quz_RelvarHookCall &call)
-{
-    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
-    if (call.trans != nullptr) {
-        Quz_PtrVector *modified = call.trans->modifiedRelvars;
-        for (Quz_PtrVectorIter r = Quz_PtrVectorBegin(modified); r != Quz_PtrVectorEnd(modified); ++r) {
-            Quz_Relvar *relvar = static_cast<Quz_Relvar *>(*r);
-            Quz_RelvarLog *log = Quz_RelvarInnermostLog(relvar);
-            if (log->count == 0) {
-                continue;
-            }
-            if (Tcl_ConvertToType(nullptr, relvar->relObj, &Quz_RelationObjType) != TCL_OK) {
-                // Its text no longer reads back: the writer reads the value.
-                Tcl_Obj *words[] = {Tcl_NewStringObj("rewrite", -1), Tcl_NewStringObj(relvar->name, -1),
-                                    Tcl_NewObj(), Tcl_NewObj()};
-                Tcl_ListObjReplace(nullptr, list, INT_MAX, 0, 4, words);
-                continue;
-            }
-            Records records(list, relvar);
-            int i = 0;
-            for (; i < log->count && log->changes[i].kind != RELVAR_REPLACE; ++i) {
-                records.replay(log->changes[i]);
-            }
-            if (i < log->count) {
-                records.difference(log->changes[i].oldRelation, Quz_RelvarSlots(relvar));
-            }
-        }
-    }
-    if (call.deletedConstraints != nullptr) {
-        int count;
-        Tcl_Obj **names;
-        Tcl_ListObjGetElements(nullptr, call.deletedConstraints, &count, &names);
-        for (int i = 0; i < count; ++i) {
-            Tcl_Obj *words[] = {Tcl_NewStringObj("deleteconstraint", -1), Tcl_NewObj(), names[i], Tcl_NewObj()};
-            Tcl_ListObjReplace(nullptr, list, INT_MAX, 0, 4, words);
-        }
-    }
-    return list;
-}
-
-// The words after the prefix for one event.
 void
-eventWords(const Quz_RelvarHookCall &call, Tcl_Obj *command)
+clearPlaces(HookState *state)
 {
-    static constexpr const char *words[] = {"commit", "rollback", "create", "unset", "constraint",
-                                            "deleteconstraint"};
-    Tcl_ListObjAppendElement(nullptr, command, Tcl_NewStringObj(words[call.event], -1));
-    switch (call.event) {
-    case RELVAR_HOOK_COMMIT:
-    case RELVAR_HOOK_ROLLBACK:
-        Tcl_ListObjAppendElement(nullptr, command, commitRecords(call));
-        break;
-    case RELVAR_HOOK_CREATE:
-        Tcl_ListObjAppendElement(nullptr, command, Tcl_NewStringObj(call.name, -1));
-        Tcl_ListObjAppendElement(nullptr, command, Quz_RelationObjNew(Quz_RelationNew(call.heading)));
-        break;
-    case RELVAR_HOOK_UNSET:
-    case RELVAR_HOOK_CONSTRAINT_CREATE:
-    case RELVAR_HOOK_CONSTRAINT_DELETE:
-        Tcl_ListObjAppendElement(nullptr, command, Tcl_NewStringObj(call.name, -1));
-        break;
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *entry = Tcl_FirstHashEntry(&state->places, &search); entry != nullptr;
+         entry = Tcl_NextHashEntry(&search)) {
+        Quz_SqlPlaceDelete(static_cast<Quz_SqlPlace *>(Tcl_GetHashValue(entry)));
     }
+    Tcl_DeleteHashTable(&state->places);
+    Tcl_InitHashTable(&state->places, TCL_STRING_KEYS);
+}
+
+void
+stateDelete(ClientData clientData, Tcl_Interp *)
+{
+    HookState *state = static_cast<HookState *>(clientData);
+    clearPlaces(state);
+    Tcl_DeleteHashTable(&state->places);
+    setObj(&state->prefix, nullptr);
+    setObj(&state->sqlite, nullptr);
+    setObj(&state->target, nullptr);
+    Quz_Free(state);
+}
+
+HookState *
+interpState(Tcl_Interp *interp)
+{
+    HookState *state = static_cast<HookState *>(Tcl_GetAssocData(interp, stateKey, nullptr));
+    if (state == nullptr) {
+        state = static_cast<HookState *>(Quz_AllocZero(sizeof(HookState)));
+        Tcl_InitHashTable(&state->places, TCL_STRING_KEYS);
+        Tcl_SetAssocData(interp, stateKey, stateDelete, state);
+    }
+    return state;
+}
+
+Quz_SqlPlace *
+findPlace(ClientData clientData, const char *relvarName)
+{
+    Tcl_HashEntry *entry = Tcl_FindHashEntry(&static_cast<HookState *>(clientData)->places, relvarName);
+    return entry == nullptr ? nullptr : static_cast<Quz_SqlPlace *>(Tcl_GetHashValue(entry));
+}
+
+// Fails with the attachment's error: the symbol, the text, and the
+// database's message and errorCode (now in the interpreter).
+int
+attachmentFailed(Tcl_Interp *interp, const char *symbol, const char *text)
+{
+    Tcl_Obj *message = Tcl_GetObjResult(interp);
+    Tcl_Obj *options = Tcl_GetReturnOptions(interp, TCL_ERROR);
+    Tcl_IncrRefCount(options);
+    Tcl_Obj *key = Tcl_NewStringObj("-errorcode", -1);
+    Tcl_Obj *cause = nullptr;
+    Tcl_IncrRefCount(key);
+    Tcl_DictObjGet(nullptr, options, key, &cause);
+    Tcl_Obj *errorCode = Tcl_NewListObj(0, nullptr);
+    for (const char *word : {"QUZ", "util", "attachment", symbol}) {
+        Tcl_ListObjAppendElement(nullptr, errorCode, Tcl_NewStringObj(word, -1));
+    }
+    Tcl_ListObjAppendElement(nullptr, errorCode, cause != nullptr ? cause : Tcl_NewObj());
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s, \"%s\"", text, Tcl_GetString(message)));
+    Tcl_SetObjErrorCode(interp, errorCode);
+    Tcl_DecrRefCount(key);
+    Tcl_DecrRefCount(options);
+    return TCL_ERROR;
 }
 
 int
-runHookScript(ClientData clientData, Tcl_Interp *interp, const Quz_RelvarHookCall *call)
+brokenError(Tcl_Interp *interp, HookState *state)
 {
-    HookScript *script = static_cast<HookScript *>(clientData);
-    Tcl_Obj *command = Tcl_DuplicateObj(script->prefix);
+    Tcl_Obj *target = state->target != nullptr ? state->target : Tcl_NewObj();
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("the attachment is broken: detach and attach again, \"%s\"",
+                                           Tcl_GetString(target)));
+    Tcl_Obj *errorCode = Tcl_NewListObj(0, nullptr);
+    for (const char *word : {"QUZ", "util", "attachment", "BROKEN"}) {
+        Tcl_ListObjAppendElement(nullptr, errorCode, Tcl_NewStringObj(word, -1));
+    }
+    Tcl_ListObjAppendElement(nullptr, errorCode, target);
+    Tcl_SetObjErrorCode(interp, errorCode);
+    return TCL_ERROR;
+}
+
+int
+runPrefix(Tcl_Interp *interp, HookState *state, Tcl_Obj *words[], int count)
+{
+    if (state->prefix == nullptr) {
+        for (int i = 0; i < count; ++i) {
+            Tcl_IncrRefCount(words[i]);
+            Tcl_DecrRefCount(words[i]);
+        }
+        return TCL_OK;
+    }
+    Tcl_Obj *command = Tcl_DuplicateObj(state->prefix);
     Tcl_IncrRefCount(command);
-    eventWords(*call, command);
+    for (int i = 0; i < count; ++i) {
+        Tcl_ListObjAppendElement(nullptr, command, words[i]);
+    }
     int status = Tcl_EvalObjEx(interp, command, TCL_EVAL_GLOBAL);
     Tcl_DecrRefCount(command);
     if (status == TCL_ERROR) {
@@ -287,38 +148,186 @@ runHookScript(ClientData clientData, Tcl_Interp *interp, const Quz_RelvarHookCal
     return TCL_OK;
 }
 
+// A commit, or the end of an undone transaction that deleted constraints.
+int
+writeCommit(Tcl_Interp *interp, HookState *state, const Quz_RelvarHookCall &call)
+{
+    Quz_SqlCommit commit;
+    if (call.trans != nullptr) {
+        Quz_CommitSql(call.trans, findPlace, state, &commit);
+    }
+    Tcl_Obj *deleted = call.deletedConstraints;
+    if (commit.operations.empty() && deleted == nullptr) {
+        return TCL_OK;
+    }
+    int status;
+    if (state->sqlite != nullptr && deleted == nullptr) {
+        if (state->broken) {
+            return brokenError(interp, state);
+        }
+        switch (Quz_SqliteWriteCommit(interp, state->sqlite, commit)) {
+        case QUZ_SQLITE_WRITTEN:
+            status = TCL_OK;
+            break;
+        case QUZ_SQLITE_FAILED:
+            return attachmentFailed(interp, "DATABASE_ERROR", "the database failed");
+        case QUZ_SQLITE_UNKNOWN:
+        default:
+            state->broken = 1;
+            return attachmentFailed(interp, "OUTCOME_UNKNOWN",
+                                    "the database may or may not have committed; the attachment is broken");
+        }
+    } else {
+        Tcl_Obj *words[] = {Tcl_NewStringObj(call.event == RELVAR_HOOK_COMMIT ? "commit" : "rollback", -1),
+                            Quz_SqlOperationsObj(commit), deleted != nullptr ? deleted : Tcl_NewObj()};
+        status = runPrefix(interp, state, words, 3);
+    }
+    if (status == TCL_OK) {
+        for (const auto &next : commit.nextKeys) {
+            next.first->nextKey = next.second;
+        }
+    }
+    return status;
+}
+
+int
+runHook(ClientData clientData, Tcl_Interp *interp, const Quz_RelvarHookCall *call)
+{
+    HookState *state = static_cast<HookState *>(clientData);
+    switch (call->event) {
+    case RELVAR_HOOK_COMMIT:
+    case RELVAR_HOOK_ROLLBACK:
+        return writeCommit(interp, state, *call);
+    case RELVAR_HOOK_CREATE: {
+        Tcl_Obj *words[] = {Tcl_NewStringObj("create", -1), Tcl_NewStringObj(call->name, -1),
+                            Quz_RelationObjNew(Quz_RelationNew(call->heading))};
+        return runPrefix(interp, state, words, 3);
+    }
+    case RELVAR_HOOK_UNSET:
+    case RELVAR_HOOK_CONSTRAINT_CREATE:
+    case RELVAR_HOOK_CONSTRAINT_DELETE: {
+        static constexpr const char *events[] = {"commit", "rollback", "create", "unset", "constraint",
+                                                 "deleteconstraint"};
+        Tcl_Obj *words[] = {Tcl_NewStringObj(events[call->event], -1), Tcl_NewStringObj(call->name, -1)};
+        return runPrefix(interp, state, words, 2);
+    }
+    }
+    return TCL_OK;
+}
+
+// The rows of a relvar's value, in its order, as its place binds them.
+int
+placeRows(Tcl_Interp *interp, HookState *state, Tcl_Obj *name)
+{
+    Quz_RelvarInfo *info = static_cast<Quz_RelvarInfo *>(Tcl_GetAssocData(interp, "quz", nullptr));
+    Quz_Relvar *relvar = Quz_RelvarFind(info, Tcl_GetString(name));
+    Quz_SqlPlace *place = findPlace(state, Tcl_GetString(name));
+    if (relvar == nullptr || place == nullptr ||
+        Tcl_ConvertToType(interp, relvar->relObj, &Quz_RelationObjType) != TCL_OK) {
+        if (relvar == nullptr || place == nullptr) {
+            Tcl_SetObjResult(interp, Tcl_ObjPrintf("no placed relvar \"%s\"", Tcl_GetString(name)));
+        }
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, Quz_SqlPlaceRows(place, Quz_RelvarRelation(relvar)));
+    return TCL_OK;
+}
+
+int
+setPlace(Tcl_Interp *interp, HookState *state, Tcl_Obj *const words[])
+{
+    Tcl_WideInt next;
+    int columns, ids;
+    if (Tcl_GetWideIntFromObj(interp, words[6], &next) != TCL_OK ||
+        Tcl_ListObjLength(interp, words[3], &columns) != TCL_OK ||
+        Tcl_ListObjLength(interp, words[5], &ids) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    int kindCount;
+    const char *kinds = Tcl_GetStringFromObj(words[4], &kindCount);
+    if (kindCount != columns || std::strspn(kinds, "idt") != static_cast<size_t>(kindCount) ||
+        !Quz_SqlPositionsValid(words[5], columns)) {
+        Tcl_SetObjResult(interp, Tcl_NewStringObj("a place needs a kind per column and positions of columns", -1));
+        return TCL_ERROR;
+    }
+    int isNew;
+    Tcl_HashEntry *entry = Tcl_CreateHashEntry(&state->places, Tcl_GetString(words[0]), &isNew);
+    if (!isNew) {
+        Quz_SqlPlaceDelete(static_cast<Quz_SqlPlace *>(Tcl_GetHashValue(entry)));
+    }
+    Tcl_SetHashValue(entry, Quz_SqlPlaceNew(words[1], words[2], words[3], words[4], words[5], next));
+    return TCL_OK;
+}
+
+void
+setPrefix(Tcl_Interp *interp, HookState *state, Tcl_Obj *prefix)
+{
+    Quz_RelvarInfo *info = static_cast<Quz_RelvarInfo *>(Tcl_GetAssocData(interp, "quz", nullptr));
+    int length = 0;
+    Tcl_ListObjLength(nullptr, prefix, &length);
+    setObj(&state->prefix, length > 0 ? prefix : nullptr);
+    Quz_RelvarSetHook(info, length > 0 ? Quz_RelvarHook{runHook, nullptr, state} : Quz_RelvarHook{});
+}
+
 } // namespace
 
 int
 Quz_RelvarHookCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc > 2) {
-        Tcl_WrongNumArgs(interp, 1, objv, "?commandPrefix?");
-        return TCL_ERROR;
-    }
+    static const char usage[] =
+        "?commandPrefix? | -place name table orderColumn columns kinds ids nextKey | -unplace name | -rows name"
+        " | -sqlite handle target | -broken ?flag? | -reset";
+    HookState *state = interpState(interp);
     Quz_RelvarInfo *info = static_cast<Quz_RelvarInfo *>(Tcl_GetAssocData(interp, "quz", nullptr));
-    if (objc == 2) {
-        if (Quz_RelvarSchemaLocked(info)) {
-            Tcl_SetObjResult(interp, Tcl_NewStringObj("can't set the relvar hook inside a transaction", -1));
+    const char *option = objc >= 2 ? Tcl_GetString(objv[1]) : "";
+    if (objc <= 2 && option[0] != '-') {
+        if (objc == 2) {
+            int length;
+            if (Tcl_ListObjLength(interp, objv[1], &length) != TCL_OK) {
+                return TCL_ERROR;
+            }
+            if (Quz_RelvarSchemaLocked(info)) {
+                Tcl_SetObjResult(interp, Tcl_NewStringObj("can't set the relvar hook inside a transaction", -1));
+                return TCL_ERROR;
+            }
+            setPrefix(interp, state, objv[1]);
+        }
+        Tcl_SetObjResult(interp, state->prefix != nullptr ? state->prefix : Tcl_NewObj());
+        return TCL_OK;
+    }
+    if (std::strcmp(option, "-place") == 0 && objc == 9) {
+        return setPlace(interp, state, objv + 2);
+    }
+    if (std::strcmp(option, "-unplace") == 0 && objc == 3) {
+        if (Tcl_HashEntry *entry = Tcl_FindHashEntry(&state->places, Tcl_GetString(objv[2]))) {
+            Quz_SqlPlaceDelete(static_cast<Quz_SqlPlace *>(Tcl_GetHashValue(entry)));
+            Tcl_DeleteHashEntry(entry);
+        }
+        return TCL_OK;
+    }
+    if (std::strcmp(option, "-rows") == 0 && objc == 3) {
+        return placeRows(interp, state, objv[2]);
+    }
+    if (std::strcmp(option, "-sqlite") == 0 && objc == 4) {
+        int length = Tcl_GetCharLength(objv[2]);
+        setObj(&state->sqlite, length > 0 ? objv[2] : nullptr);
+        setObj(&state->target, objv[3]);
+        return TCL_OK;
+    }
+    if (std::strcmp(option, "-broken") == 0 && (objc == 2 || objc == 3)) {
+        if (objc == 3 && Tcl_GetBooleanFromObj(interp, objv[2], &state->broken) != TCL_OK) {
             return TCL_ERROR;
         }
-        int length;
-        if (Tcl_ListObjLength(interp, objv[1], &length) != TCL_OK) {
-            return TCL_ERROR;
-        }
-        Quz_RelvarHook hook{nullptr, nullptr, nullptr};
-        if (length > 0) {
-            HookScript *script = static_cast<HookScript *>(Quz_Alloc(sizeof(HookScript)));
-            script->prefix = objv[1];
-            Tcl_IncrRefCount(script->prefix);
-            hook = Quz_RelvarHook{runHookScript, hookScriptFree, script};
-        }
-        Quz_RelvarSetHook(info, hook);
+        Tcl_SetObjResult(interp, Tcl_NewBooleanObj(state->broken));
+        return TCL_OK;
     }
-    if (info->hook.proc == runHookScript) {
-        Tcl_SetObjResult(interp, static_cast<HookScript *>(info->hook.clientData)->prefix);
-    } else {
-        Tcl_ResetResult(interp);
+    if (std::strcmp(option, "-reset") == 0 && objc == 2) {
+        clearPlaces(state);
+        setObj(&state->sqlite, nullptr);
+        setObj(&state->target, nullptr);
+        state->broken = 0;
+        return TCL_OK;
     }
-    return TCL_OK;
+    Tcl_WrongNumArgs(interp, 1, objv, usage);
+    return TCL_ERROR;
 }

@@ -11,26 +11,32 @@
 
 #include <tcl.h>
 
-// ::quz::util::RelvarHook ?commandPrefix? --
-//     Sets the interpreter's hook to the command prefix, removes it when the
-//     prefix is empty, and gives the prefix set. The prefix is called at
-//     global level with the event and its words:
-//       commit records     an outermost transaction is to commit
-//       rollback records   one was undone after deleting constraints
-//       create name value  a relvar is to be created (value: an empty
-//                          relation of its heading)
-//       unset name         a relvar is to be unset
-//       constraint name    a constraint is to be kept
-//       deleteconstraint name  a constraint is to be deleted
-//     records is a flat list of groups of four: the kind, the relvar's name
-//     and two words, rows given as lists of values in the relvar's
-//     attribute order, ready to be bound to SQL parameters (text attributes
-//     as strings, a NaN as the text NaN):
-//       insert name rows {}       (the rows of consecutive insertions)
-//       delete name values {}     update name old new
-//       rewrite name {} {}        (the whole value, in a new order)
-//       deleteconstraint {} name {}  (names deleted inside the transaction)
-//     An error of the prefix refuses the event.
+// ::quz::util::RelvarHook ?commandPrefix? | -place ... | -unplace name |
+//                          -rows name | -sqlite handle target |
+//                          -broken ?flag? | -reset --
+//     With a prefix (or none) sets the interpreter's hook to the command
+//     prefix, removes it when the prefix is empty, and gives the prefix set.
+//     The prefix is called at global level with the event and its words:
+//       commit operations deleted   an outermost transaction is to commit
+//       rollback {} deleted         one was undone after deleting constraints
+//       create name value           a relvar is to be created (value: an
+//                                   empty relation of its heading)
+//       unset name                  a relvar is to be unset
+//       constraint name             a constraint is to be kept
+//       deleteconstraint name       a constraint is to be deleted
+//     operations are the commit's statements for the relvars with places
+//     (quz_commitsql.h: insert name rows firstKey, sql text kinds rows),
+//     deleted the names of the constraints deleted inside the transaction.
+//     With a SQLite handle set, a commit that deleted no constraints is
+//     written here instead, through SqliteExec's connection, and a failure
+//     is the attachment's error (QUZ util attachment DATABASE_ERROR, or
+//     OUTCOME_UNKNOWN, which marks it broken; a broken one refuses with
+//     BROKEN and the target). An error of the prefix refuses the event.
+//     -place name table orderColumn columns kinds ids nextKey (quoted SQL
+//     names; an empty table for a relvar of no attributes) gives a relvar
+//     its place, -unplace takes it away, -rows gives the relvar's values as
+//     its place binds them; -broken reads or sets the mark; -reset forgets
+//     the places, the handle and the mark.
 int Quz_RelvarHookCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
 
 #endif

@@ -26,6 +26,7 @@
 #include <new>
 #include <vector>
 
+#include "quz_commitsql.h"
 #include "quz_memory.h"
 
 namespace {
@@ -266,10 +267,14 @@ bindValue(sqlite3_stmt *statement, int index, Tcl_Obj *value, char kind)
     return sqlite3_bind_text(statement, index, text, length, SQLITE_STATIC);
 }
 
+// The result code of the last failure, for Quz_SqliteWriteCommit.
+thread_local int lastFailure = SQLITE_OK;
+
 int
 failed(Tcl_Interp *interp, sqlite3 *db)
 {
     int code = sqlite3_extended_errcode(db);
+    lastFailure = code;
     Tcl_SetObjResult(interp, Tcl_NewStringObj(sqlite3_errmsg(db), -1));
     Tcl_Obj *errorCode = Tcl_NewListObj(0, nullptr);
     Tcl_ListObjAppendElement(nullptr, errorCode, Tcl_NewStringObj("SQLITE", -1));
@@ -323,37 +328,127 @@ runRows(Tcl_Interp *interp, sqlite3 *db, sqlite3_stmt *statement, const char *ki
 } // namespace
 
 int
-Quz_SqliteExecCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+Quz_SqliteExec(Tcl_Interp *interp, Tcl_Obj *handle, Tcl_Obj *sqlObj, Tcl_Obj *kindsObj, Tcl_Obj *rows,
+               Tcl_Obj *firstSerial)
 {
-    if (objc != 5 && objc != 6) {
-        Tcl_WrongNumArgs(interp, 1, objv, "handle sql kinds rows ?firstSerial?");
-        return TCL_ERROR;
-    }
+    lastFailure = SQLITE_OK;
     Tcl_Command command;
-    sqlite3 *db = handleConnection(interp, objv[1], &command);
+    sqlite3 *db = handleConnection(interp, handle, &command);
     if (db == nullptr) {
         return TCL_ERROR;
     }
     int kindCount;
-    const char *kinds = Tcl_GetStringFromObj(objv[3], &kindCount);
+    const char *kinds = Tcl_GetStringFromObj(kindsObj, &kindCount);
     if (std::strspn(kinds, "idt") != static_cast<size_t>(kindCount)) {
         Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad kinds \"%s\": must be letters i, d and t", kinds));
         return TCL_ERROR;
     }
     int sqlLength;
-    const char *sql = Tcl_GetStringFromObj(objv[2], &sqlLength);
+    const char *sql = Tcl_GetStringFromObj(sqlObj, &sqlLength);
     StatementCache *cache = interpCache(interp);
     traceHandle(interp, cache, command, db);
     sqlite3_stmt *statement = preparedStatement(cache, db, sql, sqlLength);
     if (statement == nullptr) {
         return sqlite3_errcode(db) != SQLITE_OK ? failed(interp, db) : TCL_OK;
     }
-    int parameters = kindCount + (objc == 6 ? 1 : 0);
+    int parameters = kindCount + (firstSerial != nullptr ? 1 : 0);
     if (sqlite3_bind_parameter_count(statement) != parameters) {
         Tcl_SetObjResult(interp, Tcl_ObjPrintf("the statement does not take %d parameters", parameters));
         return TCL_ERROR;
     }
-    int status = runRows(interp, db, statement, kinds, kindCount, objv[4], objc == 6 ? objv[5] : nullptr);
+    int status = runRows(interp, db, statement, kinds, kindCount, rows, firstSerial);
     sqlite3_clear_bindings(statement);
     return status;
+}
+
+int
+Quz_SqliteExecCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 5 && objc != 6) {
+        Tcl_WrongNumArgs(interp, 1, objv, "handle sql kinds rows ?firstSerial?");
+        return TCL_ERROR;
+    }
+    return Quz_SqliteExec(interp, objv[1], objv[2], objv[3], objv[4], objc == 6 ? objv[5] : nullptr);
+}
+
+namespace {
+
+// Runs a statement of no parameters once.
+int
+control(Tcl_Interp *interp, Tcl_Obj *handle, const char *sql)
+{
+    Tcl_Obj *row = Tcl_NewObj();
+    Tcl_Obj *words[] = {Tcl_NewStringObj(sql, -1), Tcl_NewObj(), Tcl_NewListObj(1, &row)};
+    for (Tcl_Obj *word : words) {
+        Tcl_IncrRefCount(word);
+    }
+    int status = Quz_SqliteExec(interp, handle, words[0], words[1], words[2], nullptr);
+    for (Tcl_Obj *word : words) {
+        Tcl_DecrRefCount(word);
+    }
+    return status;
+}
+
+int
+runOperation(Tcl_Interp *interp, Tcl_Obj *handle, const Quz_SqlOperation &operation)
+{
+    if (operation.relvar == nullptr) {
+        return Quz_SqliteExec(interp, handle, operation.sql, operation.kinds, operation.rows, nullptr);
+    }
+    Tcl_Obj *firstKey = Tcl_NewWideIntObj(operation.firstKey);
+    Tcl_IncrRefCount(firstKey);
+    int status = Quz_SqliteExec(interp, handle, operation.sql, operation.kinds, operation.rows, firstKey);
+    Tcl_DecrRefCount(firstKey);
+    return status;
+}
+
+// Whether a failure surely changed nothing: all but those of the file
+// (IOERR, CORRUPT, FULL, CANTOPEN, PROTOCOL, NOTADB).
+bool
+outcomeKnown(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOTADB:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+Quz_SqliteOutcome
+Quz_SqliteWriteCommit(Tcl_Interp *interp, Tcl_Obj *handle, const Quz_SqlCommit &commit)
+{
+    const auto &operations = commit.operations;
+    int rows = 0;
+    if (operations.size() == 1 && Tcl_ListObjLength(nullptr, operations[0].rows, &rows) == TCL_OK && rows == 1) {
+        if (runOperation(interp, handle, operations[0]) == TCL_OK) {
+            return QUZ_SQLITE_WRITTEN;
+        }
+        return outcomeKnown(lastFailure) ? QUZ_SQLITE_FAILED : QUZ_SQLITE_UNKNOWN;
+    }
+    if (control(interp, handle, "BEGIN") != TCL_OK) {
+        return QUZ_SQLITE_FAILED;
+    }
+    for (const Quz_SqlOperation &operation : operations) {
+        if (runOperation(interp, handle, operation) != TCL_OK) {
+            Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_ERROR);
+            control(interp, handle, "ROLLBACK");
+            Tcl_RestoreInterpState(interp, state);
+            return QUZ_SQLITE_FAILED;
+        }
+    }
+    if (control(interp, handle, "COMMIT") != TCL_OK) {
+        Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_ERROR);
+        control(interp, handle, "ROLLBACK");
+        Tcl_RestoreInterpState(interp, state);
+        return QUZ_SQLITE_UNKNOWN;
+    }
+    return QUZ_SQLITE_WRITTEN;
 }

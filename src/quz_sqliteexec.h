@@ -26,5 +26,22 @@
 //     code. A handle that is no handle of the binding, or whose binding
 //     uses another copy of the SQLite library, is refused.
 int Quz_SqliteExecCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+// The command's work, its arguments as objects; firstSerial may be null.
+int Quz_SqliteExec(Tcl_Interp *interp, Tcl_Obj *handle, Tcl_Obj *sql, Tcl_Obj *kinds, Tcl_Obj *rows,
+                   Tcl_Obj *firstSerial);
+
+struct Quz_SqlCommit;
+
+enum Quz_SqliteOutcome {
+    QUZ_SQLITE_WRITTEN,
+    QUZ_SQLITE_FAILED,    // nothing was written
+    QUZ_SQLITE_UNKNOWN    // the commit, or a lone statement, failed on the way to the file
+};
+
+// Quz_SqliteWriteCommit --
+//     Runs a commit's statements on the handle's connection as one
+//     transaction; a lone statement of one row is a transaction of its
+//     own. On failure SQLite's error is in the interpreter.
+Quz_SqliteOutcome Quz_SqliteWriteCommit(Tcl_Interp *interp, Tcl_Obj *handle, const Quz_SqlCommit &commit);
 
 #endif

@@ -33,7 +33,8 @@ namespace eval ::quz::util {
     # no attributes), its columns (a dict of its attributes, in the order
     # of the relvar's heading, and their columns), their kinds (as
     # SqliteExec takes them), the positions of the first identifier's
-    # attributes, the next order key and the rows that one INSERT through
+    # attributes, the order key of the next row when it was attached (the
+    # hook counts them from there) and the rows that one INSERT through
     # TDBC takes.
     variable places
     array set places {}
@@ -56,6 +57,7 @@ proc ::quz::util::attach {target args} {
     variable attachOptions
     variable attachment
     variable durabilities
+    variable places
     set options [Options $attachOptions $args]
     CheckEvery attach [dict get $options -every]
     set durability [dict get $options -durability]
@@ -82,6 +84,10 @@ proc ::quz::util::attach {target args} {
         return -options $options $message
     }
     dict set attachment state attached
+    foreach name [array names places] {
+        HookPlace $name
+    }
+    ::quz::util::RelvarHook -sqlite [dict get $attachment sqlite] $target
     ::quz::util::RelvarHook ::quz::util::OnRelvarEvent
     return $names
 }
@@ -115,7 +121,7 @@ proc ::quz::util::attachment {args} {
     }
     dict create target [dict get $attachment target] relvars [AttachedRelvars] \
         pattern [dict get $attachment pattern] durability [dict get $attachment durability] \
-        state [dict get $attachment state]
+        state [expr {[::quz::util::RelvarHook -broken] ? "broken" : [dict get $attachment state]}]
 }
 
 proc ::quz::util::AttachedRelvars {} {
@@ -251,6 +257,7 @@ proc ::quz::util::Release {} {
     variable attachStatements
     variable advisoryKey
     ::quz::util::RelvarHook {}
+    ::quz::util::RelvarHook -reset
     set db [dict get $attachment db]
     foreach statement [dict values $attachStatements] {
         catch {$statement close}
@@ -418,24 +425,35 @@ proc ::quz::util::MakePlace {db name table columns} {
 
 # ::quz::util::Place --
 #     The place of a relvar of the heading of a value (see places), with
-#     its columns quoted, its kinds as a list too, and the rows that one
-#     INSERT takes: 999 bound values is the smallest limit of the
-#     databases in use.
+#     the rows that one INSERT through TDBC takes: 999 bound values is the
+#     smallest limit of the databases in use.
 proc ::quz::util::Place {value table columns next} {
     lassign [::quz::relation heading $value] - attrs ids
     set names [dict keys $attrs]
-    set kinds [lmap {- type} $attrs {expr {$type eq "int" ? "i" : $type eq "double" ? "d" : "t"}}]
-    set columns [concat {*}[lmap attr $names {list $attr [dict get $columns $attr]}]]
-    dict create table $table columns $columns quoted [lmap column [dict values $columns] {Quote $column}] \
-        kinds [join $kinds ""] kindList $kinds ids [lmap attr [lindex $ids 0] {lsearch -exact $names $attr}] \
-        next $next batch [expr {max(1, min(100, 999 / ([llength $names] + 1)))}]
+    dict create table $table columns [concat {*}[lmap attr $names {list $attr [dict get $columns $attr]}]] \
+        kinds [join [lmap {- type} $attrs {expr {$type eq "int" ? "i" : $type eq "double" ? "d" : "t"}}] ""] \
+        ids [lmap attr [lindex $ids 0] {lsearch -exact $names $attr}] next $next \
+        batch [expr {max(1, min(100, 999 / ([llength $names] + 1)))}]
+}
+
+# ::quz::util::HookPlace --
+#     Gives a relvar's place to the hook, which writes its commits.
+proc ::quz::util::HookPlace {name} {
+    variable places
+    variable orderColumn
+    set place $places($name)
+    set table [dict get $place table]
+    ::quz::util::RelvarHook -place $name [expr {$table eq "" ? "" : [Quote $table]}] [Quote $orderColumn] \
+        [lmap column [dict values [dict get $place columns]] {Quote $column}] [dict get $place kinds] \
+        [dict get $place ids] [dict get $place next]
 }
 
 # --- the hook -----------------------------------------------------------------
 
 # ::quz::util::OnRelvarEvent --
 #     The relvar hook while attached (see RelvarHook): each event by the
-#     command that writes it.
+#     command that writes it. A commit to a SQLite file is written by the
+#     hook itself, unless it deleted constraints.
 namespace eval ::quz::util::OnRelvarEvent {
     namespace ensemble create -command ::quz::util::OnRelvarEvent -map {
         commit           ::quz::util::WriteCommit
@@ -450,7 +468,7 @@ namespace eval ::quz::util::OnRelvarEvent {
 proc ::quz::util::IgnoreRelvarEvent {args} {}
 
 proc ::quz::util::WriteConstraintDeletion {name} {
-    WriteCommit [list deleteconstraint {} $name {}]
+    WriteCommit {} [list $name]
 }
 
 # ::quz::util::Usable --
@@ -458,183 +476,31 @@ proc ::quz::util::WriteConstraintDeletion {name} {
 #     may hold what memory does not.
 proc ::quz::util::Usable {} {
     variable attachment
-    if {[dict get $attachment state] eq "broken"} {
+    if {[::quz::util::RelvarHook -broken]} {
         Fail attachment BROKEN "the attachment is broken: detach and attach again" [dict get $attachment target]
     }
 }
 
 # ::quz::util::WriteCommit --
-#     Writes the records of a commit that concern the attachment (see
-#     RelvarHook) as operations, and the cardinality of each changed relvar
-#     of no attributes.
-proc ::quz::util::WriteCommit {records} {
-    variable places
+#     Writes the operations of a commit (see RelvarHook) and the deletion
+#     of the attached constraints among those deleted.
+proc ::quz::util::WriteCommit {operations deleted} {
     variable attachedConstraints
-    set operations {}
-    set counted {}
-    set nexts {}
-    set deleted {}
-    foreach {kind name old new} $records {
-        if {$kind eq "deleteconstraint"} {
-            if {[info exists attachedConstraints($old)]} {
-                lappend operations sql {DELETE FROM quz_constraints WHERE definition = :p1} t \
-                    [list [list $attachedConstraints($old)]]
-                lappend deleted $old
-            }
-            continue
+    set gone {}
+    foreach name $deleted {
+        if {[info exists attachedConstraints($name)]} {
+            lappend operations sql {DELETE FROM quz_constraints WHERE definition = :p1} t \
+                [list [list $attachedConstraints($name)]]
+            lappend gone $name
         }
-        if {![info exists places($name)]} {
-            continue
-        }
-        if {[dict get $places($name) table] eq ""} {
-            lappend counted $name
-            continue
-        }
-        switch -- $kind {
-            insert {
-                lappend operations {*}[Insertion $name $old nexts]
-            }
-            delete {
-                lassign [Key $name $old] shape kinds values
-                lappend operations sql [DeleteSql $name $shape] $kinds [list $values]
-            }
-            update {
-                lappend operations {*}[Update $name $old $new]
-            }
-            rewrite {
-                lappend operations sql "DELETE FROM [Quote [dict get $places($name) table]]" {} {{}}
-                dict set nexts $name 1
-                lappend operations {*}[Insertion $name [BodyRows $name] nexts]
-            }
-        }
-    }
-    foreach name [lsort -unique $counted] {
-        lappend operations sql {UPDATE quz_relvars SET cardinality = :p1 WHERE name = :p2} it \
-            [list [list [::quz::relation cardinality [::quz::relvar set $name]] $name]]
     }
     if {![llength $operations]} {
         return
     }
     WriteOperations $operations
-    dict for {name next} $nexts {
-        dict set places($name) next $next
-    }
-    foreach name $deleted {
+    foreach name $gone {
         unset attachedConstraints($name)
     }
-}
-
-# Operations: a flat list of groups of four, one of
-#     insert name rows firstKey   rows into the relvar's table, their order
-#                                 keys from firstKey on
-#     sql text kinds rows         a statement run once per row, its
-#                                 parameters :p1 ... bound from the row's
-#                                 values by their kinds (see SqliteExec)
-
-# ::quz::util::Insertion --
-#     The operation of rows inserted into a relvar's table, with the next
-#     order keys, counted in the dict of next keys held in the caller's
-#     variable.
-proc ::quz::util::Insertion {name rows nextsVar} {
-    variable places
-    upvar 1 $nextsVar nexts
-    if {[dict exists $nexts $name]} {
-        set first [dict get $nexts $name]
-    } else {
-        set first [dict get $places($name) next]
-    }
-    dict set nexts $name [expr {$first + [llength $rows]}]
-    list insert $name $rows $first
-}
-
-# ::quz::util::Update --
-#     The operation of a row updated: the columns whose values changed, of
-#     the row found by its first identifier's old values.
-proc ::quz::util::Update {name old new} {
-    variable places
-    variable placeSql
-    set place $places($name)
-    set kinds ""
-    set values {}
-    set mask ""
-    foreach o $old n $new kind [dict get $place kindList] {
-        if {$o ne $n} {
-            append kinds $kind
-            lappend values $n
-            append mask 1
-        } else {
-            append mask 0
-        }
-    }
-    if {$kinds eq ""} {
-        return
-    }
-    lassign [Key $name $old] shape keyKinds keyValues
-    if {![info exists placeSql($name,update,$mask,$shape)]} {
-        set number 0
-        set sets {}
-        foreach changed [split $mask ""] column [dict get $place quoted] {
-            if {$changed} {
-                lappend sets "$column = :p[incr number]"
-            }
-        }
-        set placeSql($name,update,$mask,$shape) \
-            "UPDATE [Quote [dict get $place table]] SET [join $sets {, }] [KeyWhere $name $shape $number]"
-    }
-    list sql $placeSql($name,update,$mask,$shape) $kinds$keyKinds [list [concat $values $keyValues]]
-}
-
-# ::quz::util::Key --
-#     How a row is found by its first identifier's values (of a row whose
-#     values are given): the shape of the WHERE clause (for each value, v
-#     when it is compared with a parameter, n when it is the empty value of
-#     a numeric column, found as NULL), and the kinds and values of its
-#     parameters.
-proc ::quz::util::Key {name values} {
-    variable places
-    set place $places($name)
-    set shape ""
-    set kinds ""
-    set keyValues {}
-    set kindList [dict get $place kindList]
-    foreach position [dict get $place ids] {
-        set value [lindex $values $position]
-        set kind [lindex $kindList $position]
-        if {$kind ne "t" && $value eq ""} {
-            append shape n
-        } else {
-            append shape v
-            append kinds $kind
-            lappend keyValues $value
-        }
-    }
-    list $shape $kinds $keyValues
-}
-
-# ::quz::util::KeyWhere --
-#     The WHERE clause of a key's shape, its parameters numbered after
-#     the first given ones.
-proc ::quz::util::KeyWhere {name shape before} {
-    variable places
-    set quoted [dict get $places($name) quoted]
-    set terms [lmap position [dict get $places($name) ids] form [split $shape ""] {
-        if {$form eq "n"} {
-            string cat [lindex $quoted $position] " IS NULL"
-        } else {
-            string cat [lindex $quoted $position] " = :p[incr before]"
-        }
-    }]
-    return "WHERE [join $terms { AND }]"
-}
-
-proc ::quz::util::DeleteSql {name shape} {
-    variable placeSql
-    variable places
-    if {![info exists placeSql($name,delete,$shape)]} {
-        set placeSql($name,delete,$shape) \
-            "DELETE FROM [Quote [dict get $places($name) table]] [KeyWhere $name $shape 0]"
-    }
-    return $placeSql($name,delete,$shape)
 }
 
 # ::quz::util::WriteOperations --
@@ -685,8 +551,7 @@ proc ::quz::util::DatabaseControl {sqlite db sql method} {
 }
 
 proc ::quz::util::Broken {message options} {
-    variable attachment
-    dict set attachment state broken
+    ::quz::util::RelvarHook -broken 1
     AttachmentFailed OUTCOME_UNKNOWN "the database may or may not have committed; the attachment is broken" \
         $message $options
 }
@@ -714,53 +579,60 @@ proc ::quz::util::AttachmentFailed {symbol text message options} {
 }
 
 # ::quz::util::RunOperation --
-#     Runs one operation: on SQLite through SqliteExec, one statement per
-#     row; through TDBC as prepared statements, insertions as many rows to
-#     a statement as the databases' limit of parameters lets (a TDBC
-#     execution costs far more than a row).
+#     Runs one operation (see RelvarHook): on SQLite through SqliteExec,
+#     one statement per row; through TDBC as prepared statements,
+#     insertions as many rows to a statement as the databases' limit of
+#     parameters lets (a TDBC execution costs far more than a row).
 proc ::quz::util::RunOperation {sqlite db kind a b c} {
     variable places
     variable placeSql
-    if {$kind eq "insert"} {
-        set place $places($a)
+    if {$kind eq "sql"} {
         if {$sqlite ne ""} {
-            if {![info exists placeSql($a,insert)]} {
-                set placeSql($a,insert) [InsertSql $place 1]
-            }
-            ::quz::util::SqliteExec $sqlite $placeSql($a,insert) [dict get $place kinds] $b $c
-            return
-        }
-        set batch [dict get $place batch]
-        for {set first 0} {$first < [llength $b]} {incr first $batch} {
-            set chunk [lrange $b $first [expr {$first + $batch - 1}]]
-            set size [llength $chunk]
-            if {![info exists placeSql($a,insert,$size)]} {
-                set placeSql($a,insert,$size) [InsertSql $place $size]
-            }
-            set params {}
-            set row 0
-            set kinds [split [dict get $place kinds] ""]
-            foreach values $chunk {
-                set column 0
-                foreach value $values kind $kinds {
-                    if {$kind eq "t" || $value ne ""} {
-                        lappend params v${row}_$column $value
-                    }
-                    incr column
-                }
-                lappend params v${row}_o [expr {$c + $first + $row}]
-                incr row
-            }
-            TdbcExecute $db $placeSql($a,insert,$size) $params
+            ::quz::util::SqliteExec $sqlite $a $b $c
+        } else {
+            TdbcRows $db $a $b $c
         }
         return
     }
+    set place $places($a)
     if {$sqlite ne ""} {
-        ::quz::util::SqliteExec $sqlite $a $b $c
+        if {![info exists placeSql($a,1)]} {
+            set placeSql($a,1) [InsertSql $place 1]
+        }
+        ::quz::util::SqliteExec $sqlite $placeSql($a,1) [dict get $place kinds] $b $c
         return
     }
-    set kinds [split $b ""]
-    foreach values $c {
+    set batch [dict get $place batch]
+    set kinds [split [dict get $place kinds] ""]
+    for {set first 0} {$first < [llength $b]} {incr first $batch} {
+        set chunk [lrange $b $first [expr {$first + $batch - 1}]]
+        set size [llength $chunk]
+        if {![info exists placeSql($a,$size)]} {
+            set placeSql($a,$size) [InsertSql $place $size]
+        }
+        set params {}
+        set row 0
+        foreach values $chunk {
+            set column 0
+            foreach value $values kind $kinds {
+                if {$kind eq "t" || $value ne ""} {
+                    lappend params v${row}_$column $value
+                }
+                incr column
+            }
+            lappend params v${row}_o [expr {$c + $first + $row}]
+            incr row
+        }
+        TdbcExecute $db $placeSql($a,$size) $params
+    }
+}
+
+# ::quz::util::TdbcRows --
+#     Runs a statement through TDBC once per row, its parameters :p1 ...
+#     from the row's values, empty numbers as NULL.
+proc ::quz::util::TdbcRows {db sql kinds rows} {
+    set kinds [split $kinds ""]
+    foreach values $rows {
         set params {}
         set number 0
         foreach value $values kind $kinds {
@@ -769,25 +641,7 @@ proc ::quz::util::RunOperation {sqlite db kind a b c} {
                 lappend params p$number $value
             }
         }
-        TdbcExecute $db $a $params
-    }
-}
-
-# ::quz::util::BodyRows --
-#     The values of a relvar's tuples, in its order, as the hook gives
-#     them: NaN and every value of a text column as strings.
-proc ::quz::util::BodyRows {name} {
-    variable places
-    set kinds [split [dict get $places($name) kinds] ""]
-    lmap tuple [::quz::relation body [::quz::relvar set $name]] {
-        # expr would refuse to give a NaN as its result.
-        lmap {- value} $tuple kind $kinds {
-            if {$kind ne "t" && $value ne "NaN"} {
-                set value
-            } else {
-                format %s $value
-            }
-        }
+        TdbcExecute $db $sql $params
     }
 }
 
@@ -835,17 +689,20 @@ proc ::quz::util::WriteCreate {name value} {
     }
     set places($name) [Place $value $table $columns 1]
     try {
+        HookPlace $name
         if {$table ne ""} {
             lappend operations sql "CREATE TABLE [Quote $table] ([TableDefinition $db $columns $value {}])" {} {{}}
             if {$exists} {
-                set nexts {}
-                lappend operations {*}[Insertion $name [BodyRows $name] nexts]
-                dict set places($name) next [dict get $nexts $name]
+                set rows [::quz::util::RelvarHook -rows $name]
+                lappend operations insert $name $rows 1
+                dict set places($name) next [expr {[llength $rows] + 1}]
             }
         }
         WriteOperations $operations
+        HookPlace $name
     } on error {message options} {
         unset places($name)
+        ::quz::util::RelvarHook -unplace $name
         return -options $options $message
     }
 }
@@ -874,6 +731,7 @@ proc ::quz::util::WriteUnset {name} {
         sql {DELETE FROM quz_columns WHERE name = :p1} t [list [list $name]]
     WriteOperations $operations
     unset places($name)
+    ::quz::util::RelvarHook -unplace $name
     array unset placeSql [string map {* \\* ? \\? [ \\[ ] \\] \\ \\\\} $name],*
 }
 

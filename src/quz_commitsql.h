@@ -1,0 +1,80 @@
+// quz_commitsql.h --
+//
+//     A commit as SQL: for each relvar that it changed and that has a
+//     place in a database (its table, columns and kinds), the statements
+//     that make the table hold what the relvar holds. A relvar's
+//     statements replay its log: each run of insertions, each erasure and
+//     each update as it was made, up to its first replacement of the whole
+//     value (set, and union, intersect or minus with set traces); from
+//     there, the difference between the value that replacement found and
+//     the value now. The difference keeps each row where it was while the
+//     tuples that both values hold (by the first identifier) stand in the
+//     same order and the new ones after them; otherwise the table is
+//     written anew. Rows are found by their first identifier's columns;
+//     each inserted row gets the next order key.
+
+#ifndef QUZ_COMMITSQL_H
+#define QUZ_COMMITSQL_H
+
+#include <tcl.h>
+
+#include <vector>
+
+#include "quz_memory.h"
+#include "quz_relvar.h"
+
+// Where a relvar lives in the database. Names are quoted SQL names.
+struct Quz_SqlPlace {
+    Tcl_Obj *table;          // the table; empty for a relvar of no attributes, kept in quz_relvars
+    Tcl_Obj *columns;        // list: a column per attribute, in the relvar's attribute order
+    Tcl_Obj *kinds;          // a letter per attribute: i integer, d double, t text
+    Tcl_Obj *ids;            // list: the positions of the first identifier's attributes
+    Tcl_Obj *insertSql;      // the INSERT of one row, its order key the last parameter
+    Tcl_WideInt nextKey;     // the order key of the next row inserted
+};
+
+// One statement, run once per row of values.
+struct Quz_SqlOperation {
+    Tcl_Obj *relvar;         // insertions: the relvar's name (the rows are its table's); else null
+    Tcl_Obj *sql;            // the statement; parameters :p1 ... in order
+    Tcl_Obj *kinds;          // the kinds of the parameters (not the order key)
+    Tcl_Obj *rows;           // list of lists of values
+    Tcl_WideInt firstKey;    // insertions: the order key of the first row
+};
+
+struct Quz_SqlCommit {
+    std::vector<Quz_SqlOperation, Quz_StdAllocator<Quz_SqlOperation>> operations;
+    // Each changed place and its next order key once the commit is written.
+    std::vector<std::pair<Quz_SqlPlace *, Tcl_WideInt>, Quz_StdAllocator<std::pair<Quz_SqlPlace *, Tcl_WideInt>>>
+        nextKeys;
+    Quz_SqlCommit() = default;
+    Quz_SqlCommit(const Quz_SqlCommit &) = delete;
+    Quz_SqlCommit &operator=(const Quz_SqlCommit &) = delete;
+    ~Quz_SqlCommit();
+};
+
+// The place of a relvar by its name, or null when it has none.
+using Quz_SqlPlaceFinder = Quz_SqlPlace *(*)(ClientData clientData, const char *relvarName);
+
+// Quz_CommitSql --
+//     Appends the statements of the outermost transaction `trans` (its
+//     logs intact) for the relvars that have places.
+void Quz_CommitSql(Quz_Transaction *trans, Quz_SqlPlaceFinder find, ClientData clientData, Quz_SqlCommit *commit);
+
+// The operations as a script reads them: a flat list of groups of four,
+//     insert name rows firstKey      sql text kinds rows
+Tcl_Obj *Quz_SqlOperationsObj(const Quz_SqlCommit &commit);
+
+// Makes a place from its parts (references taken), with its INSERT; the
+// order column is quoted.
+Quz_SqlPlace *Quz_SqlPlaceNew(Tcl_Obj *table, Tcl_Obj *orderColumn, Tcl_Obj *columns, Tcl_Obj *kinds, Tcl_Obj *ids,
+                              Tcl_WideInt nextKey);
+void Quz_SqlPlaceDelete(Quz_SqlPlace *place);
+// Whether `ids` is a list of positions among `columns` columns, empty
+// exactly when there are none.
+bool Quz_SqlPositionsValid(Tcl_Obj *ids, int columns);
+// The values of a relation's tuples (of the place's relvar), in its order,
+// as the place's statements bind them.
+Tcl_Obj *Quz_SqlPlaceRows(Quz_SqlPlace *place, Quz_Relation *relation);
+
+#endif
