@@ -555,3 +555,6 @@ bench::print
 source [file join $benchDir aggregate.tcl]
 # quz::util: CSV and TDBC loads, saves, each beside what it is measured against.
 source [file join $benchDir util.tcl]
+# Relvars attached to a SQLite file, beside the same SQL through its binding
+# and through TDBC.
+source [file join $benchDir attach.tcl]

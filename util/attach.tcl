@@ -90,6 +90,9 @@ proc ::quz::util::detach {} {
     if {$attachment eq ""} {
         Fail detach NOT_ATTACHED "the relvars are not attached" ""
     }
+    if {[catch {::quz::util::RelvarHook {}}]} {
+        Fail detach IN_TRANSACTION "can't detach inside a relvar transaction" [dict get $attachment target]
+    }
     Release
 }
 
@@ -776,7 +779,7 @@ proc ::quz::util::WriteCreate {name value} {
     if {![string match [dict get $attachment pattern] $name] && ![info exists places($name)]} {
         return
     }
-    CheckKeptName create $name
+    CheckKeptName attachment $name
     set db [dict get $attachment db]
     set exists [expr {$name in [::quz::relvar names]}]
     if {$exists} {
