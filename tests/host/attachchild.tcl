@@ -3,9 +3,12 @@
 #     A process of the attachment tests, loading the package from the build
 #     (QUZ_BUILD_DIR). `attachchild.tcl work target seed log` attaches to a
 #     SQLite file, or to the PostgreSQL server of a connect script, and runs
-#     the transactions of tests/host/attachwork.tcl until it is killed,
-#     writing the line "done k state" to the log after transaction k
-#     returned (k 0: the state attached). `attachchild.tcl hold file`
+#     the transactions of tests/host/attachwork.tcl until it is killed.
+#     After transaction k returned (k 0: the state attached) it writes the
+#     line "done k state k" over the content of the log file log.0 or
+#     log.1 (by k's parity), so that a kill in the middle of writing one
+#     leaves the other whole; a failure of the attachment is appended to
+#     log.failed, and ends the process. `attachchild.tcl hold file`
 #     attaches and writes "held" on its standard output, detaches when a
 #     line "detach" comes on its standard input, and ends at its end.
 
@@ -23,20 +26,26 @@ proc connect {target} {
 lassign $argv mode target seed logFile
 switch -- $mode {
     work {
-        set log [open $logFile a]
-        fconfigure $log -buffering full -buffersize 1000000
+        foreach parity {0 1} {
+            set logs($parity) [open $logFile.$parity {WRONLY CREAT}]
+            fconfigure $logs($parity) -buffering full -buffersize 1000000
+        }
         quz::util::attach [connect $target]
         for {set k 0} {1} {incr k} {
             if {$k > 0} {
                 set outcome [work::transaction $seed $k]
                 if {[lindex $outcome 0] eq "QUZ" && [lindex $outcome 2] eq "attachment"} {
-                    puts $log [list failed $k $outcome [work::state]]
-                    flush $log
+                    set failed [open $logFile.failed a]
+                    puts $failed [list failed $k $outcome [work::state]]
+                    close $failed
                     exit 1
                 }
             }
-            puts $log [list done $k [work::state]]
+            set log $logs([expr {$k % 2}])
+            seek $log 0
+            puts $log [list done $k [work::state] $k]
             flush $log
+            chan truncate $log
         }
     }
     hold {

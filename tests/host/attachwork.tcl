@@ -83,7 +83,7 @@ proc work::change {} {
     set other [expr {($id + [pick 29]) % 30 + 1}]
     set pid [expr {1 + [pick 60]}]
     set score [expr {[pick 400] / 4.0}]
-    switch [pick 11] {
+    switch [pick 12] {
         0 {
             list ::quz::relvar insert ::Owner [list Id $id Name [word] Score $score]
         }
@@ -128,6 +128,12 @@ proc work::change {} {
         }
         10 {
             list ::quz::relvar eval [join [list [change] [change]] \n]
+        }
+        11 {
+            # A nested value changed in place.
+            set item [list Item n$pid Qty $pid]
+            list ::quz::relvar updateone ::Box b [list Bid $id] "::quz::tuple update b Items \[::quz::relation union \
+                \[::quz::tuple extract \$b Items\] \[::quz::relation create {Item string Qty int} Item [list $item]\]\]"
         }
     }
 }
