@@ -8,6 +8,7 @@
 
 #include "quz_aggregate.h"
 #include "quz_relvarhook.h"
+#include "quz_sqliteexec.h"
 #include "quz_exprloop.h"
 #include "quz_relationcmd.h"
 #include "quz_relationobj.h"
@@ -91,6 +92,7 @@ Quz_Init(Tcl_Interp *interp)
     Tcl_CreateObjCommand(interp, "::quz::util::aggregate", Quz_AggregateCmd, nullptr, nullptr);
     // The entry through which quz::util keeps relvars in a database.
     Tcl_CreateObjCommand(interp, "::quz::util::RelvarHook", Quz_RelvarHookCmd, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "::quz::util::SqliteExec", Quz_SqliteExecCmd, nullptr, nullptr);
     Tcl_RegisterConfig(interp, QUZ_PACKAGE_NAME, configTable, "iso8859-1");
     return Tcl_PkgProvide(interp, QUZ_PACKAGE_NAME, QUZ_PACKAGE_VERSION);
 }

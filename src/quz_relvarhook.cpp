@@ -109,12 +109,20 @@ public:
     void
     add(const char *kind, Quz_Tuple *first, Quz_Tuple *second)
     {
-        Tcl_Obj *words[] = {Tcl_NewStringObj(kind, -1), name_,
-                            first == nullptr ? Tcl_NewObj() : sqlValues(first, kinds_),
-                            second == nullptr ? Tcl_NewObj() : sqlValues(second, kinds_)};
-        for (Tcl_Obj *word : words) {
-            Tcl_ListObjAppendElement(nullptr, list_, word);
+        insertedRows_ = nullptr;
+        append(kind, first == nullptr ? Tcl_NewObj() : sqlValues(first, kinds_),
+               second == nullptr ? Tcl_NewObj() : sqlValues(second, kinds_));
+    }
+
+    // An insertion joins the rows of the record before when that is one.
+    void
+    insert(Quz_Tuple *tuple)
+    {
+        if (insertedRows_ == nullptr) {
+            insertedRows_ = Tcl_NewListObj(0, nullptr);
+            append("insert", insertedRows_, Tcl_NewObj());
         }
+        Tcl_ListObjAppendElement(nullptr, insertedRows_, sqlValues(tuple, kinds_));
     }
 
     void
@@ -122,7 +130,7 @@ public:
     {
         switch (change.kind) {
         case RELVAR_INSERT:
-            add("insert", change.newTuple, nullptr);
+            insert(change.newTuple);
             break;
         case RELVAR_ERASE:
             add("delete", change.oldTuple, nullptr);
@@ -138,9 +146,17 @@ public:
     void difference(Quz_Relation *before, Quz_Relation *after);
 
 private:
+    void
+    append(const char *kind, Tcl_Obj *first, Tcl_Obj *second)
+    {
+        Tcl_Obj *words[] = {Tcl_NewStringObj(kind, -1), name_, first, second};
+        Tcl_ListObjReplace(nullptr, list_, INT_MAX, 0, 4, words);
+    }
+
     Tcl_Obj *list_;
     Tcl_Obj *name_;
     ColumnKinds kinds_;
+    Tcl_Obj *insertedRows_ = nullptr;   // the rows of the last record, an insertion; or null
 };
 
 using Tuples = std::vector<Quz_Tuple *, Quz_StdAllocator<Quz_Tuple *>>;
@@ -184,7 +200,7 @@ Records::difference(Quz_Relation *before, Quz_Relation *after)
         add("update", changed[i], changed[i + 1]);
     }
     for (Quz_Tuple *tuple : added) {
-        add("insert", tuple, nullptr);
+        insert(tuple);
     }
 }
 

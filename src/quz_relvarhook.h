@@ -23,12 +23,12 @@
 //       constraint name    a constraint is to be kept
 //       deleteconstraint name  a constraint is to be deleted
 //     records is a flat list of groups of four: the kind, the relvar's name
-//     and two lists of values in the relvar's attribute order, ready to be
-//     bound to SQL parameters (text attributes as strings, a NaN as the
-//     text NaN):
-//       insert name values {}     delete name values {}
-//       update name old new       rewrite name {} {}  (the whole value, in
-//                                                      a new order)
+//     and two words, rows given as lists of values in the relvar's
+//     attribute order, ready to be bound to SQL parameters (text attributes
+//     as strings, a NaN as the text NaN):
+//       insert name rows {}       (the rows of consecutive insertions)
+//       delete name values {}     update name old new
+//       rewrite name {} {}        (the whole value, in a new order)
 //       deleteconstraint {} name {}  (names deleted inside the transaction)
 //     An error of the prefix refuses the event.
 int Quz_RelvarHookCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);

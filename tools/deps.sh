@@ -1,8 +1,9 @@
 #!/bin/sh
 # deps.sh [build|test|bench|install] --
 #     Makes sure the tools of one use are present: "build" (the default) what
-#     building the package and its manual takes (tcllib's doctools renders
-#     the man pages), "test" that and GoogleTest for the unit tests, TDBC
+#     building the package and its manual takes (SQLite's C library, through
+#     which quz::util writes attached relvars; tcllib's doctools renders the
+#     man pages), "test" that and GoogleTest for the unit tests, TDBC
 #     with its SQLite and PostgreSQL drivers for quz::util, a PostgreSQL
 #     server for its tests and SQLite's Tcl binding, which the aggregate
 #     tests compare with, "bench" TDBC and SQLite's Tcl binding, which the
@@ -29,6 +30,8 @@ need tcl          sh -c 'command -v tclsh'
 need cmake        sh -c 'command -v cmake'
 need g++          sh -c 'command -v g++'
 need make         sh -c 'command -v make'
+# quz::util writes attached relvars through SQLite's C library.
+need libsqlite3-dev test -f /usr/include/sqlite3.h
 # The manual is written in tcllib's doctools; quz::util's tables and CSV
 # use tcllib as well.
 tclpkg tcllib doctools

@@ -31,9 +31,10 @@ namespace eval ::quz::util {
     variable attachment {}
     # Each attached relvar's place: a dict of its table ("" for a relvar of
     # no attributes), its columns (a dict of its attributes, in the order
-    # of the relvar's heading, and their columns), whether each is numeric,
-    # the positions of the first identifier's attributes and the next order
-    # key.
+    # of the relvar's heading, and their columns), their kinds (as
+    # SqliteExec takes them), the positions of the first identifier's
+    # attributes, the next order key and the rows that one INSERT through
+    # TDBC takes.
     variable places
     array set places {}
     # The descriptions of the constraints written, by name.
@@ -102,8 +103,9 @@ proc ::quz::util::detach {} {
 proc ::quz::util::attachment {args} {
     variable attachment
     if {[llength $args] == 2 && [lindex $args 0] eq "-batch"} {
-        return -code [catch {uplevel 1 [list ::quz::relvar eval [lindex $args 1]]} result options] \
-            -options [dict incr options -level] $result
+        catch {uplevel 1 [list ::quz::relvar eval [lindex $args 1]]} result options
+        dict incr options -level
+        return -options $options $result
     }
     if {$args ne ""} {
         return -code error -errorcode {TCL WRONGARGS} "wrong # args: should be \"quz::util::attachment ?-batch script?\""
@@ -140,7 +142,12 @@ proc ::quz::util::Hold {db durability} {
         Execute attach $db "SET synchronous_commit TO $synchronousCommit"
     } else {
         set handle [info object namespace $db]::db
-        dict set attachment sqlite [expr {[info commands $handle] ne "" ? $handle : ""}]
+        # Rows go through the C library when the binding is there to
+        # lend its connection (and refused when it is not the one that
+        # SqliteExec may use); through TDBC otherwise.
+        if {[info commands $handle] ne "" && ![catch {::quz::util::SqliteExec $handle {SELECT 1} {} {}}]} {
+            dict set attachment sqlite $handle
+        }
         HeldWhenLocked $db {
             Execute attach $db "PRAGMA locking_mode = EXCLUSIVE"
             Execute attach $db "PRAGMA journal_mode = WAL"
@@ -411,15 +418,17 @@ proc ::quz::util::MakePlace {db name table columns} {
 
 # ::quz::util::Place --
 #     The place of a relvar of the heading of a value (see places), with
-#     the rows that one INSERT takes: 999 bound values is the smallest
-#     limit of the databases in use.
+#     its columns quoted, its kinds as a list too, and the rows that one
+#     INSERT takes: 999 bound values is the smallest limit of the
+#     databases in use.
 proc ::quz::util::Place {value table columns next} {
     lassign [::quz::relation heading $value] - attrs ids
     set names [dict keys $attrs]
-    dict create table $table columns [concat {*}[lmap attr $names {list $attr [dict get $columns $attr]}]] \
-        numeric [lmap {- type} $attrs {expr {$type in {int double}}}] \
-        ids [lmap attr [lindex $ids 0] {lsearch -exact $names $attr}] next $next \
-        batch [expr {max(1, min(100, 999 / ([llength $names] + 1)))}]
+    set kinds [lmap {- type} $attrs {expr {$type eq "int" ? "i" : $type eq "double" ? "d" : "t"}}]
+    set columns [concat {*}[lmap attr $names {list $attr [dict get $columns $attr]}]]
+    dict create table $table columns $columns quoted [lmap column [dict values $columns] {Quote $column}] \
+        kinds [join $kinds ""] kindList $kinds ids [lmap attr [lindex $ids 0] {lsearch -exact $names $attr}] \
+        next $next batch [expr {max(1, min(100, 999 / ([llength $names] + 1)))}]
 }
 
 # --- the hook -----------------------------------------------------------------
@@ -455,28 +464,21 @@ proc ::quz::util::Usable {} {
 }
 
 # ::quz::util::WriteCommit --
-#     Writes the records of a commit that concern the attachment: each
-#     run of insertions into one relvar as multi-row INSERTs, the rest one
-#     statement each, and the cardinality of each changed relvar of no
-#     attributes.
+#     Writes the records of a commit that concern the attachment (see
+#     RelvarHook) as operations, and the cardinality of each changed relvar
+#     of no attributes.
 proc ::quz::util::WriteCommit {records} {
     variable places
     variable attachedConstraints
-    set statements {}
-    set run {}
-    set runName ""
+    set operations {}
     set counted {}
     set nexts {}
     set deleted {}
     foreach {kind name old new} $records {
-        if {$run ne "" && ($kind ne "insert" || $name ne $runName)} {
-            lappend statements {*}[InsertRun $runName $run nexts]
-            set run {}
-        }
         if {$kind eq "deleteconstraint"} {
             if {[info exists attachedConstraints($old)]} {
-                lappend statements {DELETE FROM quz_constraints WHERE definition = :definition} \
-                    [list definition $attachedConstraints($old)]
+                lappend operations sql {DELETE FROM quz_constraints WHERE definition = :p1} t \
+                    [list [list $attachedConstraints($old)]]
                 lappend deleted $old
             }
             continue
@@ -490,31 +492,30 @@ proc ::quz::util::WriteCommit {records} {
         }
         switch -- $kind {
             insert {
-                set runName $name
-                lappend run $old
+                lappend operations {*}[Insertion $name $old nexts]
             }
             delete {
-                lappend statements [DeleteSql $name $old] [KeyParams $name $old]
+                lassign [Key $name $old] shape kinds values
+                lappend operations sql [DeleteSql $name $shape] $kinds [list $values]
             }
             update {
-                lappend statements [UpdateSql $name $old] [concat [KeyParams $name $old] [RowParams $name 0 $new]]
+                lappend operations {*}[Update $name $old $new]
             }
             rewrite {
-                lappend statements {*}[Rewrite $name nexts]
+                lappend operations sql "DELETE FROM [Quote [dict get $places($name) table]]" {} {{}}
+                dict set nexts $name 1
+                lappend operations {*}[Insertion $name [BodyRows $name] nexts]
             }
         }
     }
-    if {$run ne ""} {
-        lappend statements {*}[InsertRun $runName $run nexts]
-    }
     foreach name [lsort -unique $counted] {
-        lappend statements {UPDATE quz_relvars SET cardinality = :cardinality WHERE name = :name} \
-            [list name $name cardinality [::quz::relation cardinality [::quz::relvar set $name]]]
+        lappend operations sql {UPDATE quz_relvars SET cardinality = :p1 WHERE name = :p2} it \
+            [list [list [::quz::relation cardinality [::quz::relvar set $name]] $name]]
     }
-    if {$statements eq ""} {
+    if {![llength $operations]} {
         return
     }
-    WriteStatements $statements
+    WriteOperations $operations
     dict for {name next} $nexts {
         dict set places($name) next $next
     }
@@ -523,20 +524,134 @@ proc ::quz::util::WriteCommit {records} {
     }
 }
 
-# ::quz::util::WriteStatements --
-#     Runs statements (a list of SQL texts and their parameters) as one
-#     database transaction; one statement alone is a transaction of its
-#     own. A failing write rolls the transaction back and fails with
-#     DATABASE_ERROR. A failing commit leaves the outcome unknown (so does
-#     a lone statement failing on the way to the disk or the server): the
-#     attachment is broken, and the failure is OUTCOME_UNKNOWN.
-proc ::quz::util::WriteStatements {statements} {
+# Operations: a flat list of groups of four, one of
+#     insert name rows firstKey   rows into the relvar's table, their order
+#                                 keys from firstKey on
+#     sql text kinds rows         a statement run once per row, its
+#                                 parameters :p1 ... bound from the row's
+#                                 values by their kinds (see SqliteExec)
+
+# ::quz::util::Insertion --
+#     The operation of rows inserted into a relvar's table, with the next
+#     order keys, counted in the dict of next keys held in the caller's
+#     variable.
+proc ::quz::util::Insertion {name rows nextsVar} {
+    variable places
+    upvar 1 $nextsVar nexts
+    if {[dict exists $nexts $name]} {
+        set first [dict get $nexts $name]
+    } else {
+        set first [dict get $places($name) next]
+    }
+    dict set nexts $name [expr {$first + [llength $rows]}]
+    list insert $name $rows $first
+}
+
+# ::quz::util::Update --
+#     The operation of a row updated: the columns whose values changed, of
+#     the row found by its first identifier's old values.
+proc ::quz::util::Update {name old new} {
+    variable places
+    variable placeSql
+    set place $places($name)
+    set kinds ""
+    set values {}
+    set mask ""
+    foreach o $old n $new kind [dict get $place kindList] {
+        if {$o ne $n} {
+            append kinds $kind
+            lappend values $n
+            append mask 1
+        } else {
+            append mask 0
+        }
+    }
+    if {$kinds eq ""} {
+        return
+    }
+    lassign [Key $name $old] shape keyKinds keyValues
+    if {![info exists placeSql($name,update,$mask,$shape)]} {
+        set number 0
+        set sets {}
+        foreach changed [split $mask ""] column [dict get $place quoted] {
+            if {$changed} {
+                lappend sets "$column = :p[incr number]"
+            }
+        }
+        set placeSql($name,update,$mask,$shape) \
+            "UPDATE [Quote [dict get $place table]] SET [join $sets {, }] [KeyWhere $name $shape $number]"
+    }
+    list sql $placeSql($name,update,$mask,$shape) $kinds$keyKinds [list [concat $values $keyValues]]
+}
+
+# ::quz::util::Key --
+#     How a row is found by its first identifier's values (of a row whose
+#     values are given): the shape of the WHERE clause (for each value, v
+#     when it is compared with a parameter, n when it is the empty value of
+#     a numeric column, found as NULL), and the kinds and values of its
+#     parameters.
+proc ::quz::util::Key {name values} {
+    variable places
+    set place $places($name)
+    set shape ""
+    set kinds ""
+    set keyValues {}
+    set kindList [dict get $place kindList]
+    foreach position [dict get $place ids] {
+        set value [lindex $values $position]
+        set kind [lindex $kindList $position]
+        if {$kind ne "t" && $value eq ""} {
+            append shape n
+        } else {
+            append shape v
+            append kinds $kind
+            lappend keyValues $value
+        }
+    }
+    list $shape $kinds $keyValues
+}
+
+# ::quz::util::KeyWhere --
+#     The WHERE clause of a key's shape, its parameters numbered after
+#     the first given ones.
+proc ::quz::util::KeyWhere {name shape before} {
+    variable places
+    set quoted [dict get $places($name) quoted]
+    set terms [lmap position [dict get $places($name) ids] form [split $shape ""] {
+        if {$form eq "n"} {
+            string cat [lindex $quoted $position] " IS NULL"
+        } else {
+            string cat [lindex $quoted $position] " = :p[incr before]"
+        }
+    }]
+    return "WHERE [join $terms { AND }]"
+}
+
+proc ::quz::util::DeleteSql {name shape} {
+    variable placeSql
+    variable places
+    if {![info exists placeSql($name,delete,$shape)]} {
+        set placeSql($name,delete,$shape) \
+            "DELETE FROM [Quote [dict get $places($name) table]] [KeyWhere $name $shape 0]"
+    }
+    return $placeSql($name,delete,$shape)
+}
+
+# ::quz::util::WriteOperations --
+#     Runs operations as one database transaction; one of one row alone is
+#     a transaction of its own. A failing write rolls the transaction back
+#     and fails with DATABASE_ERROR. A failing commit leaves the outcome
+#     unknown (so does a lone statement failing on the way to the disk or
+#     the server): the attachment is broken, and the failure is
+#     OUTCOME_UNKNOWN.
+proc ::quz::util::WriteOperations {operations} {
     variable attachment
     Usable
     set db [dict get $attachment db]
     set sqlite [dict get $attachment sqlite]
-    if {[llength $statements] == 2} {
-        if {[catch {RunStatement $sqlite {*}$statements} message options]} {
+    lassign $operations kind - insertRows sqlRows
+    if {[llength $operations] == 4 && [llength [if {$kind eq "insert"} {set insertRows} {set sqlRows}]] == 1} {
+        if {[catch {RunOperation $sqlite $db {*}$operations} message options]} {
             if {[OutcomeKnown $sqlite $options]} {
                 AttachmentFailed DATABASE_ERROR "the database failed" $message $options
             }
@@ -548,8 +663,8 @@ proc ::quz::util::WriteStatements {statements} {
         AttachmentFailed DATABASE_ERROR "the database failed" $message $options
     }
     if {[catch {
-        foreach {sql params} $statements {
-            RunStatement $sqlite $sql $params
+        foreach {kind a b c} $operations {
+            RunOperation $sqlite $db $kind $a $b $c
         }
     } message options]} {
         catch {DatabaseControl $sqlite $db ROLLBACK rollback}
@@ -578,15 +693,15 @@ proc ::quz::util::Broken {message options} {
 
 # ::quz::util::OutcomeKnown --
 #     Whether a statement that failed on its own surely changed nothing:
-#     SQLite's errors other than those of the file; TDBC's errors of the
-#     data, the constraints and the SQL (SQLSTATE classes 22, 23, 42),
+#     SQLite's errors other than those of the file (by their result codes:
+#     IOERR, CORRUPT, FULL, CANTOPEN, PROTOCOL, NOTADB); TDBC's errors of
+#     the data, the constraints and the SQL (SQLSTATE classes 22, 23, 42),
 #     which the server gives before anything is written.
 proc ::quz::util::OutcomeKnown {sqlite options} {
-    if {$sqlite ne ""} {
-        # SQLITE_IOERR, CORRUPT, FULL, CANTOPEN, PROTOCOL, NOTADB
-        return [expr {([$sqlite errorcode] & 0xff) ni {10 11 13 14 15 26}}]
-    }
     set code [dict get $options -errorcode]
+    if {$sqlite ne ""} {
+        return [expr {[lindex $code 0] eq "SQLITE" && ([lindex $code 1] & 0xff) ni {10 11 13 14 15 26}}]
+    }
     expr {[lindex $code 0] eq "TDBC" && [string range [lindex $code 2] 0 1] in {22 23 42}}
 }
 
@@ -598,154 +713,64 @@ proc ::quz::util::AttachmentFailed {symbol text message options} {
     return -code error -level 2 -errorcode [list QUZ util attachment $symbol $code] "$text, \"$message\""
 }
 
-# ::quz::util::RunStatement --
-#     Runs one statement with its parameters (a name-value list; a
-#     parameter left out is NULL): through SQLite's binding, whose
-#     parameters are the variables of the frame it runs in, or as a TDBC
-#     statement prepared once.
-proc ::quz::util::RunStatement {sqlite sql params} {
-    if {$sqlite ne ""} {
-        foreach {p_name p_value} $params {
-            set $p_name $p_value
+# ::quz::util::RunOperation --
+#     Runs one operation: on SQLite through SqliteExec, one statement per
+#     row; through TDBC as prepared statements, insertions as many rows to
+#     a statement as the databases' limit of parameters lets (a TDBC
+#     execution costs far more than a row).
+proc ::quz::util::RunOperation {sqlite db kind a b c} {
+    variable places
+    variable placeSql
+    if {$kind eq "insert"} {
+        set place $places($a)
+        if {$sqlite ne ""} {
+            if {![info exists placeSql($a,insert)]} {
+                set placeSql($a,insert) [InsertSql $place 1]
+            }
+            ::quz::util::SqliteExec $sqlite $placeSql($a,insert) [dict get $place kinds] $b $c
+            return
         }
-        $sqlite eval $sql
+        set batch [dict get $place batch]
+        for {set first 0} {$first < [llength $b]} {incr first $batch} {
+            set chunk [lrange $b $first [expr {$first + $batch - 1}]]
+            set size [llength $chunk]
+            if {![info exists placeSql($a,insert,$size)]} {
+                set placeSql($a,insert,$size) [InsertSql $place $size]
+            }
+            set params {}
+            set row 0
+            set kinds [split [dict get $place kinds] ""]
+            foreach values $chunk {
+                set column 0
+                foreach value $values kind $kinds {
+                    if {$kind eq "t" || $value ne ""} {
+                        lappend params v${row}_$column $value
+                    }
+                    incr column
+                }
+                lappend params v${row}_o [expr {$c + $first + $row}]
+                incr row
+            }
+            TdbcExecute $db $placeSql($a,insert,$size) $params
+        }
         return
     }
-    variable attachment
-    variable attachStatements
-    if {![dict exists $attachStatements $sql]} {
-        dict set attachStatements $sql [[dict get $attachment db] prepare $sql]
+    if {$sqlite ne ""} {
+        ::quz::util::SqliteExec $sqlite $a $b $c
+        return
     }
-    [[dict get $attachStatements $sql] execute $params] close
-}
-
-# ::quz::util::RowParams --
-#     The parameters of one row's values, v<row>_<column>, the empty values
-#     of numeric columns left out (NULL).
-proc ::quz::util::RowParams {name row values} {
-    variable places
-    set params {}
-    set column 0
-    foreach value $values isNumber [dict get $places($name) numeric] {
-        if {!($isNumber && $value eq "")} {
-            lappend params v${row}_$column $value
-        }
-        incr column
-    }
-    return $params
-}
-
-# ::quz::util::KeyParams --
-#     The parameters of a row's first identifier, k<position>, as the
-#     WHERE clause of KeySql reads them.
-proc ::quz::util::KeyParams {name values} {
-    variable places
-    set params {}
-    foreach position [dict get $places($name) ids] {
-        set value [lindex $values $position]
-        if {$value ne ""} {
-            lappend params k$position $value
-        }
-    }
-    return $params
-}
-
-# ::quz::util::KeySql --
-#     The WHERE clause that finds a row by its first identifier's values
-#     (of a row whose values are given): a column equal to its parameter,
-#     or NULL for an empty value of a numeric column; and the shape of the
-#     clause, which names the texts made with it.
-proc ::quz::util::KeySql {name values} {
-    variable places
-    set place $places($name)
-    set terms {}
-    set shape ""
-    foreach position [dict get $place ids] {
-        set column [Quote [lindex [dict values [dict get $place columns]] $position]]
-        if {[lindex [dict get $place numeric] $position] && [lindex $values $position] eq ""} {
-            lappend terms "$column IS NULL"
-            append shape n
-        } else {
-            lappend terms "$column = :k$position"
-            append shape v
-        }
-    }
-    list "WHERE [join $terms { AND }]" $shape
-}
-
-proc ::quz::util::DeleteSql {name values} {
-    variable placeSql
-    variable places
-    lassign [KeySql $name $values] where shape
-    if {![info exists placeSql($name,delete,$shape)]} {
-        set placeSql($name,delete,$shape) "DELETE FROM [Quote [dict get $places($name) table]] $where"
-    }
-    return $placeSql($name,delete,$shape)
-}
-
-proc ::quz::util::UpdateSql {name values} {
-    variable placeSql
-    variable places
-    lassign [KeySql $name $values] where shape
-    if {![info exists placeSql($name,update,$shape)]} {
-        set place $places($name)
-        set column -1
-        set sets [lmap name [dict values [dict get $place columns]] {
-            string cat [Quote $name] " = :v0_[incr column]"
-        }]
-        set placeSql($name,update,$shape) "UPDATE [Quote [dict get $place table]] SET [join $sets {, }] $where"
-    }
-    return $placeSql($name,update,$shape)
-}
-
-# ::quz::util::InsertRun --
-#     The statements that insert rows (lists of values) into a relvar's
-#     table, as many to a statement as the databases' limit of parameters
-#     lets, each with the next order key, counted in the dict of next keys
-#     held in the caller's variable.
-proc ::quz::util::InsertRun {name rows nextsVar} {
-    variable places
-    variable placeSql
-    upvar 1 $nextsVar nexts
-    set place $places($name)
-    if {[dict exists $nexts $name]} {
-        set next [dict get $nexts $name]
-    } else {
-        set next [dict get $place next]
-    }
-    set batch [dict get $place batch]
-    set statements {}
-    for {set first 0} {$first < [llength $rows]} {incr first $batch} {
-        if {$first == 0 && [llength $rows] <= $batch} {
-            set chunk $rows
-        } else {
-            set chunk [lrange $rows $first [expr {$first + $batch - 1}]]
-        }
-        set size [llength $chunk]
-        if {![info exists placeSql($name,insert,$size)]} {
-            set placeSql($name,insert,$size) [InsertSql $place $size]
-        }
+    set kinds [split $b ""]
+    foreach values $c {
         set params {}
-        set row 0
-        foreach values $chunk {
-            lappend params {*}[RowParams $name $row $values] v${row}_o $next
-            incr next
-            incr row
+        set number 0
+        foreach value $values kind $kinds {
+            incr number
+            if {$kind eq "t" || $value ne ""} {
+                lappend params p$number $value
+            }
         }
-        lappend statements $placeSql($name,insert,$size) $params
+        TdbcExecute $db $a $params
     }
-    dict set nexts $name $next
-    return $statements
-}
-
-# ::quz::util::Rewrite --
-#     The statements that write a relvar's table anew from its value, in
-#     its order.
-proc ::quz::util::Rewrite {name nextsVar} {
-    variable places
-    upvar 1 $nextsVar nexts
-    dict set nexts $name 1
-    list "DELETE FROM [Quote [dict get $places($name) table]]" {} {*}[InsertRun $name [BodyRows $name] nexts]
 }
 
 # ::quz::util::BodyRows --
@@ -753,17 +778,28 @@ proc ::quz::util::Rewrite {name nextsVar} {
 #     them: NaN and every value of a text column as strings.
 proc ::quz::util::BodyRows {name} {
     variable places
-    set numeric [dict get $places($name) numeric]
+    set kinds [split [dict get $places($name) kinds] ""]
     lmap tuple [::quz::relation body [::quz::relvar set $name]] {
         # expr would refuse to give a NaN as its result.
-        lmap {- value} $tuple isNumber $numeric {
-            if {$isNumber && $value ne "NaN"} {
+        lmap {- value} $tuple kind $kinds {
+            if {$kind ne "t" && $value ne "NaN"} {
                 set value
             } else {
                 format %s $value
             }
         }
     }
+}
+
+# ::quz::util::TdbcExecute --
+#     Runs a statement through TDBC with its parameters (a name-value list;
+#     a parameter left out is NULL), prepared once.
+proc ::quz::util::TdbcExecute {db sql params} {
+    variable attachStatements
+    if {![dict exists $attachStatements $sql]} {
+        dict set attachStatements $sql [$db prepare $sql]
+    }
+    [[dict get $attachStatements $sql] execute $params] close
 }
 
 # ::quz::util::WriteCreate --
@@ -789,25 +825,25 @@ proc ::quz::util::WriteCreate {name value} {
     set taken [concat $packageTables [dict keys [$db tables]]]
     set table [expr {$attrs eq "" ? "" : [lindex [SqlNames [list [string range $name 2 end]] $taken] 0]}]
     set columns [Pairs $attrs [SqlNames $attrs [list $orderColumn]]]
-    set statements [list {INSERT INTO quz_relvars VALUES (:name, :tablename, :heading, :cardinality, :position)} \
-        [list name $name tablename $table heading [lrange [::quz::relation heading $value] 0 2] \
-            cardinality [::quz::relation cardinality $value] position [NextPosition quz_relvars]]]
+    set operations [list sql {INSERT INTO quz_relvars VALUES (:p1, :p2, :p3, :p4, :p5)} tttii \
+        [list [list $name $table [lrange [::quz::relation heading $value] 0 2] \
+            [::quz::relation cardinality $value] [NextPosition quz_relvars]]]]
     set column 0
-    dict for {attribute columnname} $columns {
-        lappend statements {INSERT INTO quz_columns VALUES (:name, :attribute, :columnname, :position)} \
-            [list name $name attribute $attribute columnname $columnname position [incr column]]
+    set rows [lmap {attribute columnname} $columns {list $name $attribute $columnname [incr column]}]
+    if {$rows ne ""} {
+        lappend operations sql {INSERT INTO quz_columns VALUES (:p1, :p2, :p3, :p4)} ttti $rows
     }
     set places($name) [Place $value $table $columns 1]
     try {
         if {$table ne ""} {
-            lappend statements "CREATE TABLE [Quote $table] ([TableDefinition $db $columns $value {}])" {}
+            lappend operations sql "CREATE TABLE [Quote $table] ([TableDefinition $db $columns $value {}])" {} {{}}
             if {$exists} {
                 set nexts {}
-                lappend statements {*}[InsertRun $name [BodyRows $name] nexts]
+                lappend operations {*}[Insertion $name [BodyRows $name] nexts]
                 dict set places($name) next [dict get $nexts $name]
             }
         }
-        WriteStatements $statements
+        WriteOperations $operations
     } on error {message options} {
         unset places($name)
         return -options $options $message
@@ -829,14 +865,14 @@ proc ::quz::util::WriteUnset {name} {
     if {![info exists places($name)]} {
         return
     }
-    set statements {}
+    set operations {}
     set table [dict get $places($name) table]
     if {$table ne ""} {
-        lappend statements "DROP TABLE [Quote $table]" {}
+        lappend operations sql "DROP TABLE [Quote $table]" {} {{}}
     }
-    lappend statements {DELETE FROM quz_relvars WHERE name = :name} [list name $name] \
-        {DELETE FROM quz_columns WHERE name = :name} [list name $name]
-    WriteStatements $statements
+    lappend operations sql {DELETE FROM quz_relvars WHERE name = :p1} t [list [list $name]] \
+        sql {DELETE FROM quz_columns WHERE name = :p1} t [list [list $name]]
+    WriteOperations $operations
     unset places($name)
     array unset placeSql [string map {* \\* ? \\? [ \\[ ] \\] \\ \\\\} $name],*
 }
@@ -858,7 +894,7 @@ proc ::quz::util::WriteConstraint {name} {
         Fail attachment CONSTRAINT_OUTSIDE "constraint $name also names a relvar that is not attached" \
             [lindex $outside 0]
     }
-    WriteStatements [list {INSERT INTO quz_constraints VALUES (:definition, :position)} \
-        [list definition $definition position [NextPosition quz_constraints]]]
+    WriteOperations [list sql {INSERT INTO quz_constraints VALUES (:p1, :p2)} ti \
+        [list [list $definition [NextPosition quz_constraints]]]]
     set attachedConstraints($name) $definition
 }

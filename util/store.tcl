@@ -391,6 +391,7 @@ proc ::quz::util::AttrTypes {relvar attrNames} {
 #     value by its Tcl type (a double as its number, which Tcl does not
 #     give for a NaN; a boolean as an integer, losing its spelling).
 proc ::quz::util::InsertRows {db place relvar progressVar} {
+    variable orderColumn
     upvar 1 $progressVar progress
     set value [::quz::relvar set $relvar]
     set order 0
@@ -400,6 +401,9 @@ proc ::quz::util::InsertRows {db place relvar progressVar} {
         return
     }
     set numeric [lmap {name type} $attrs {expr {$type in {int double}}}]
+    # SQLite stores -0.0 as 0: such values are written again as blobs of
+    # their text, which no column's affinity turns into numbers.
+    set negativeZeros {}
     # 999 bound values is the smallest limit of the databases in use.
     set batch [expr {max(1, min(100, 999 / ([dict size $attrs] + 1)))}]
     set body [::quz::relation body $value]
@@ -421,6 +425,9 @@ proc ::quz::util::InsertRows {db place relvar progressVar} {
                     if {!$isNumber || $item eq "NaN"} {
                         lappend values v${row}_$column [format %s $item]
                     } elseif {$item ne ""} {
+                        if {$item eq "-0.0"} {
+                            lappend negativeZeros $column [expr {$order + 1}]
+                        }
                         lappend values v${row}_$column $item
                     }
                     incr column
@@ -436,6 +443,13 @@ proc ::quz::util::InsertRows {db place relvar progressVar} {
     } finally {
         dict for {size statement} $statements {
             $statement close
+        }
+    }
+    if {![IsPostgres $db]} {
+        set columns [dict values [dict get $place columns]]
+        foreach {column order} $negativeZeros {
+            Execute save $db "UPDATE [Quote [dict get $place table]] SET [Quote [lindex $columns $column]]\
+                = CAST('-0.0' AS BLOB) WHERE [Quote $orderColumn] = :order" [dict create order $order]
         }
     }
 }

@@ -1,0 +1,359 @@
+// quz_sqliteexec.cpp --
+//
+//     The connection behind a handle of SQLite's Tcl binding is the first
+//     field of the record that the handle's command gets as client data.
+//     A command is taken for a handle only when its procedure is the one
+//     of a handle that the binding has just made for an in-memory database
+//     here, and the binding only when it uses the same copy of the SQLite
+//     library as this package (the library that its shared object resolves
+//     sqlite3_libversion_number to is this one's): a connection of another
+//     copy must not meet this one's functions.
+//
+//     Prepared statements are kept per interpreter, the last few by their
+//     connection and text, as the binding keeps its own: preparing costs a
+//     small transaction about a fifth of its time. A handle's statements
+//     are finalised when its command goes (a trace on it), before the
+//     binding closes the connection, and when the interpreter goes.
+
+#include "quz_sqliteexec.h"
+
+#include <dlfcn.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "quz_memory.h"
+
+namespace {
+
+// The procedure of the binding's handles, found once per process.
+Tcl_ObjCmdProc *handleProc = nullptr;
+
+// Whether the shared object holding `proc` resolves the SQLite library's
+// functions to this package's copy.
+bool
+sameLibrary(Tcl_ObjCmdProc *proc)
+{
+    Dl_info where;
+    if (dladdr(reinterpret_cast<void *>(proc), &where) == 0 || where.dli_fname == nullptr) {
+        return false;
+    }
+    void *object = dlopen(where.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (object == nullptr) {
+        return false;
+    }
+    void *theirs = dlsym(object, "sqlite3_libversion_number");
+    dlclose(object);
+    return theirs == reinterpret_cast<void *>(&sqlite3_libversion_number);
+}
+
+// Makes a probe handle through the binding (which must be loaded) and
+// keeps its procedure when the binding passes sameLibrary.
+bool
+learnHandleProc(Tcl_Interp *interp)
+{
+    if (handleProc != nullptr) {
+        return true;
+    }
+    static const char probe[] = "::quz::util::SqliteProbe";
+    Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
+    bool made = Tcl_EvalEx(interp, "::sqlite3 ::quz::util::SqliteProbe :memory:", -1, TCL_EVAL_GLOBAL) == TCL_OK;
+    Tcl_CmdInfo info;
+    if (made && Tcl_GetCommandInfo(interp, probe, &info) && sameLibrary(info.objProc)) {
+        handleProc = info.objProc;
+    }
+    if (made) {
+        Tcl_DeleteCommand(interp, probe);
+    }
+    Tcl_RestoreInterpState(interp, state);
+    return handleProc != nullptr;
+}
+
+sqlite3 *
+handleConnection(Tcl_Interp *interp, Tcl_Obj *handle, Tcl_Command *command)
+{
+    Tcl_CmdInfo info;
+    *command = Tcl_FindCommand(interp, Tcl_GetString(handle), nullptr, 0);
+    if (!learnHandleProc(interp) || *command == nullptr || !Tcl_GetCommandInfoFromToken(*command, &info) ||
+        info.objProc != handleProc) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("not a handle of SQLite's binding that quz can write through, \"%s\"",
+                                               Tcl_GetString(handle)));
+        Tcl_SetErrorCode(interp, "QUZ", "util", "SqliteExec", "NOT_A_HANDLE", nullptr);
+        return nullptr;
+    }
+    return *static_cast<sqlite3 **>(info.objClientData);
+}
+
+// The statement cache of an interpreter, and the handles it traces.
+struct CachedStatement {
+    sqlite3 *db;
+    char *sql;                 // Quz_Alloc'd
+    sqlite3_stmt *statement;
+};
+
+struct TracedHandle {
+    char *name;                // the handle's command, fully qualified; Quz_Alloc'd
+    sqlite3 *db;
+};
+
+struct StatementCache {
+    std::vector<CachedStatement, Quz_StdAllocator<CachedStatement>> statements;   // oldest first
+    std::vector<TracedHandle, Quz_StdAllocator<TracedHandle>> handles;
+};
+
+constexpr size_t cachedStatements = 16;
+const char cacheKey[] = "quz sqlite statements";
+
+char *
+copyText(const char *text, size_t length)
+{
+    char *copy = static_cast<char *>(Quz_Alloc(length + 1));
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+void
+forgetStatement(CachedStatement &entry)
+{
+    sqlite3_finalize(entry.statement);
+    Quz_Free(entry.sql);
+}
+
+// Finalises every statement of `db`.
+void
+forgetConnection(StatementCache *cache, sqlite3 *db)
+{
+    auto &statements = cache->statements;
+    auto end = std::remove_if(statements.begin(), statements.end(), [db](CachedStatement &entry) {
+        if (entry.db != db) {
+            return false;
+        }
+        forgetStatement(entry);
+        return true;
+    });
+    statements.erase(end, statements.end());
+}
+
+void
+handleTrace(ClientData clientData, Tcl_Interp *, const char *oldName, const char *newName, int flags)
+{
+    StatementCache *cache = static_cast<StatementCache *>(clientData);
+    auto handle = std::find_if(cache->handles.begin(), cache->handles.end(),
+                               [oldName](const TracedHandle &h) { return std::strcmp(h.name, oldName) == 0; });
+    if (handle == cache->handles.end()) {
+        return;
+    }
+    if ((flags & TCL_TRACE_DESTROYED) == 0 && newName != nullptr && *newName != '\0') {
+        Quz_Free(handle->name);
+        handle->name = copyText(newName, std::strlen(newName));
+        return;
+    }
+    forgetConnection(cache, handle->db);
+    Quz_Free(handle->name);
+    cache->handles.erase(handle);
+}
+
+void
+cacheDelete(ClientData clientData, Tcl_Interp *interp)
+{
+    StatementCache *cache = static_cast<StatementCache *>(clientData);
+    for (TracedHandle &handle : cache->handles) {
+        Tcl_UntraceCommand(interp, handle.name, TCL_TRACE_RENAME | TCL_TRACE_DELETE, handleTrace, cache);
+        Quz_Free(handle.name);
+    }
+    for (CachedStatement &entry : cache->statements) {
+        forgetStatement(entry);
+    }
+    cache->~StatementCache();
+    Quz_Free(cache);
+}
+
+StatementCache *
+interpCache(Tcl_Interp *interp)
+{
+    StatementCache *cache = static_cast<StatementCache *>(Tcl_GetAssocData(interp, cacheKey, nullptr));
+    if (cache == nullptr) {
+        cache = new (Quz_Alloc(sizeof(StatementCache))) StatementCache();
+        Tcl_SetAssocData(interp, cacheKey, cacheDelete, cache);
+    }
+    return cache;
+}
+
+// Makes sure the handle's command is traced, so that its statements go
+// before its connection does.
+void
+traceHandle(Tcl_Interp *interp, StatementCache *cache, Tcl_Command command, sqlite3 *db)
+{
+    for (const TracedHandle &handle : cache->handles) {
+        if (handle.db == db) {
+            return;
+        }
+    }
+    Tcl_Obj *name = Tcl_NewObj();
+    Tcl_IncrRefCount(name);
+    Tcl_GetCommandFullName(interp, command, name);
+    int length;
+    const char *text = Tcl_GetStringFromObj(name, &length);
+    cache->handles.push_back(TracedHandle{copyText(text, length), db});
+    Tcl_TraceCommand(interp, text, TCL_TRACE_RENAME | TCL_TRACE_DELETE, handleTrace, cache);
+    Tcl_DecrRefCount(name);
+}
+
+// The prepared statement of `sql` on `db`, from the cache or made and
+// kept; null when SQLite refused it (its error in `db`) or it holds no
+// statement.
+sqlite3_stmt *
+preparedStatement(StatementCache *cache, sqlite3 *db, const char *sql, int length)
+{
+    auto &statements = cache->statements;
+    for (CachedStatement &entry : statements) {
+        if (entry.db == db && std::strcmp(entry.sql, sql) == 0) {
+            return entry.statement;
+        }
+    }
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, length, &statement, nullptr) != SQLITE_OK || statement == nullptr) {
+        return nullptr;
+    }
+    if (statements.size() == cachedStatements) {
+        forgetStatement(statements.front());
+        statements.erase(statements.begin());
+    }
+    statements.push_back(CachedStatement{db, copyText(sql, length), statement});
+    return statement;
+}
+
+// Binds a value by its column's kind; a number that is there as one is
+// bound without making its text.
+int
+bindValue(sqlite3_stmt *statement, int index, Tcl_Obj *value, char kind)
+{
+    static const Tcl_ObjType *doubleType = Tcl_GetObjType("double");
+    if (kind == 'i') {
+        Tcl_WideInt number;
+        if (Tcl_GetWideIntFromObj(nullptr, value, &number) == TCL_OK) {
+            return sqlite3_bind_int64(statement, index, number);
+        }
+    } else if (kind == 'd') {
+        // SQLite would store a NaN bound as a double as NULL.
+        double number = NAN;
+        if (value->typePtr == doubleType) {
+            number = value->internalRep.doubleValue;
+        } else if (Tcl_GetDoubleFromObj(nullptr, value, &number) != TCL_OK) {
+            number = NAN;
+        }
+        if (!std::isnan(number) && !(number == 0 && std::signbit(number))) {
+            return sqlite3_bind_double(statement, index, number);
+        }
+        if (!std::isnan(number)) {
+            // SQLite stores -0.0 as 0: its text goes as a blob, which no
+            // column's affinity turns into a number.
+            int length;
+            const char *text = Tcl_GetStringFromObj(value, &length);
+            return sqlite3_bind_blob(statement, index, text, length, SQLITE_STATIC);
+        }
+    }
+    int length;
+    const char *text = Tcl_GetStringFromObj(value, &length);
+    if (kind != 't' && length == 0) {
+        return sqlite3_bind_null(statement, index);
+    }
+    return sqlite3_bind_text(statement, index, text, length, SQLITE_STATIC);
+}
+
+int
+failed(Tcl_Interp *interp, sqlite3 *db)
+{
+    int code = sqlite3_extended_errcode(db);
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(sqlite3_errmsg(db), -1));
+    Tcl_Obj *errorCode = Tcl_NewListObj(0, nullptr);
+    Tcl_ListObjAppendElement(nullptr, errorCode, Tcl_NewStringObj("SQLITE", -1));
+    Tcl_ListObjAppendElement(nullptr, errorCode, Tcl_NewIntObj(code));
+    Tcl_SetObjErrorCode(interp, errorCode);
+    return TCL_ERROR;
+}
+
+// Runs the prepared statement for each row.
+int
+runRows(Tcl_Interp *interp, sqlite3 *db, sqlite3_stmt *statement, const char *kinds, int kindCount,
+        Tcl_Obj *rows, Tcl_Obj *serialObj)
+{
+    Tcl_WideInt serial = 0;
+    if (serialObj != nullptr && Tcl_GetWideIntFromObj(interp, serialObj, &serial) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    int rowCount;
+    Tcl_Obj **rowObjs;
+    if (Tcl_ListObjGetElements(interp, rows, &rowCount, &rowObjs) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    for (int r = 0; r < rowCount; ++r) {
+        int valueCount;
+        Tcl_Obj **values;
+        if (Tcl_ListObjGetElements(interp, rowObjs[r], &valueCount, &values) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        if (valueCount != kindCount) {
+            Tcl_SetObjResult(interp, Tcl_ObjPrintf("row %d has %d values for %d parameters", r + 1, valueCount,
+                                                   kindCount));
+            return TCL_ERROR;
+        }
+        int status = SQLITE_OK;
+        for (int i = 0; i < valueCount && status == SQLITE_OK; ++i) {
+            status = bindValue(statement, i + 1, values[i], kinds[i]);
+        }
+        if (status == SQLITE_OK && serialObj != nullptr) {
+            status = sqlite3_bind_int64(statement, valueCount + 1, serial + r);
+        }
+        if (status != SQLITE_OK || sqlite3_step(statement) != SQLITE_DONE) {
+            int result = failed(interp, db);
+            sqlite3_reset(statement);
+            return result;
+        }
+        sqlite3_reset(statement);
+    }
+    return TCL_OK;
+}
+
+} // namespace
+
+int
+Quz_SqliteExecCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 5 && objc != 6) {
+        Tcl_WrongNumArgs(interp, 1, objv, "handle sql kinds rows ?firstSerial?");
+        return TCL_ERROR;
+    }
+    Tcl_Command command;
+    sqlite3 *db = handleConnection(interp, objv[1], &command);
+    if (db == nullptr) {
+        return TCL_ERROR;
+    }
+    int kindCount;
+    const char *kinds = Tcl_GetStringFromObj(objv[3], &kindCount);
+    if (std::strspn(kinds, "idt") != static_cast<size_t>(kindCount)) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad kinds \"%s\": must be letters i, d and t", kinds));
+        return TCL_ERROR;
+    }
+    int sqlLength;
+    const char *sql = Tcl_GetStringFromObj(objv[2], &sqlLength);
+    StatementCache *cache = interpCache(interp);
+    traceHandle(interp, cache, command, db);
+    sqlite3_stmt *statement = preparedStatement(cache, db, sql, sqlLength);
+    if (statement == nullptr) {
+        return sqlite3_errcode(db) != SQLITE_OK ? failed(interp, db) : TCL_OK;
+    }
+    int parameters = kindCount + (objc == 6 ? 1 : 0);
+    if (sqlite3_bind_parameter_count(statement) != parameters) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("the statement does not take %d parameters", parameters));
+        return TCL_ERROR;
+    }
+    int status = runRows(interp, db, statement, kinds, kindCount, objv[4], objc == 6 ? objv[5] : nullptr);
+    sqlite3_clear_bindings(statement);
+    return status;
+}
