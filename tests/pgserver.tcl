@@ -7,12 +7,16 @@
 #
 #     pg::start gives "" when the server runs, else why it could not start;
 #     pg::connect opens a TDBC connection to it; pg::stop stops it and
-#     removes the directory.
+#     removes the directory. pg::haltCommand is a command that stops the
+#     server at once, as a crash would, keeping its data, and pg::restart
+#     starts it again on the same data.
 
 namespace eval pg {
     variable dir ""
     variable port ""
     variable password ""
+    # The user that the server runs as, or "" for the tests' own.
+    variable user ""
 }
 
 # The server's programs: on the path, or in Debian's versioned directory.
@@ -36,6 +40,7 @@ proc pg::start {} {
     variable dir
     variable port
     variable password
+    variable user
     if {[catch {package require tdbc::postgres} message]} {
         return "no TDBC driver for PostgreSQL: $message"
     }
@@ -72,8 +77,7 @@ proc pg::start {} {
     set data [file join $dir data]
     if {[catch {
         run $user $initdb -D $data -U quz --pwfile=$pwfile --auth=scram-sha-256 -E UTF8 --no-locale
-        run $user $pgctl -D $data -l [file join $dir log] -w -t 30 \
-            -o "-c listen_addresses=127.0.0.1 -p $port -k $dir" start
+        restart
     } message]} {
         stop
         return "the server did not start: $message"
@@ -94,6 +98,25 @@ proc pg::connectScript {} {
 
 proc pg::connect {} {
     eval [connectScript]
+}
+
+proc pg::haltCommand {} {
+    variable dir
+    variable user
+    set command [list [program pg_ctl] -D [file join $dir data] -m immediate -w stop]
+    if {$user ne ""} {
+        set command [list runuser -u $user -- {*}$command]
+    }
+    return $command
+}
+
+# Starts the server on the cluster that pg::start made.
+proc pg::restart {} {
+    variable dir
+    variable port
+    variable user
+    run $user [program pg_ctl] -D [file join $dir data] -l [file join $dir log] -w -t 30 \
+        -o "-c listen_addresses=127.0.0.1 -p $port -k $dir" start
 }
 
 proc pg::stop {} {
