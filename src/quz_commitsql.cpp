@@ -7,6 +7,7 @@
 
 #include "quz_commitsql.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +15,10 @@
 
 #include "quz_relation.h"
 #include "quz_relationobj.h"
+#include "quz_attribute.h"
 #include "quz_tuple.h"
+#include "quz_tupleheading.h"
+#include "quz_tupleobj.h"
 
 namespace {
 
@@ -46,12 +50,43 @@ sqlValue(Tcl_Obj *value, char kind)
     return Tcl_NewStringObj(text, length);
 }
 
+bool
+hasCompound(Quz_TupleHeading *heading)
+{
+    return std::any_of(heading->start, heading->finish,
+                       [](const Quz_Attribute *attr) { return attr->attrType != Tcl_Type; });
+}
+
+// A tuple's values as its columns hold them. A tuple or relation value is
+// written as the tuple's text writes it (a tuple's value list, a
+// relation's body), which is what loading reads back.
 Tcl_Obj *
 tupleValues(Quz_Tuple *tuple, const char *kinds, int degree)
 {
     Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+    Tcl_Obj *texts = nullptr;
+    Tcl_Obj **elements = nullptr;
+    if (hasCompound(tuple->heading)) {
+        // The text is the value list as a list element.
+        char *text = Quz_TupleValueStringOf(tuple);
+        Tcl_Obj *element = Tcl_NewStringObj(text, -1);
+        Tcl_Free(text);
+        Tcl_IncrRefCount(element);
+        Tcl_ListObjIndex(nullptr, element, 0, &texts);
+        Tcl_IncrRefCount(texts);
+        Tcl_DecrRefCount(element);
+        int count;
+        if (Tcl_ListObjGetElements(nullptr, texts, &count, &elements) != TCL_OK || count != 2 * degree) {
+            elements = nullptr;
+        }
+    }
     for (int i = 0; i < degree; ++i) {
-        Tcl_ListObjAppendElement(nullptr, list, sqlValue(tuple->values[i], kinds[i]));
+        bool compound = elements != nullptr && tuple->heading->start[i]->attrType != Tcl_Type;
+        Tcl_ListObjAppendElement(nullptr, list, compound ? Tcl_DuplicateObj(elements[2 * i + 1])
+                                                         : sqlValue(tuple->values[i], kinds[i]));
+    }
+    if (texts != nullptr) {
+        Tcl_DecrRefCount(texts);
     }
     return list;
 }
@@ -122,10 +157,15 @@ private:
     void
     appendKey(Tcl_DString *sql, Quz_Tuple *tuple, int first, Tcl_DString *kinds, Tcl_Obj *row) const
     {
+        Tcl_Obj *columnValues = tupleValues(tuple, kinds_, degree_);
+        Tcl_IncrRefCount(columnValues);
+        Tcl_Obj **values;
+        int count;
+        Tcl_ListObjGetElements(nullptr, columnValues, &count, &values);
         for (int i = 0; i < idCount_; ++i) {
             int position;
             Tcl_GetIntFromObj(nullptr, ids_[i], &position);
-            Tcl_Obj *value = tuple->values[position];
+            Tcl_Obj *value = values[position];
             Tcl_DStringAppend(sql, i == 0 ? " WHERE " : " AND ", -1);
             Tcl_DStringAppend(sql, Tcl_GetString(columns_[position]), -1);
             int length;
@@ -138,8 +178,9 @@ private:
             std::snprintf(parameter, sizeof(parameter), " = :p%d", first++);
             Tcl_DStringAppend(sql, parameter, -1);
             Tcl_DStringAppend(kinds, kinds_ + position, 1);
-            Tcl_ListObjAppendElement(nullptr, row, sqlValue(value, kinds_[position]));
+            Tcl_ListObjAppendElement(nullptr, row, value);
         }
+        Tcl_DecrRefCount(columnValues);
     }
 
     void
@@ -168,10 +209,18 @@ private:
         Tcl_DStringAppend(&sql, "UPDATE ", -1);
         Tcl_DStringAppend(&sql, Tcl_GetString(place_->table), -1);
         Tcl_Obj *row = Tcl_NewListObj(0, nullptr);
+        Tcl_Obj *oldValues = tupleValues(old, kinds_, degree_);
+        Tcl_Obj *newValues = tupleValues(tuple, kinds_, degree_);
+        Tcl_IncrRefCount(oldValues);
+        Tcl_IncrRefCount(newValues);
+        Tcl_Obj **befores, **afters;
+        int count;
+        Tcl_ListObjGetElements(nullptr, oldValues, &count, &befores);
+        Tcl_ListObjGetElements(nullptr, newValues, &count, &afters);
         int number = 0;
         for (int i = 0; i < degree_; ++i) {
-            Tcl_Obj *before = old->values[i];
-            Tcl_Obj *after = tuple->values[i];
+            Tcl_Obj *before = befores[i];
+            Tcl_Obj *after = afters[i];
             if (before == after || std::strcmp(Tcl_GetString(before), Tcl_GetString(after)) == 0) {
                 continue;
             }
@@ -181,8 +230,10 @@ private:
             Tcl_DStringAppend(&sql, Tcl_GetString(columns_[i]), -1);
             Tcl_DStringAppend(&sql, parameter, -1);
             Tcl_DStringAppend(&kinds, kinds_ + i, 1);
-            Tcl_ListObjAppendElement(nullptr, row, sqlValue(after, kinds_[i]));
+            Tcl_ListObjAppendElement(nullptr, row, after);
         }
+        Tcl_DecrRefCount(oldValues);
+        Tcl_DecrRefCount(newValues);
         if (number > 0) {
             appendKey(&sql, old, number + 1, &kinds, row);
             statement(Tcl_NewStringObj(Tcl_DStringValue(&sql), Tcl_DStringLength(&sql)),
