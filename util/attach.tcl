@@ -8,17 +8,20 @@
 #     holds relvars; from then on the relvar hook writes every outermost
 #     commit, in one database transaction, before the committing command
 #     returns, and relvar and constraint creation and deletion before they
-#     take effect. A commit is written from its records (see the hook):
-#     rows inserted, deleted and updated by their first identifier's
-#     columns, each inserted row with the next order key.
+#     take effect. The hook turns a commit into SQL for the relvars given
+#     their places (rows inserted, deleted and updated by their first
+#     identifier's columns, each inserted row with the next order key).
+#     On a SQLite file it runs the statements itself, through SQLite's C
+#     library on the connection of the binding behind the TDBC connection
+#     (a small transaction then costs what SQLite's own work does; through
+#     TDBC it costs three times as much); here they run through TDBC, and
+#     on SQLite when a commit also deleted constraints, whose descriptions
+#     are kept here.
 #
 #     An attachment holds its database alone: a SQLite file in exclusive
 #     locking mode (which also keeps other processes from reading it, so the
 #     holder's process id stands in a file beside it), PostgreSQL through an
 #     advisory lock (the holder's process id in the table quz_holder).
-#
-#     A SQLite file is written through SQLite's Tcl binding behind the TDBC
-#     connection, which costs a small transaction a third of what TDBC does.
 
 namespace eval ::quz::util {
     variable attachOptions {-relvars * -durability normal -progress {} -every 10000}
