@@ -133,7 +133,7 @@ private:
     {
         insertion_ = nullptr;
         Tcl_Obj *rows = Tcl_NewListObj(1, &row);
-        commit_->operations.push_back(Quz_SqlOperation{nullptr, held(sql), held(kinds), held(rows), 0});
+        commit_->operations.push_back(Quz_SqlOperation{nullptr, held(sql), held(kinds), held(rows), 0, nullptr, 0});
     }
 
     // An insertion joins the rows of the statement before when that is an
@@ -142,9 +142,9 @@ private:
     insert(Quz_Tuple *tuple)
     {
         if (insertion_ == nullptr) {
-            commit_->operations.push_back(Quz_SqlOperation{held(Tcl_NewStringObj(relvar_->name, -1)),
-                                                           held(place_->insertSql), held(place_->kinds),
-                                                           held(Tcl_NewListObj(0, nullptr)), nextKey_});
+            commit_->operations.push_back(Quz_SqlOperation{
+                held(Tcl_NewStringObj(relvar_->name, -1)), held(place_->insertSql), held(place_->kinds),
+                held(Tcl_NewListObj(0, nullptr)), nextKey_, held(place_->insertManySql), place_->manyRows});
             insertion_ = commit_->operations.back().rows;
         }
         Tcl_ListObjAppendElement(nullptr, insertion_, tupleValues(tuple, kinds_, degree_));
@@ -327,7 +327,7 @@ countSql(Quz_Relvar *relvar, Quz_SqlCommit *commit)
     Tcl_Obj *row = Tcl_NewListObj(2, values);
     commit->operations.push_back(
         Quz_SqlOperation{nullptr, held(Tcl_NewStringObj("UPDATE quz_relvars SET cardinality = :p1 WHERE name = :p2", -1)),
-                         held(Tcl_NewStringObj("it", 2)), held(Tcl_NewListObj(1, &row)), 0});
+                         held(Tcl_NewStringObj("it", 2)), held(Tcl_NewListObj(1, &row)), 0, nullptr, 0});
 }
 
 } // namespace
@@ -335,7 +335,7 @@ countSql(Quz_Relvar *relvar, Quz_SqlCommit *commit)
 Quz_SqlCommit::~Quz_SqlCommit()
 {
     for (Quz_SqlOperation &operation : operations) {
-        for (Tcl_Obj *obj : {operation.relvar, operation.sql, operation.kinds, operation.rows}) {
+        for (Tcl_Obj *obj : {operation.relvar, operation.sql, operation.kinds, operation.rows, operation.manySql}) {
             if (obj != nullptr) {
                 Tcl_DecrRefCount(obj);
             }
@@ -386,14 +386,13 @@ Quz_SqlOperationsObj(const Quz_SqlCommit &commit)
     return list;
 }
 
-Quz_SqlPlace *
-Quz_SqlPlaceNew(Tcl_Obj *table, Tcl_Obj *orderColumn, Tcl_Obj *columns, Tcl_Obj *kinds, Tcl_Obj *ids,
-                Tcl_WideInt nextKey)
+namespace {
+
+// The INSERT of `rows` rows into the table: its columns, then the order
+// column, one parameter each per row.
+Tcl_Obj *
+insertSql(Tcl_Obj *table, Tcl_Obj *orderColumn, Tcl_Obj *const *names, int count, int rows)
 {
-    Quz_SqlPlace *place = static_cast<Quz_SqlPlace *>(Quz_Alloc(sizeof(Quz_SqlPlace)));
-    int count;
-    Tcl_Obj **names;
-    Tcl_ListObjGetElements(nullptr, columns, &count, &names);
     Tcl_DString sql;
     Tcl_DStringInit(&sql);
     Tcl_DStringAppend(&sql, "INSERT INTO ", -1);
@@ -404,23 +403,45 @@ Quz_SqlPlaceNew(Tcl_Obj *table, Tcl_Obj *orderColumn, Tcl_Obj *columns, Tcl_Obj 
         Tcl_DStringAppend(&sql, ", ", -1);
     }
     Tcl_DStringAppend(&sql, Tcl_GetString(orderColumn), -1);
-    Tcl_DStringAppend(&sql, ") VALUES (", -1);
-    for (int i = 0; i <= count; ++i) {
-        char parameter[32];
-        std::snprintf(parameter, sizeof(parameter), "%s:p%d", i == 0 ? "" : ", ", i + 1);
-        Tcl_DStringAppend(&sql, parameter, -1);
+    Tcl_DStringAppend(&sql, ") VALUES ", -1);
+    for (int row = 0; row < rows; ++row) {
+        Tcl_DStringAppend(&sql, row == 0 ? "(" : ", (", -1);
+        for (int i = 0; i <= count; ++i) {
+            Tcl_DStringAppend(&sql, i == 0 ? "?" : ", ?", -1);
+        }
+        Tcl_DStringAppend(&sql, ")", -1);
     }
-    Tcl_DStringAppend(&sql, ")", -1);
-    *place = Quz_SqlPlace{held(table), held(columns), held(kinds), held(ids),
-                          held(Tcl_NewStringObj(Tcl_DStringValue(&sql), Tcl_DStringLength(&sql))), nextKey};
+    Tcl_Obj *text = Tcl_NewStringObj(Tcl_DStringValue(&sql), Tcl_DStringLength(&sql));
     Tcl_DStringFree(&sql);
+    return text;
+}
+
+} // namespace
+
+Quz_SqlPlace *
+Quz_SqlPlaceNew(Tcl_Obj *table, Tcl_Obj *orderColumn, Tcl_Obj *columns, Tcl_Obj *kinds, Tcl_Obj *ids,
+                Tcl_WideInt nextKey)
+{
+    Quz_SqlPlace *place = static_cast<Quz_SqlPlace *>(Quz_Alloc(sizeof(Quz_SqlPlace)));
+    int count;
+    Tcl_Obj **names;
+    Tcl_ListObjGetElements(nullptr, columns, &count, &names);
+    int manyRows = std::max(1, std::min(100, 999 / (count + 1)));
+    *place = Quz_SqlPlace{held(table),
+                          held(columns),
+                          held(kinds),
+                          held(ids),
+                          held(insertSql(table, orderColumn, names, count, 1)),
+                          held(insertSql(table, orderColumn, names, count, manyRows)),
+                          manyRows,
+                          nextKey};
     return place;
 }
 
 void
 Quz_SqlPlaceDelete(Quz_SqlPlace *place)
 {
-    for (Tcl_Obj *obj : {place->table, place->columns, place->kinds, place->ids, place->insertSql}) {
+    for (Tcl_Obj *obj : {place->table, place->columns, place->kinds, place->ids, place->insertSql, place->insertManySql}) {
         Tcl_DecrRefCount(obj);
     }
     Quz_Free(place);

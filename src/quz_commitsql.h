@@ -30,6 +30,8 @@ struct Quz_SqlPlace {
     Tcl_Obj *kinds;          // a letter per attribute: i integer, d double, t text
     Tcl_Obj *ids;            // list: the positions of the first identifier's attributes
     Tcl_Obj *insertSql;      // the INSERT of one row, its order key the last parameter
+    Tcl_Obj *insertManySql;  // the INSERT of manyRows rows, each row's parameters in turn
+    int manyRows;            // as many as 999 parameters hold (the smallest limit in use), at most 100
     Tcl_WideInt nextKey;     // the order key of the next row inserted
 };
 
@@ -40,6 +42,8 @@ struct Quz_SqlOperation {
     Tcl_Obj *kinds;          // the kinds of the parameters (not the order key)
     Tcl_Obj *rows;           // list of lists of values
     Tcl_WideInt firstKey;    // insertions: the order key of the first row
+    Tcl_Obj *manySql;        // insertions: the place's INSERT of many rows; else null
+    int manyRows;            // insertions: the rows it takes
 };
 
 struct Quz_SqlCommit {

@@ -283,39 +283,57 @@ failed(Tcl_Interp *interp, sqlite3 *db)
     return TCL_ERROR;
 }
 
-// Runs the prepared statement for each row.
+// Binds the values of one row at the parameters from `first` on, and the
+// serial after them when there is one.
+int
+bindRow(Tcl_Interp *interp, sqlite3_stmt *statement, Tcl_Obj *row, int number, const char *kinds, int kindCount,
+        int first, const Tcl_WideInt *serial)
+{
+    int valueCount;
+    Tcl_Obj **values;
+    if (Tcl_ListObjGetElements(interp, row, &valueCount, &values) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    if (valueCount != kindCount) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("row %d has %d values for %d parameters", number, valueCount,
+                                               kindCount));
+        return TCL_ERROR;
+    }
+    int status = SQLITE_OK;
+    for (int i = 0; i < valueCount && status == SQLITE_OK; ++i) {
+        status = bindValue(statement, first + i, values[i], kinds[i]);
+    }
+    if (status == SQLITE_OK && serial != nullptr) {
+        status = sqlite3_bind_int64(statement, first + valueCount, *serial);
+    }
+    return status == SQLITE_OK ? TCL_OK : -1;
+}
+
+// Runs the prepared statement over the rows, `perStatement` rows to each
+// run (its parameters those of each row in turn), the serial counting the
+// rows when given.
 int
 runRows(Tcl_Interp *interp, sqlite3 *db, sqlite3_stmt *statement, const char *kinds, int kindCount,
-        Tcl_Obj *rows, Tcl_Obj *serialObj)
+        Tcl_Obj *const *rows, int rowCount, Tcl_WideInt *serial, int perStatement)
 {
-    Tcl_WideInt serial = 0;
-    if (serialObj != nullptr && Tcl_GetWideIntFromObj(interp, serialObj, &serial) != TCL_OK) {
-        return TCL_ERROR;
-    }
-    int rowCount;
-    Tcl_Obj **rowObjs;
-    if (Tcl_ListObjGetElements(interp, rows, &rowCount, &rowObjs) != TCL_OK) {
-        return TCL_ERROR;
-    }
-    for (int r = 0; r < rowCount; ++r) {
-        int valueCount;
-        Tcl_Obj **values;
-        if (Tcl_ListObjGetElements(interp, rowObjs[r], &valueCount, &values) != TCL_OK) {
-            return TCL_ERROR;
+    int width = kindCount + (serial != nullptr ? 1 : 0);
+    for (int r = 0; r + perStatement <= rowCount; r += perStatement) {
+        for (int i = 0; i < perStatement; ++i) {
+            int bound = bindRow(interp, statement, rows[r + i], r + i + 1, kinds, kindCount, 1 + i * width, serial);
+            if (bound == TCL_ERROR) {
+                sqlite3_reset(statement);
+                return TCL_ERROR;
+            }
+            if (bound != TCL_OK) {
+                int result = failed(interp, db);
+                sqlite3_reset(statement);
+                return result;
+            }
+            if (serial != nullptr) {
+                ++*serial;
+            }
         }
-        if (valueCount != kindCount) {
-            Tcl_SetObjResult(interp, Tcl_ObjPrintf("row %d has %d values for %d parameters", r + 1, valueCount,
-                                                   kindCount));
-            return TCL_ERROR;
-        }
-        int status = SQLITE_OK;
-        for (int i = 0; i < valueCount && status == SQLITE_OK; ++i) {
-            status = bindValue(statement, i + 1, values[i], kinds[i]);
-        }
-        if (status == SQLITE_OK && serialObj != nullptr) {
-            status = sqlite3_bind_int64(statement, valueCount + 1, serial + r);
-        }
-        if (status != SQLITE_OK || sqlite3_step(statement) != SQLITE_DONE) {
+        if (sqlite3_step(statement) != SQLITE_DONE) {
             int result = failed(interp, db);
             sqlite3_reset(statement);
             return result;
@@ -325,40 +343,106 @@ runRows(Tcl_Interp *interp, sqlite3 *db, sqlite3_stmt *statement, const char *ki
     return TCL_OK;
 }
 
-} // namespace
-
-int
-Quz_SqliteExec(Tcl_Interp *interp, Tcl_Obj *handle, Tcl_Obj *sqlObj, Tcl_Obj *kindsObj, Tcl_Obj *rows,
-               Tcl_Obj *firstSerial)
+// The connection of a handle and a prepared statement on it, checked to
+// take `parameters` parameters; null with the error in the interpreter,
+// or, with *empty set, for a text of no statement.
+sqlite3_stmt *
+statementFor(Tcl_Interp *interp, Tcl_Obj *handle, Tcl_Obj *sqlObj, int parameters, sqlite3 **db, bool *empty)
 {
-    lastFailure = SQLITE_OK;
+    *empty = false;
     Tcl_Command command;
-    sqlite3 *db = handleConnection(interp, handle, &command);
-    if (db == nullptr) {
-        return TCL_ERROR;
-    }
-    int kindCount;
-    const char *kinds = Tcl_GetStringFromObj(kindsObj, &kindCount);
-    if (std::strspn(kinds, "idt") != static_cast<size_t>(kindCount)) {
-        Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad kinds \"%s\": must be letters i, d and t", kinds));
-        return TCL_ERROR;
+    *db = handleConnection(interp, handle, &command);
+    if (*db == nullptr) {
+        return nullptr;
     }
     int sqlLength;
     const char *sql = Tcl_GetStringFromObj(sqlObj, &sqlLength);
     StatementCache *cache = interpCache(interp);
-    traceHandle(interp, cache, command, db);
-    sqlite3_stmt *statement = preparedStatement(cache, db, sql, sqlLength);
+    traceHandle(interp, cache, command, *db);
+    sqlite3_stmt *statement = preparedStatement(cache, *db, sql, sqlLength);
     if (statement == nullptr) {
-        return sqlite3_errcode(db) != SQLITE_OK ? failed(interp, db) : TCL_OK;
+        if (sqlite3_errcode(*db) != SQLITE_OK) {
+            failed(interp, *db);
+        } else {
+            *empty = true;
+        }
+        return nullptr;
     }
-    int parameters = kindCount + (firstSerial != nullptr ? 1 : 0);
     if (sqlite3_bind_parameter_count(statement) != parameters) {
         Tcl_SetObjResult(interp, Tcl_ObjPrintf("the statement does not take %d parameters", parameters));
+        return nullptr;
+    }
+    return statement;
+}
+
+bool
+kindsValid(Tcl_Interp *interp, const char *kinds, int kindCount)
+{
+    if (std::strspn(kinds, "idt") == static_cast<size_t>(kindCount)) {
+        return true;
+    }
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad kinds \"%s\": must be letters i, d and t", kinds));
+    return false;
+}
+
+} // namespace
+
+int
+Quz_SqliteExec(Tcl_Interp *interp, Tcl_Obj *handle, Tcl_Obj *sql, Tcl_Obj *kindsObj, Tcl_Obj *rows,
+               Tcl_Obj *firstSerial)
+{
+    lastFailure = SQLITE_OK;
+    int kindCount;
+    const char *kinds = Tcl_GetStringFromObj(kindsObj, &kindCount);
+    Tcl_WideInt serial = 0;
+    int rowCount;
+    Tcl_Obj **rowObjs;
+    if (!kindsValid(interp, kinds, kindCount) ||
+        (firstSerial != nullptr && Tcl_GetWideIntFromObj(interp, firstSerial, &serial) != TCL_OK) ||
+        Tcl_ListObjGetElements(interp, rows, &rowCount, &rowObjs) != TCL_OK) {
         return TCL_ERROR;
     }
-    int status = runRows(interp, db, statement, kinds, kindCount, rows, firstSerial);
+    sqlite3 *db;
+    bool empty;
+    sqlite3_stmt *statement = statementFor(interp, handle, sql, kindCount + (firstSerial != nullptr), &db, &empty);
+    if (statement == nullptr) {
+        return empty ? TCL_OK : TCL_ERROR;
+    }
+    int status = runRows(interp, db, statement, kinds, kindCount, rowObjs, rowCount,
+                         firstSerial != nullptr ? &serial : nullptr, 1);
     sqlite3_clear_bindings(statement);
     return status;
+}
+
+int
+Quz_SqliteInsert(Tcl_Interp *interp, Tcl_Obj *handle, const Quz_SqlOperation &insertion)
+{
+    lastFailure = SQLITE_OK;
+    int kindCount;
+    const char *kinds = Tcl_GetStringFromObj(insertion.kinds, &kindCount);
+    int rowCount;
+    Tcl_Obj **rows;
+    Tcl_ListObjGetElements(nullptr, insertion.rows, &rowCount, &rows);
+    Tcl_WideInt key = insertion.firstKey;
+    int many = rowCount / insertion.manyRows * insertion.manyRows;
+    sqlite3 *db;
+    bool empty;
+    if (many > 0) {
+        sqlite3_stmt *statement =
+            statementFor(interp, handle, insertion.manySql, insertion.manyRows * (kindCount + 1), &db, &empty);
+        if (statement == nullptr ||
+            runRows(interp, db, statement, kinds, kindCount, rows, many, &key, insertion.manyRows) != TCL_OK) {
+            return TCL_ERROR;
+        }
+    }
+    if (many < rowCount) {
+        sqlite3_stmt *statement = statementFor(interp, handle, insertion.sql, kindCount + 1, &db, &empty);
+        if (statement == nullptr ||
+            runRows(interp, db, statement, kinds, kindCount, rows + many, rowCount - many, &key, 1) != TCL_OK) {
+            return TCL_ERROR;
+        }
+    }
+    return TCL_OK;
 }
 
 int
@@ -395,11 +479,7 @@ runOperation(Tcl_Interp *interp, Tcl_Obj *handle, const Quz_SqlOperation &operat
     if (operation.relvar == nullptr) {
         return Quz_SqliteExec(interp, handle, operation.sql, operation.kinds, operation.rows, nullptr);
     }
-    Tcl_Obj *firstKey = Tcl_NewWideIntObj(operation.firstKey);
-    Tcl_IncrRefCount(firstKey);
-    int status = Quz_SqliteExec(interp, handle, operation.sql, operation.kinds, operation.rows, firstKey);
-    Tcl_DecrRefCount(firstKey);
-    return status;
+    return Quz_SqliteInsert(interp, handle, operation);
 }
 
 // Whether a failure surely changed nothing: all but those of the file

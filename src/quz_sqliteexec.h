@@ -31,6 +31,11 @@ int Quz_SqliteExec(Tcl_Interp *interp, Tcl_Obj *handle, Tcl_Obj *sql, Tcl_Obj *k
                    Tcl_Obj *firstSerial);
 
 struct Quz_SqlCommit;
+struct Quz_SqlOperation;
+
+// Inserts the rows of an insertion (quz_commitsql.h): as many rows to a
+// statement as its INSERT of many rows takes, the rest one by one.
+int Quz_SqliteInsert(Tcl_Interp *interp, Tcl_Obj *handle, const Quz_SqlOperation &insertion);
 
 enum Quz_SqliteOutcome {
     QUZ_SQLITE_WRITTEN,
