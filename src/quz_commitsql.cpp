@@ -133,7 +133,8 @@ private:
     {
         insertion_ = nullptr;
         Tcl_Obj *rows = Tcl_NewListObj(1, &row);
-        commit_->operations.push_back(Quz_SqlOperation{nullptr, held(sql), held(kinds), held(rows), 0, nullptr, 0});
+        commit_->operations.push_back(
+            Quz_SqlOperation{nullptr, held(sql), held(kinds), held(rows), nullptr, 0, nullptr, 0});
     }
 
     // An insertion joins the rows of the statement before when that is an
@@ -143,11 +144,12 @@ private:
     {
         if (insertion_ == nullptr) {
             commit_->operations.push_back(Quz_SqlOperation{
-                held(Tcl_NewStringObj(relvar_->name, -1)), held(place_->insertSql), held(place_->kinds),
-                held(Tcl_NewListObj(0, nullptr)), nextKey_, held(place_->insertManySql), place_->manyRows});
-            insertion_ = commit_->operations.back().rows;
+                held(Tcl_NewStringObj(relvar_->name, -1)), held(place_->insertSql), held(place_->kinds), nullptr,
+                Quz_PtrVectorNew(4), nextKey_, held(place_->insertManySql), place_->manyRows});
+            insertion_ = commit_->operations.back().tuples;
         }
-        Tcl_ListObjAppendElement(nullptr, insertion_, tupleValues(tuple, kinds_, degree_));
+        Quz_TupleReference(tuple);
+        Quz_PtrVectorPushBack(insertion_, tuple);
         ++nextKey_;
     }
 
@@ -258,7 +260,7 @@ private:
     Tcl_Obj **columns_;
     int idCount_;
     Tcl_Obj **ids_;
-    Tcl_Obj *insertion_ = nullptr;   // the rows of the last statement, an insertion; or null
+    Quz_PtrVector *insertion_ = nullptr;   // the tuples of the last statement, an insertion; or null
 };
 
 using Tuples = std::vector<Quz_Tuple *, Quz_StdAllocator<Quz_Tuple *>>;
@@ -327,7 +329,7 @@ countSql(Quz_Relvar *relvar, Quz_SqlCommit *commit)
     Tcl_Obj *row = Tcl_NewListObj(2, values);
     commit->operations.push_back(
         Quz_SqlOperation{nullptr, held(Tcl_NewStringObj("UPDATE quz_relvars SET cardinality = :p1 WHERE name = :p2", -1)),
-                         held(Tcl_NewStringObj("it", 2)), held(Tcl_NewListObj(1, &row)), 0, nullptr, 0});
+                         held(Tcl_NewStringObj("it", 2)), held(Tcl_NewListObj(1, &row)), nullptr, 0, nullptr, 0});
 }
 
 } // namespace
@@ -339,6 +341,13 @@ Quz_SqlCommit::~Quz_SqlCommit()
             if (obj != nullptr) {
                 Tcl_DecrRefCount(obj);
             }
+        }
+        if (operation.tuples != nullptr) {
+            for (Quz_PtrVectorIter t = Quz_PtrVectorBegin(operation.tuples); t != Quz_PtrVectorEnd(operation.tuples);
+                 ++t) {
+                Quz_TupleUnreference(static_cast<Quz_Tuple *>(*t));
+            }
+            Quz_PtrVectorDelete(operation.tuples);
         }
     }
 }
@@ -375,7 +384,14 @@ Quz_SqlOperationsObj(const Quz_SqlCommit &commit)
     Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
     for (const Quz_SqlOperation &operation : commit.operations) {
         if (operation.relvar != nullptr) {
-            Tcl_Obj *words[] = {Tcl_NewStringObj("insert", -1), operation.relvar, operation.rows,
+            int degree;
+            const char *kinds = Tcl_GetStringFromObj(operation.kinds, &degree);
+            Tcl_Obj *rows = Tcl_NewListObj(0, nullptr);
+            for (Quz_PtrVectorIter t = Quz_PtrVectorBegin(operation.tuples); t != Quz_PtrVectorEnd(operation.tuples);
+                 ++t) {
+                Tcl_ListObjAppendElement(nullptr, rows, tupleValues(static_cast<Quz_Tuple *>(*t), kinds, degree));
+            }
+            Tcl_Obj *words[] = {Tcl_NewStringObj("insert", -1), operation.relvar, rows,
                                 Tcl_NewWideIntObj(operation.firstKey)};
             Tcl_ListObjReplace(nullptr, list, INT_MAX, 0, 4, words);
         } else {
@@ -476,4 +492,16 @@ Quz_SqlPlaceRows(Quz_SqlPlace *place, Quz_Relation *relation)
         }
     }
     return rows;
+}
+
+Tcl_Obj *
+Quz_SqlTupleValues(Quz_Tuple *tuple, const char *kinds, int degree)
+{
+    return tupleValues(tuple, kinds, degree);
+}
+
+bool
+Quz_SqlTupleIsFlat(Quz_Tuple *tuple)
+{
+    return !hasCompound(tuple->heading);
 }

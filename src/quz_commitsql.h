@@ -35,12 +35,15 @@ struct Quz_SqlPlace {
     Tcl_WideInt nextKey;     // the order key of the next row inserted
 };
 
-// One statement, run once per row of values.
+// One statement, run once per row of values. An insertion holds its
+// tuples, whose values are bound as they are (Quz_SqlTupleValues gives
+// them as rows).
 struct Quz_SqlOperation {
     Tcl_Obj *relvar;         // insertions: the relvar's name (the rows are its table's); else null
     Tcl_Obj *sql;            // the statement; parameters :p1 ... in order
     Tcl_Obj *kinds;          // the kinds of the parameters (not the order key)
-    Tcl_Obj *rows;           // list of lists of values
+    Tcl_Obj *rows;           // statements: list of lists of values; insertions: null
+    Quz_PtrVector *tuples;   // insertions: Quz_Tuple *, one reference each; else null
     Tcl_WideInt firstKey;    // insertions: the order key of the first row
     Tcl_Obj *manySql;        // insertions: the place's INSERT of many rows; else null
     int manyRows;            // insertions: the rows it takes
@@ -74,6 +77,13 @@ Tcl_Obj *Quz_SqlOperationsObj(const Quz_SqlCommit &commit);
 Quz_SqlPlace *Quz_SqlPlaceNew(Tcl_Obj *table, Tcl_Obj *orderColumn, Tcl_Obj *columns, Tcl_Obj *kinds, Tcl_Obj *ids,
                               Tcl_WideInt nextKey);
 void Quz_SqlPlaceDelete(Quz_SqlPlace *place);
+// A tuple's values as a row of its table's columns (kinds: a letter per
+// attribute): NaN and text columns' values as strings, tuple and relation
+// values as the tuple's text writes them.
+Tcl_Obj *Quz_SqlTupleValues(Quz_Tuple *tuple, const char *kinds, int degree);
+// Whether a tuple's values bind as they are: none is a tuple or relation.
+bool Quz_SqlTupleIsFlat(Quz_Tuple *tuple);
+
 // Whether `ids` is a list of positions among `columns` columns, empty
 // exactly when there are none.
 bool Quz_SqlPositionsValid(Tcl_Obj *ids, int columns);

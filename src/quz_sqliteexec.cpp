@@ -28,6 +28,7 @@
 
 #include "quz_commitsql.h"
 #include "quz_memory.h"
+#include "quz_tuple.h"
 
 namespace {
 
@@ -309,23 +310,43 @@ bindRow(Tcl_Interp *interp, sqlite3_stmt *statement, Tcl_Obj *row, int number, c
     return status == SQLITE_OK ? TCL_OK : -1;
 }
 
-// Runs the prepared statement over the rows, `perStatement` rows to each
-// run (its parameters those of each row in turn), the serial counting the
-// rows when given.
+// Binds the values of a tuple at the parameters from `first` on, then its
+// order key; a tuple with tuple or relation values goes through its row.
 int
-runRows(Tcl_Interp *interp, sqlite3 *db, sqlite3_stmt *statement, const char *kinds, int kindCount,
-        Tcl_Obj *const *rows, int rowCount, Tcl_WideInt *serial, int perStatement)
+bindTuple(Tcl_Interp *interp, sqlite3_stmt *statement, Quz_Tuple *tuple, int number, const char *kinds,
+          int kindCount, int first, const Tcl_WideInt *serial)
 {
-    int width = kindCount + (serial != nullptr ? 1 : 0);
+    if (!Quz_SqlTupleIsFlat(tuple)) {
+        Tcl_Obj *row = Quz_SqlTupleValues(tuple, kinds, kindCount);
+        Tcl_IncrRefCount(row);
+        int status = bindRow(interp, statement, row, number, kinds, kindCount, first, serial);
+        Tcl_DecrRefCount(row);
+        return status;
+    }
+    int status = SQLITE_OK;
+    for (int i = 0; i < kindCount && status == SQLITE_OK; ++i) {
+        status = bindValue(statement, first + i, tuple->values[i], kinds[i]);
+    }
+    if (status == SQLITE_OK) {
+        status = sqlite3_bind_int64(statement, first + kindCount, *serial);
+    }
+    return status == SQLITE_OK ? TCL_OK : -1;
+}
+
+// Runs the prepared statement over `rowCount` rows, `perStatement` to each
+// run: bind(row, firstParameter) binds a row (TCL_OK; TCL_ERROR with the
+// error in the interpreter; -1 for SQLite's refusal), each taking `width`
+// parameters; the serial, when given, counts the rows.
+template <typename Bind>
+int
+runRows(Tcl_Interp *interp, sqlite3 *db, sqlite3_stmt *statement, int rowCount, int width, Tcl_WideInt *serial,
+        int perStatement, const Bind &bind)
+{
     for (int r = 0; r + perStatement <= rowCount; r += perStatement) {
         for (int i = 0; i < perStatement; ++i) {
-            int bound = bindRow(interp, statement, rows[r + i], r + i + 1, kinds, kindCount, 1 + i * width, serial);
-            if (bound == TCL_ERROR) {
-                sqlite3_reset(statement);
-                return TCL_ERROR;
-            }
+            int bound = bind(r + i, 1 + i * width);
             if (bound != TCL_OK) {
-                int result = failed(interp, db);
+                int result = bound == TCL_ERROR ? TCL_ERROR : failed(interp, db);
                 sqlite3_reset(statement);
                 return result;
             }
@@ -408,8 +429,10 @@ Quz_SqliteExec(Tcl_Interp *interp, Tcl_Obj *handle, Tcl_Obj *sql, Tcl_Obj *kinds
     if (statement == nullptr) {
         return empty ? TCL_OK : TCL_ERROR;
     }
-    int status = runRows(interp, db, statement, kinds, kindCount, rowObjs, rowCount,
-                         firstSerial != nullptr ? &serial : nullptr, 1);
+    Tcl_WideInt *counted = firstSerial != nullptr ? &serial : nullptr;
+    int status = runRows(interp, db, statement, rowCount, kindCount + 1, counted, 1, [&](int row, int first) {
+        return bindRow(interp, statement, rowObjs[row], row + 1, kinds, kindCount, first, counted);
+    });
     sqlite3_clear_bindings(statement);
     return status;
 }
@@ -420,25 +443,29 @@ Quz_SqliteInsert(Tcl_Interp *interp, Tcl_Obj *handle, const Quz_SqlOperation &in
     lastFailure = SQLITE_OK;
     int kindCount;
     const char *kinds = Tcl_GetStringFromObj(insertion.kinds, &kindCount);
-    int rowCount;
-    Tcl_Obj **rows;
-    Tcl_ListObjGetElements(nullptr, insertion.rows, &rowCount, &rows);
+    int rowCount = Quz_PtrVectorSize(insertion.tuples);
     Tcl_WideInt key = insertion.firstKey;
     int many = rowCount / insertion.manyRows * insertion.manyRows;
+    auto bindAt = [&](sqlite3_stmt *statement, int offset) {
+        return [&, statement, offset](int row, int first) {
+            Quz_Tuple *tuple = static_cast<Quz_Tuple *>(Quz_PtrVectorFetch(insertion.tuples, offset + row));
+            return bindTuple(interp, statement, tuple, offset + row + 1, kinds, kindCount, first, &key);
+        };
+    };
     sqlite3 *db;
     bool empty;
     if (many > 0) {
         sqlite3_stmt *statement =
             statementFor(interp, handle, insertion.manySql, insertion.manyRows * (kindCount + 1), &db, &empty);
-        if (statement == nullptr ||
-            runRows(interp, db, statement, kinds, kindCount, rows, many, &key, insertion.manyRows) != TCL_OK) {
+        if (statement == nullptr || runRows(interp, db, statement, many, kindCount + 1, &key, insertion.manyRows,
+                                            bindAt(statement, 0)) != TCL_OK) {
             return TCL_ERROR;
         }
     }
     if (many < rowCount) {
         sqlite3_stmt *statement = statementFor(interp, handle, insertion.sql, kindCount + 1, &db, &empty);
         if (statement == nullptr ||
-            runRows(interp, db, statement, kinds, kindCount, rows + many, rowCount - many, &key, 1) != TCL_OK) {
+            runRows(interp, db, statement, rowCount - many, kindCount + 1, &key, 1, bindAt(statement, many)) != TCL_OK) {
             return TCL_ERROR;
         }
     }
@@ -507,7 +534,14 @@ Quz_SqliteWriteCommit(Tcl_Interp *interp, Tcl_Obj *handle, const Quz_SqlCommit &
 {
     const auto &operations = commit.operations;
     int rows = 0;
-    if (operations.size() == 1 && Tcl_ListObjLength(nullptr, operations[0].rows, &rows) == TCL_OK && rows == 1) {
+    if (operations.size() == 1) {
+        if (operations[0].tuples != nullptr) {
+            rows = Quz_PtrVectorSize(operations[0].tuples);
+        } else {
+            Tcl_ListObjLength(nullptr, operations[0].rows, &rows);
+        }
+    }
+    if (rows == 1) {
         if (runOperation(interp, handle, operations[0]) == TCL_OK) {
             return QUZ_SQLITE_WRITTEN;
         }
