@@ -232,8 +232,10 @@ preparedStatement(StatementCache *cache, sqlite3 *db, const char *sql, int lengt
 
 // Binds a value by its column's kind; a number that is there as one is
 // bound without making its text.
+// `lifetime` is SQLITE_STATIC when the value outlives the statement's
+// run, else SQLITE_TRANSIENT (SQLite copies the text).
 int
-bindValue(sqlite3_stmt *statement, int index, Tcl_Obj *value, char kind)
+bindValue(sqlite3_stmt *statement, int index, Tcl_Obj *value, char kind, sqlite3_destructor_type lifetime)
 {
     static const Tcl_ObjType *doubleType = Tcl_GetObjType("double");
     if (kind == 'i') {
@@ -257,7 +259,7 @@ bindValue(sqlite3_stmt *statement, int index, Tcl_Obj *value, char kind)
             // column's affinity turns into a number.
             int length;
             const char *text = Tcl_GetStringFromObj(value, &length);
-            return sqlite3_bind_blob(statement, index, text, length, SQLITE_STATIC);
+            return sqlite3_bind_blob(statement, index, text, length, lifetime);
         }
     }
     int length;
@@ -265,7 +267,7 @@ bindValue(sqlite3_stmt *statement, int index, Tcl_Obj *value, char kind)
     if (kind != 't' && length == 0) {
         return sqlite3_bind_null(statement, index);
     }
-    return sqlite3_bind_text(statement, index, text, length, SQLITE_STATIC);
+    return sqlite3_bind_text(statement, index, text, length, lifetime);
 }
 
 // The result code of the last failure, for Quz_SqliteWriteCommit.
@@ -288,7 +290,7 @@ failed(Tcl_Interp *interp, sqlite3 *db)
 // serial after them when there is one.
 int
 bindRow(Tcl_Interp *interp, sqlite3_stmt *statement, Tcl_Obj *row, int number, const char *kinds, int kindCount,
-        int first, const Tcl_WideInt *serial)
+        int first, const Tcl_WideInt *serial, sqlite3_destructor_type lifetime = SQLITE_STATIC)
 {
     int valueCount;
     Tcl_Obj **values;
@@ -302,7 +304,7 @@ bindRow(Tcl_Interp *interp, sqlite3_stmt *statement, Tcl_Obj *row, int number, c
     }
     int status = SQLITE_OK;
     for (int i = 0; i < valueCount && status == SQLITE_OK; ++i) {
-        status = bindValue(statement, first + i, values[i], kinds[i]);
+        status = bindValue(statement, first + i, values[i], kinds[i], lifetime);
     }
     if (status == SQLITE_OK && serial != nullptr) {
         status = sqlite3_bind_int64(statement, first + valueCount, *serial);
@@ -317,15 +319,16 @@ bindTuple(Tcl_Interp *interp, sqlite3_stmt *statement, Quz_Tuple *tuple, int num
           int kindCount, int first, const Tcl_WideInt *serial)
 {
     if (!Quz_SqlTupleIsFlat(tuple)) {
+        // The row goes before the statement runs: SQLite keeps copies.
         Tcl_Obj *row = Quz_SqlTupleValues(tuple, kinds, kindCount);
         Tcl_IncrRefCount(row);
-        int status = bindRow(interp, statement, row, number, kinds, kindCount, first, serial);
+        int status = bindRow(interp, statement, row, number, kinds, kindCount, first, serial, SQLITE_TRANSIENT);
         Tcl_DecrRefCount(row);
         return status;
     }
     int status = SQLITE_OK;
     for (int i = 0; i < kindCount && status == SQLITE_OK; ++i) {
-        status = bindValue(statement, first + i, tuple->values[i], kinds[i]);
+        status = bindValue(statement, first + i, tuple->values[i], kinds[i], SQLITE_STATIC);
     }
     if (status == SQLITE_OK) {
         status = sqlite3_bind_int64(statement, first + kindCount, *serial);
