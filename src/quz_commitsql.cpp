@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "quz_relation.h"
+#include "quz_relationheading.h"
 #include "quz_relationobj.h"
 #include "quz_attribute.h"
 #include "quz_tuple.h"
@@ -352,8 +353,17 @@ Quz_SqlCommit::~Quz_SqlCommit()
     }
 }
 
-void
-Quz_CommitSql(Quz_Transaction *trans, Quz_SqlPlaceFinder find, ClientData clientData, Quz_SqlCommit *commit)
+// Whether a place has a column for each attribute of the relation.
+bool
+placeFits(Quz_SqlPlace *place, Quz_Relation *relation)
+{
+    Quz_TupleHeading *heading = relation->heading->tupleHeading;
+    return Tcl_GetCharLength(place->kinds) == heading->finish - heading->start;
+}
+
+int
+Quz_CommitSql(Tcl_Interp *interp, Quz_Transaction *trans, Quz_SqlPlaceFinder find, ClientData clientData,
+              Quz_SqlCommit *commit)
 {
     Quz_PtrVector *modified = trans->modifiedRelvars;
     for (Quz_PtrVectorIter r = Quz_PtrVectorBegin(modified); r != Quz_PtrVectorEnd(modified); ++r) {
@@ -362,6 +372,10 @@ Quz_CommitSql(Quz_Transaction *trans, Quz_SqlPlaceFinder find, ClientData client
         Quz_SqlPlace *place = log->count == 0 ? nullptr : find(clientData, relvar->name);
         if (place == nullptr || Tcl_ConvertToType(nullptr, relvar->relObj, &Quz_RelationObjType) != TCL_OK) {
             continue;
+        }
+        if (!placeFits(place, Quz_RelvarRelation(relvar))) {
+            Tcl_SetObjResult(interp, Tcl_ObjPrintf("the place of relvar %s does not fit its heading", relvar->name));
+            return TCL_ERROR;
         }
         if (Tcl_GetCharLength(place->table) == 0) {
             countSql(relvar, commit);
@@ -376,6 +390,7 @@ Quz_CommitSql(Quz_Transaction *trans, Quz_SqlPlaceFinder find, ClientData client
             sql.difference(log->changes[i].oldRelation, Quz_RelvarSlots(relvar));
         }
     }
+    return TCL_OK;
 }
 
 Tcl_Obj *
@@ -483,6 +498,9 @@ Quz_SqlPositionsValid(Tcl_Obj *ids, int columns)
 Tcl_Obj *
 Quz_SqlPlaceRows(Quz_SqlPlace *place, Quz_Relation *relation)
 {
+    if (!placeFits(place, relation)) {
+        return nullptr;
+    }
     int degree;
     const char *kinds = Tcl_GetStringFromObj(place->kinds, &degree);
     Tcl_Obj *rows = Tcl_NewListObj(0, nullptr);

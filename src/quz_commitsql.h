@@ -66,7 +66,11 @@ using Quz_SqlPlaceFinder = Quz_SqlPlace *(*)(ClientData clientData, const char *
 // Quz_CommitSql --
 //     Appends the statements of the outermost transaction `trans` (its
 //     logs intact) for the relvars that have places.
-void Quz_CommitSql(Quz_Transaction *trans, Quz_SqlPlaceFinder find, ClientData clientData, Quz_SqlCommit *commit);
+// Results:
+//     TCL_OK; TCL_ERROR with a message when a place has not a column for
+//     each of its relvar's attributes.
+int Quz_CommitSql(Tcl_Interp *interp, Quz_Transaction *trans, Quz_SqlPlaceFinder find, ClientData clientData,
+                  Quz_SqlCommit *commit);
 
 // The operations as a script reads them: a flat list of groups of four,
 //     insert name rows firstKey      sql text kinds rows
@@ -88,7 +92,8 @@ bool Quz_SqlTupleIsFlat(Quz_Tuple *tuple);
 // exactly when there are none.
 bool Quz_SqlPositionsValid(Tcl_Obj *ids, int columns);
 // The values of a relation's tuples (of the place's relvar), in its order,
-// as the place's statements bind them.
+// as the place's statements bind them; null when the place does not fit
+// the relation's heading.
 Tcl_Obj *Quz_SqlPlaceRows(Quz_SqlPlace *place, Quz_Relation *relation);
 
 #endif

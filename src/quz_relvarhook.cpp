@@ -153,8 +153,8 @@ int
 writeCommit(Tcl_Interp *interp, HookState *state, const Quz_RelvarHookCall &call)
 {
     Quz_SqlCommit commit;
-    if (call.trans != nullptr) {
-        Quz_CommitSql(call.trans, findPlace, state, &commit);
+    if (call.trans != nullptr && Quz_CommitSql(interp, call.trans, findPlace, state, &commit) != TCL_OK) {
+        return TCL_ERROR;
     }
     Tcl_Obj *deleted = call.deletedConstraints;
     if (commit.operations.empty() && deleted == nullptr) {
@@ -229,7 +229,12 @@ placeRows(Tcl_Interp *interp, HookState *state, Tcl_Obj *name)
         }
         return TCL_ERROR;
     }
-    Tcl_SetObjResult(interp, Quz_SqlPlaceRows(place, Quz_RelvarRelation(relvar)));
+    Tcl_Obj *rows = Quz_SqlPlaceRows(place, Quz_RelvarRelation(relvar));
+    if (rows == nullptr) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("the place of relvar %s does not fit its heading", relvar->name));
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, rows);
     return TCL_OK;
 }
 
