@@ -281,7 +281,7 @@ Quz_RelvarHookCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
 {
     static const char usage[] =
         "?commandPrefix? | -place name table orderColumn columns kinds ids nextKey | -unplace name | -rows name"
-        " | -sqlite handle target | -broken ?flag? | -reset";
+        " | -sqlite handle target | -broken ?flag? | -guard script | -reset";
     HookState *state = interpState(interp);
     Quz_RelvarInfo *info = static_cast<Quz_RelvarInfo *>(Tcl_GetAssocData(interp, "quz", nullptr));
     const char *option = objc >= 2 ? Tcl_GetString(objv[1]) : "";
@@ -325,6 +325,13 @@ Quz_RelvarHookCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
         }
         Tcl_SetObjResult(interp, Tcl_NewBooleanObj(state->broken));
         return TCL_OK;
+    }
+    if (std::strcmp(option, "-guard") == 0 && objc == 3) {
+        // As while the hook runs: no relvar or constraint changes.
+        ++info->hookRunning;
+        int status = Tcl_EvalObjEx(interp, objv[2], 0);
+        --info->hookRunning;
+        return status;
     }
     if (std::strcmp(option, "-reset") == 0 && objc == 2) {
         clearPlaces(state);

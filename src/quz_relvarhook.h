@@ -13,7 +13,7 @@
 
 // ::quz::util::RelvarHook ?commandPrefix? | -place ... | -unplace name |
 //                          -rows name | -sqlite handle target |
-//                          -broken ?flag? | -reset --
+//                          -broken ?flag? | -guard script | -reset --
 //     With a prefix (or none) sets the interpreter's hook to the command
 //     prefix, removes it when the prefix is empty, and gives the prefix set.
 //     The prefix is called at global level with the event and its words:
@@ -35,8 +35,10 @@
 //     -place name table orderColumn columns kinds ids nextKey (quoted SQL
 //     names; an empty table for a relvar of no attributes) gives a relvar
 //     its place, -unplace takes it away, -rows gives the relvar's values as
-//     its place binds them; -broken reads or sets the mark; -reset forgets
-//     the places, the handle and the mark.
+//     its place binds them; -broken reads or sets the mark; -guard runs a
+//     script in the caller's frame with every change to relvars and
+//     constraints refused, as while the hook runs; -reset forgets the
+//     places, the handle and the mark.
 int Quz_RelvarHookCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
 
 #endif

@@ -76,6 +76,9 @@ proc ::quz::util::attach {target args} {
     }
     set attachment [dict create target $target pattern [dict get $options -relvars] durability $durability \
         state attaching db "" owned 0 sqlite "" holder "" locked 0]
+    if {[dict get $options -progress] ne ""} {
+        dict set options -progress [list ::quz::util::UnchangingProgress [dict get $options -progress]]
+    }
     try {
         lassign [Connect attach $target] db owned
         dict set attachment db $db
@@ -93,6 +96,14 @@ proc ::quz::util::attach {target args} {
     ::quz::util::RelvarHook -sqlite [dict get $attachment sqlite] $target
     ::quz::util::RelvarHook ::quz::util::OnRelvarEvent
     return $names
+}
+
+# ::quz::util::UnchangingProgress --
+#     Calls an attach's -progress command at global level with no relvar
+#     or constraint change allowed: what it changed could be in memory and
+#     not in the database.
+proc ::quz::util::UnchangingProgress {command done total} {
+    ::quz::util::RelvarHook -guard [list uplevel #0 [list {*}$command $done $total]]
 }
 
 proc ::quz::util::detach {} {
@@ -321,7 +332,27 @@ proc ::quz::util::AttachRelvars {db options} {
     set relvars [lsort -unique [concat $saved $present]]
     set definitions [NewConstraints [dict get $save definitions]]
     Rebuild $create $definitions [list ::quz::util::FillAttached $db $save $relvars $options]
+    # Traces ran while the relvars were filled, and what they changed is
+    # in memory alone: the database is written anew from memory.
+    if {[Traced $relvars]} {
+        WriteAttached $db $relvars [Constraints attach $relvars] $options
+    }
     return $relvars
+}
+
+# ::quz::util::Traced --
+#     Whether any of the relvars has variable traces, or there are eval
+#     traces.
+proc ::quz::util::Traced {relvars} {
+    if {[::quz::relvar trace info eval] ne ""} {
+        return 1
+    }
+    foreach name $relvars {
+        if {[::quz::relvar trace info variable $name] ne ""} {
+            return 1
+        }
+    }
+    return 0
 }
 
 # ::quz::util::FillAttached --
@@ -354,6 +385,8 @@ proc ::quz::util::FillAttached {db save relvars options} {
 #     Writes the relvars and constraints as the database's whole content
 #     and takes their places.
 proc ::quz::util::WriteAttached {db relvars definitions options} {
+    variable placeSql
+    array unset placeSql
     set layout [SqlLayout $relvars]
     SaveTo $relvars $layout $definitions [dict merge {-relvars {}} $options] $db 0
     foreach name $relvars {
