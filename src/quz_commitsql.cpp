@@ -99,7 +99,8 @@ public:
         : relvar_(relvar), place_(place), commit_(commit), nextKey_(place->nextKey)
     {
         kinds_ = Tcl_GetStringFromObj(place->kinds, &degree_);
-        Tcl_ListObjGetElements(nullptr, place->columns, &columnCount_, &columns_);
+        int columnCount;
+        Tcl_ListObjGetElements(nullptr, place->columns, &columnCount, &columns_);
         Tcl_ListObjGetElements(nullptr, place->ids, &idCount_, &ids_);
     }
     RelvarSql(const RelvarSql &) = delete;
@@ -257,7 +258,6 @@ private:
     Tcl_WideInt nextKey_;
     const char *kinds_;
     int degree_;
-    int columnCount_;
     Tcl_Obj **columns_;
     int idCount_;
     Tcl_Obj **ids_;

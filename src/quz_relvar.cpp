@@ -394,15 +394,6 @@ relvarsChanged(Quz_PtrVector *relvars)
                        [](void *relvar) { return innermostLog(static_cast<Quz_Relvar *>(relvar))->count > 0; });
 }
 
-void
-relvarFreeHook(Quz_RelvarInfo *info)
-{
-    if (info->hook.freeProc != nullptr) {
-        info->hook.freeProc(info->hook.clientData);
-    }
-    info->hook = Quz_RelvarHook{nullptr, nullptr, nullptr};
-}
-
 // The constraints deleted inside an outermost transaction that was undone,
 // or whose commit the hook refused, told to the hook on their own; the
 // interpreter's result and error stay those of the transaction's end.
@@ -483,7 +474,6 @@ Quz_RelvarDeleteInfo(ClientData clientData, Tcl_Interp *interp)
         Quz_RelvarDeleteTransaction(info->spareTransaction);
     }
     relvarTraceListClear(&info->evalTraces);
-    relvarFreeHook(info);
     if (info->deletedConstraints != nullptr) {
         Tcl_DecrRefCount(info->deletedConstraints);
     }
@@ -720,7 +710,6 @@ Quz_RelvarInnermostLog(Quz_Relvar *relvar)
 void
 Quz_RelvarSetHook(Quz_RelvarInfo *info, const Quz_RelvarHook &hook)
 {
-    relvarFreeHook(info);
     info->hook = hook;
 }
 

@@ -82,12 +82,10 @@ struct Quz_RelvarHookCall {
 };
 
 typedef int Quz_RelvarHookProc(ClientData clientData, Tcl_Interp *interp, const Quz_RelvarHookCall *call);
-typedef void Quz_RelvarHookFreeProc(ClientData clientData);
 
 struct Quz_RelvarHook {
     Quz_RelvarHookProc *proc;         // null when there is no hook
-    Quz_RelvarHookFreeProc *freeProc; // frees clientData when the hook is replaced or the registry goes
-    ClientData clientData;
+    ClientData clientData;            // the setter's, which outlives the hook
 };
 
 struct Quz_RelvarInfo {
@@ -101,7 +99,7 @@ struct Quz_RelvarInfo {
     int evalTracesActive;             // eval traces are running; none run inside them
     Quz_Transaction *spareTransaction; // an ended transaction's record, emptied, for the next; owned, or null
     Quz_Relvar *lastFound;            // the relvar that Quz_RelvarFind found last, or null
-    Quz_RelvarHook hook;              // the hook, if any; its client data owned
+    Quz_RelvarHook hook;              // the hook, if any
     int hookRunning;                  // the hook is running: nothing may change
     int hookRefused;                  // the last commit was refused by the hook, its error in the interpreter
     Tcl_Obj *deletedConstraints;      // names deleted inside the open transactions (with a hook); or null
@@ -180,8 +178,8 @@ int Quz_RelvarSchemaLocked(Quz_RelvarInfo *info);
 // The log of the relvar's innermost open transaction that changed it.
 Quz_RelvarLog *Quz_RelvarInnermostLog(Quz_Relvar *relvar);
 
-// The hook (see Quz_RelvarHook): set replaces (and frees) the one before;
-// a null proc removes it. Quz_RelvarCallHook runs it, when there is one,
+// The hook (see Quz_RelvarHook): set replaces the one before; a null proc
+// removes it. Quz_RelvarCallHook runs it, when there is one,
 // with changes refused meanwhile. Results: TCL_OK or the hook's TCL_ERROR.
 void Quz_RelvarSetHook(Quz_RelvarInfo *info, const Quz_RelvarHook &hook);
 int Quz_RelvarCallHook(Quz_RelvarInfo *info, const Quz_RelvarHookCall &call);

@@ -271,7 +271,7 @@ setPrefix(Tcl_Interp *interp, HookState *state, Tcl_Obj *prefix)
     int length = 0;
     Tcl_ListObjLength(nullptr, prefix, &length);
     setObj(&state->prefix, length > 0 ? prefix : nullptr);
-    Quz_RelvarSetHook(info, length > 0 ? Quz_RelvarHook{runHook, nullptr, state} : Quz_RelvarHook{});
+    Quz_RelvarSetHook(info, length > 0 ? Quz_RelvarHook{runHook, state} : Quz_RelvarHook{});
 }
 
 } // namespace
