@@ -92,6 +92,30 @@ tupleValues(Quz_Tuple *tuple, const char *kinds, int degree)
     return list;
 }
 
+// The text of a statement being made, from its verb and table on, and the
+// kinds of its parameters.
+struct StatementText {
+    StatementText(const char *verb, Tcl_Obj *table)
+    {
+        Tcl_DStringInit(&sql);
+        Tcl_DStringInit(&kinds);
+        Tcl_DStringAppend(&sql, verb, -1);
+        Tcl_DStringAppend(&sql, Tcl_GetString(table), -1);
+    }
+    ~StatementText()
+    {
+        Tcl_DStringFree(&sql);
+        Tcl_DStringFree(&kinds);
+    }
+    StatementText(const StatementText &) = delete;
+    StatementText &operator=(const StatementText &) = delete;
+    Tcl_Obj *sqlObj() { return Tcl_NewStringObj(Tcl_DStringValue(&sql), Tcl_DStringLength(&sql)); }
+    Tcl_Obj *kindsObj() { return Tcl_NewStringObj(Tcl_DStringValue(&kinds), Tcl_DStringLength(&kinds)); }
+
+    Tcl_DString sql;
+    Tcl_DString kinds;
+};
+
 // The statements of one relvar.
 class RelvarSql {
 public:
@@ -190,28 +214,17 @@ private:
     void
     erase(Quz_Tuple *tuple)
     {
-        Tcl_DString sql, kinds;
-        Tcl_DStringInit(&sql);
-        Tcl_DStringInit(&kinds);
-        Tcl_DStringAppend(&sql, "DELETE FROM ", -1);
-        Tcl_DStringAppend(&sql, Tcl_GetString(place_->table), -1);
+        StatementText text("DELETE FROM ", place_->table);
         Tcl_Obj *row = Tcl_NewListObj(0, nullptr);
-        appendKey(&sql, tuple, 1, &kinds, row);
-        statement(Tcl_NewStringObj(Tcl_DStringValue(&sql), Tcl_DStringLength(&sql)),
-                  Tcl_NewStringObj(Tcl_DStringValue(&kinds), Tcl_DStringLength(&kinds)), row);
-        Tcl_DStringFree(&sql);
-        Tcl_DStringFree(&kinds);
+        appendKey(&text.sql, tuple, 1, &text.kinds, row);
+        statement(text.sqlObj(), text.kindsObj(), row);
     }
 
     // Sets the columns whose values changed (none: no statement).
     void
     update(Quz_Tuple *old, Quz_Tuple *tuple)
     {
-        Tcl_DString sql, kinds;
-        Tcl_DStringInit(&sql);
-        Tcl_DStringInit(&kinds);
-        Tcl_DStringAppend(&sql, "UPDATE ", -1);
-        Tcl_DStringAppend(&sql, Tcl_GetString(place_->table), -1);
+        StatementText text("UPDATE ", place_->table);
         Tcl_Obj *row = Tcl_NewListObj(0, nullptr);
         Tcl_Obj *oldValues = tupleValues(old, kinds_, degree_);
         Tcl_Obj *newValues = tupleValues(tuple, kinds_, degree_);
@@ -230,24 +243,21 @@ private:
             }
             char parameter[32];
             std::snprintf(parameter, sizeof(parameter), " = :p%d", ++number);
-            Tcl_DStringAppend(&sql, number == 1 ? " SET " : ", ", -1);
-            Tcl_DStringAppend(&sql, Tcl_GetString(columns_[i]), -1);
-            Tcl_DStringAppend(&sql, parameter, -1);
-            Tcl_DStringAppend(&kinds, kinds_ + i, 1);
+            Tcl_DStringAppend(&text.sql, number == 1 ? " SET " : ", ", -1);
+            Tcl_DStringAppend(&text.sql, Tcl_GetString(columns_[i]), -1);
+            Tcl_DStringAppend(&text.sql, parameter, -1);
+            Tcl_DStringAppend(&text.kinds, kinds_ + i, 1);
             Tcl_ListObjAppendElement(nullptr, row, after);
         }
         Tcl_DecrRefCount(oldValues);
         Tcl_DecrRefCount(newValues);
         if (number > 0) {
-            appendKey(&sql, old, number + 1, &kinds, row);
-            statement(Tcl_NewStringObj(Tcl_DStringValue(&sql), Tcl_DStringLength(&sql)),
-                      Tcl_NewStringObj(Tcl_DStringValue(&kinds), Tcl_DStringLength(&kinds)), row);
+            appendKey(&text.sql, old, number + 1, &text.kinds, row);
+            statement(text.sqlObj(), text.kindsObj(), row);
         } else {
             Tcl_IncrRefCount(row);
             Tcl_DecrRefCount(row);   // no column changed: no statement
         }
-        Tcl_DStringFree(&sql);
-        Tcl_DStringFree(&kinds);
     }
 
     void rewrite(Quz_Relation *after);
